@@ -1,0 +1,30 @@
+// Small text helpers shared by the core. Texts are UTF-8.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace vantorell {
+
+// Letter case of ASCII letters and of the Latin letters of the Windows-1250 code page
+// (Polish letters included); other characters stay.
+std::string UpperCase(const std::string& text);
+std::string LowerCase(const std::string& text);
+bool SameText(const std::string& a, const std::string& b);  // equal, letter case ignored
+
+// Replaces every occurrence of from by to.
+std::string ReplaceAll(std::string text, const std::string& from, const std::string& to);
+std::string Trim(const std::string& text);  // blanks and control characters at both ends
+
+// Splits a text into lines at CR LF, LF or CR; a final line end adds no empty line.
+std::vector<std::string> SplitLines(const std::string& text);
+
+// Whole-number conversions as the settings and index files need them: optional sign, decimal
+// digits, or "0x" hexadecimal (when allowHex); nothing else, not even blanks.
+bool ToInt64(const std::string& text, long long& value, bool allowHex = false);
+
+// A relative name from a server ("bin\x.dll") that would leave its folder: it begins with "\"
+// or "/", holds ":" or has a ".." level.
+bool LeavesFolder(const std::string& relativeName);
+
+}  // namespace vantorell

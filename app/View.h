@@ -1,0 +1,44 @@
+// What the core asks of the windows. The Qt views implement it; tests use a fake.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace vantorell {
+
+enum class MsgIcon { Error, Warning, Information, Question };
+enum class MsgButtons { Ok, OkCancel, YesNo };
+enum class MsgResult { Ok, Cancel, Yes, No };
+
+class IView {
+public:
+    virtual ~IView() = default;
+    // A modal message box; returns the button pressed (closing the box gives Cancel or No).
+    virtual MsgResult ShowMessage(const std::string& text, MsgIcon icon, MsgButtons buttons) = 0;
+    // Lets the window system process pending events.
+    virtual void ProcessEvents() = 0;
+    // The status line: the splash window's Label2 during the unattended run, the main
+    // window's lblMainBlack in the wizard.
+    virtual void SetStatus(const std::string& text) = 0;
+    // The progress gauge, in kilobytes.
+    virtual void SetGaugeMax(std::int64_t kilobytes) = 0;
+    virtual void SetGaugePosition(std::int64_t kilobytes) = 0;
+    virtual void ShowGauge(bool visible) = 0;
+};
+
+// A view that shows nothing and answers every question with its default.
+class NullView : public IView {
+public:
+    MsgResult ShowMessage(const std::string&, MsgIcon, MsgButtons buttons) override {
+        return buttons == MsgButtons::YesNo ? MsgResult::No
+               : buttons == MsgButtons::OkCancel ? MsgResult::Cancel
+                                                 : MsgResult::Ok;
+    }
+    void ProcessEvents() override {}
+    void SetStatus(const std::string&) override {}
+    void SetGaugeMax(std::int64_t) override {}
+    void SetGaugePosition(std::int64_t) override {}
+    void ShowGauge(bool) override {}
+};
+
+}  // namespace vantorell

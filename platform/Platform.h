@@ -1,0 +1,200 @@
+// Narrow interfaces for what the program takes from the operating system.
+// The core (app/, settings/, transfer/, engine/, report/, scheduler/, dialogs/) talks to the
+// outside world only through these. platform/posix/ implements them for Linux.
+//
+// Paths handed to these interfaces are the program's own path texts: folders separated by "\"
+// (as the core keeps them) or "/"; every implementation turns them into native paths itself.
+// All texts are UTF-8.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vantorell::platform {
+
+// Windows attribute bits; the core reasons in these on every platform.
+enum FileAttribute : std::uint32_t {
+    kAttrReadOnly = 0x01,
+    kAttrHidden = 0x02,
+    kAttrSystem = 0x04,
+    kAttrDirectory = 0x10,
+    kAttrArchive = 0x20,
+};
+
+// A broken-down local time (no time zone is stored anywhere in the program).
+struct LocalTime {
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    bool operator==(const LocalTime&) const = default;
+};
+
+struct DirEntry {
+    std::string name;  // bare name, never "." or ".."
+    bool isDirectory = false;
+    bool isSymlink = false;  // a link is never followed by the core's clean-up
+};
+
+class IReadStream {
+public:
+    virtual ~IReadStream() = default;
+    // Reads up to size bytes; returns the count read (0 at the end). Throws std::runtime_error
+    // on a read error.
+    virtual std::size_t Read(char* buffer, std::size_t size) = 0;
+};
+
+class IWriteStream {
+public:
+    virtual ~IWriteStream() = default;
+    // Throws std::runtime_error on a write error (disk full, ...).
+    virtual void Write(const char* data, std::size_t size) = 0;
+    // Flushes and closes; throws std::runtime_error when the data could not be written.
+    virtual void Close() = 0;
+};
+
+class IFileSystem {
+public:
+    virtual ~IFileSystem() = default;
+    virtual bool FileExists(const std::string& path) = 0;       // a file, not a folder
+    virtual bool DirectoryExists(const std::string& path) = 0;  // a folder
+    virtual bool EntryExists(const std::string& path) = 0;      // anything at all
+    virtual bool CreateDirectory(const std::string& path) = 0;  // one level, no parents
+    virtual bool RemoveDirectory(const std::string& path) = 0;  // an empty folder
+    virtual bool DeleteFile(const std::string& path) = 0;       // a file or a link
+    // Renames, replacing an existing file at the destination in one step.
+    virtual bool ReplaceFile(const std::string& from, const std::string& to) = 0;
+    virtual bool CopyFile(const std::string& from, const std::string& to) = 0;  // overwrites
+    virtual std::optional<std::vector<DirEntry>> ListDirectory(const std::string& path) = 0;
+    virtual std::optional<std::uint32_t> GetAttributes(const std::string& path) = 0;
+    virtual bool SetAttributes(const std::string& path, std::uint32_t attributes) = 0;
+    // Last-write time in local time; nullopt when it cannot be read.
+    virtual std::optional<LocalTime> GetLastWriteTime(const std::string& path) = 0;
+    // Sets only the last-write time (local time); false when the file cannot be written.
+    virtual bool SetLastWriteTime(const std::string& path, const LocalTime& time) = 0;
+    virtual std::optional<std::uint64_t> FileSize(const std::string& path) = 0;
+    // nullptr when the file cannot be opened.
+    virtual std::unique_ptr<IReadStream> OpenRead(const std::string& path) = 0;
+    // Creates or truncates (append=false) or appends; nullptr when it cannot be opened.
+    virtual std::unique_ptr<IWriteStream> OpenWrite(const std::string& path, bool append) = 0;
+    // Makes sure path is a folder that only the current user can use: created 0700 when
+    // missing; false when it is a link, belongs to another user or is open to others.
+    virtual bool EnsurePrivateDirectory(const std::string& path) = 0;
+    // Turns a program path text into the native form (for messages and child processes).
+    virtual std::string NativePath(const std::string& path) = 0;
+};
+
+class IEnvironment {
+public:
+    virtual ~IEnvironment() = default;
+    // Empty text when the variable is unset. Names follow the Windows names the program uses
+    // ("TEMP", "WINDIR", "computername", "username"); each platform maps them.
+    virtual std::string GetVariable(const std::string& name) = 0;
+    virtual std::string ProgramFile() = 0;    // full path of the running program file
+    virtual std::string ProgramFolder() = 0;  // its folder, ending with a separator
+};
+
+enum class RegistryRoot { LocalMachine, ClassesRoot };
+
+class IRegistry {
+public:
+    virtual ~IRegistry() = default;
+    virtual std::optional<std::string> ReadString(RegistryRoot root, const std::string& key,
+                                                  const std::string& value) = 0;
+    // Writes a binary value into an existing key; false when the key does not exist (it is
+    // never created) or the store cannot be written.
+    virtual bool WriteBinary(RegistryRoot root, const std::string& key, const std::string& value,
+                             const std::vector<std::uint8_t>& data) = 0;
+    virtual std::optional<std::vector<std::uint8_t>> ReadBinary(RegistryRoot root,
+                                                                const std::string& key,
+                                                                const std::string& value) = 0;
+};
+
+// Wrapping of stored secrets (the proxy password, the FTP password of server 3).
+class IDataProtection {
+public:
+    virtual ~IDataProtection() = default;
+    virtual bool IsWrapped(const std::string& stored) = 0;
+    // The stored text for a secret; throws std::runtime_error when it cannot be wrapped.
+    virtual std::string Wrap(const std::string& plain) = 0;
+    // nullopt when the value is marked as wrapped but cannot be unwrapped.
+    virtual std::optional<std::string> Unwrap(const std::string& stored) = 0;
+};
+
+// The system's ANSI code page (Windows-1250 on Linux).
+class ICodePage {
+public:
+    virtual ~ICodePage() = default;
+    // Characters that the code page cannot hold become "?".
+    virtual std::string ToAnsi(const std::string& utf8) = 0;
+    // False when some character cannot be encoded.
+    virtual bool CanEncode(const std::string& utf8) = 0;
+    virtual std::string FromAnsi(const std::string& ansi) = 0;
+    // Decodes a text in a named character set ("utf-8", "iso-8859-2", ...); nullopt when the
+    // character set is unknown.
+    virtual std::optional<std::string> FromCharset(const std::string& bytes,
+                                                   const std::string& charset) = 0;
+};
+
+class IProcesses {
+public:
+    virtual ~IProcesses() = default;
+    // Ends every process whose executable's base name equals name (letter case ignored);
+    // true when the last match was ended, false when none matched or ending failed.
+    virtual bool KillByName(const std::string& name) = 0;
+    // A process runs the file, maps it or holds it open.
+    virtual bool IsFileInUse(const std::string& path) = 0;
+    // Starts the command file detached (new session, no terminal, hidden); false on failure.
+    virtual bool StartCommandFile(const std::string& path) = 0;
+};
+
+// The check of the program's copy before it is started.
+class ICodeSignature {
+public:
+    virtual ~ICodeSignature() = default;
+    // True when the file carries a valid signature by the trusted signer.
+    virtual bool IsTrusted(const std::string& path) = 0;
+};
+
+class IHostInfo {
+public:
+    virtual ~IHostInfo() = default;
+    virtual std::string ComputerName() = 0;
+    virtual std::string UserName() = 0;
+    virtual std::string IPv4Address() = 0;  // empty when the host name does not resolve
+};
+
+class IClock {
+public:
+    virtual ~IClock() = default;
+    virtual LocalTime Now() = 0;  // local time
+};
+
+enum class ExtractResult { Ok, CannotOpen, UnsafeEntry, Failed };
+
+// ZIP archives: all entries extracted into a folder, keeping their folders, overwriting.
+class IArchive {
+public:
+    virtual ~IArchive() = default;
+    // An entry that is absolute, has a drive, has a ".." level or is a link is refused: nothing
+    // of such an archive is written. extracted receives the relative names written ("/").
+    virtual ExtractResult ExtractAll(const std::string& archive, const std::string& folder,
+                                     std::vector<std::string>* extracted = nullptr) = 0;
+};
+
+// Everything the core may ask of the operating system, handed to it as one bundle.
+struct Services {
+    IFileSystem* fs = nullptr;
+    IEnvironment* env = nullptr;
+    IRegistry* registry = nullptr;
+    IDataProtection* protection = nullptr;
+    ICodePage* codePage = nullptr;
+    IProcesses* processes = nullptr;
+    ICodeSignature* signature = nullptr;
+    IHostInfo* host = nullptr;
+    IClock* clock = nullptr;
+    IArchive* archive = nullptr;
+};
+
+}  // namespace vantorell::platform

@@ -1,0 +1,26 @@
+#include "app/ProgramEnd.h"
+#include "app/RunContext.h"
+#include "report/Report.h"
+
+namespace vantorell {
+
+void WriteError(RunContext& run, const std::string& errorDescription) {
+    if (run.InteractiveMode) {
+        run.view->ShowMessage(errorDescription, MsgIcon::Warning, MsgButtons::Ok);
+    } else {
+        run.ErrorLines.push_back(errorDescription);
+    }
+}
+
+void ShowDebugError(RunContext& run, const std::string& text) {
+    if (run.DebugMode) run.view->ShowMessage(text, MsgIcon::Error, MsgButtons::Ok);
+}
+
+void FailRun(RunContext& run, const std::string& text) {
+    WriteError(run, text);
+    run.RunFailed = true;
+    WriteReport(run);
+    throw ProgramEnd(kExitFailure, text);
+}
+
+}  // namespace vantorell

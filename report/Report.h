@@ -1,0 +1,23 @@
+// Errors, the log, the report file, "LastUpdate" and the delivery of the report.
+#pragma once
+
+#include <string>
+
+namespace vantorell {
+
+struct RunContext;
+
+// Interactive: a modal warning box with OK. Unattended: the text is added to ErrorLines.
+void WriteError(RunContext& run, const std::string& errorDescription);
+
+// The numbered diagnostic texts ("Błąd 1: " ...): an error box with OK, only in debug mode.
+void ShowDebugError(RunContext& run, const std::string& text);
+
+// Builds, stores and delivers the report. Never ends the program.
+void WriteReport(RunContext& run);
+
+// The fatal-error pattern: WriteError(text), RunFailed, WriteReport, then the program ends with
+// a failure exit code (throws ProgramEnd).
+[[noreturn]] void FailRun(RunContext& run, const std::string& text);
+
+}  // namespace vantorell

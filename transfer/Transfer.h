@@ -1,0 +1,84 @@
+// The transfer channel: one HTTP client and one FTP client, both long-lived, both reused
+// between transfers. Backends (libcurl on Linux) live outside the core; the core sees only
+// these interfaces and TransferError.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <stdexcept>
+#include <string>
+
+namespace vantorell {
+
+// The three classes of transfer failure, narrowest first.
+enum class TransferErrorClass {
+    CouldNotBind,  // a socket that could not be bound
+    SocketHandle,  // any other error of the local socket handle
+    Other,         // everything else: refused, broken, timed out, error replies, ...
+};
+
+class TransferError : public std::runtime_error {
+public:
+    TransferError(TransferErrorClass errorClass, const std::string& message)
+        : std::runtime_error(message), errorClass_(errorClass) {}
+    TransferErrorClass errorClass() const { return errorClass_; }
+
+private:
+    TransferErrorClass errorClass_;
+};
+
+// Receives the bytes of a streamed transfer; throws to stop it (the exception reaches the
+// caller of the transfer as TransferError of class Other, carrying the exception's message).
+using DataSink = std::function<void(const char* data, std::size_t size)>;
+
+// Called on every progress event with the bytes of the running transfer so far.
+using ProgressHandler = std::function<void(std::uint64_t bytesSoFar)>;
+
+struct ProxySettings {
+    bool use = false;
+    std::string host;
+    int port = 0;
+    bool auth = false;
+    std::string user;
+    std::string password;
+};
+
+class IHttpClient {
+public:
+    virtual ~IHttpClient() = default;
+    // GET of url; the whole body in memory. Throws TransferError on any failure, including a
+    // reply status other than success.
+    virtual std::string Get(const std::string& url) = 0;
+    // GET of url streamed into sink.
+    virtual void GetToSink(const std::string& url, const DataSink& sink) = 0;
+    // GET of url as text, decoded by the reply's character set (Windows-1250 when it names
+    // none) into UTF-8.
+    virtual std::string GetText(const std::string& url) = 0;
+    virtual void Disconnect() = 0;
+    virtual void SetProxy(const ProxySettings& proxy) = 0;
+    virtual void SetProgressHandler(ProgressHandler handler) = 0;
+};
+
+class IFtpClient {
+public:
+    virtual ~IFtpClient() = default;
+    virtual void SetHost(const std::string& host) = 0;  // "host" or "host:port"
+    virtual std::string Host() const = 0;
+    virtual void SetAccount(const std::string& user, const std::string& password) = 0;
+    virtual void SetPassive(bool passive) = 0;
+    virtual bool Passive() const = 0;
+    // Handed over as the settings give them; the FTP client does not use a proxy.
+    virtual void SetProxy(const ProxySettings& proxy) = 0;
+    virtual bool Connected() const = 0;
+    // Connects and logs in unless already connected; throws TransferError.
+    virtual void Connect() = 0;
+    // Binary get of a remote path as it stands, never resuming.
+    virtual std::string Get(const std::string& remotePath) = 0;
+    virtual void GetToSink(const std::string& remotePath, const DataSink& sink) = 0;
+    // Upload of the given bytes to a remote path, replacing a remote file of that name.
+    virtual void Put(const std::string& data, const std::string& remotePath) = 0;
+    virtual void Disconnect() = 0;
+    virtual void SetProgressHandler(ProgressHandler handler) = 0;
+};
+
+}  // namespace vantorell

@@ -1,0 +1,40 @@
+// The Qt implementation of the core's view interface.
+#pragma once
+
+#include <QLabel>
+#include <QPointer>
+#include <QProgressBar>
+
+#include "app/View.h"
+
+namespace vantorell::qt {
+
+// Message boxes, event processing, the status line and the gauge. Without a display (the
+// offscreen platform) a box that needs an answer writes its text to standard error and takes
+// its default answer.
+class QtView : public IView {
+public:
+    MsgResult ShowMessage(const std::string& text, MsgIcon icon, MsgButtons buttons) override;
+    void ProcessEvents() override;
+    void SetStatus(const std::string& text) override;
+    void SetGaugeMax(std::int64_t kilobytes) override;
+    void SetGaugePosition(std::int64_t kilobytes) override;
+    void ShowGauge(bool visible) override;
+
+    void SetStatusLabel(QLabel* label) { status_ = label; }
+    void SetGauge(QProgressBar* gauge) { gauge_ = gauge; }
+    // Also write status lines (and download progress) to standard error.
+    void SetEchoToTerminal(bool echo) { echo_ = echo; }
+
+private:
+    QPointer<QLabel> status_;
+    QPointer<QProgressBar> gauge_;
+    bool echo_ = false;
+    std::string lastStatus_;
+    std::int64_t lastEchoKb_ = -1;
+};
+
+// True when Qt runs without a screen to show windows on.
+bool Headless();
+
+}  // namespace vantorell::qt
