@@ -146,6 +146,9 @@ TEST(PosixFileSystem, LastWriteTimeIsLocalTime) {
         EXPECT_EQ(utc.tm_hour, c.utcHour);
         EXPECT_EQ(st.st_atim.tv_sec, 1000000000);  // the access time stays
     }
+    EXPECT_FALSE(fs.SetLastWriteTime(file, {2023, 2, 30, 12, 0, 0}));
+    EXPECT_FALSE(fs.SetLastWriteTime(file, {2023, 13, 1, 12, 0, 0}));
+    EXPECT_EQ(fs.GetLastWriteTime(file), cases[1].local);
     EXPECT_FALSE(fs.SetLastWriteTime(dir / "missing", {2023, 1, 1, 0, 0, 0}));
     EXPECT_FALSE(fs.GetLastWriteTime(dir / "missing").has_value());
 }
@@ -174,6 +177,8 @@ TEST(PosixFileSystem, LinksAreListedAndDeletedNotFollowed) {
 
     EXPECT_FALSE(fs.FileExists(dir / "dangling"));
     EXPECT_TRUE(fs.EntryExists(dir / "dangling"));
+    EXPECT_EQ(fs.GetAttributes(dir / "dangling"), kAttrArchive);
+    EXPECT_EQ(fs.GetAttributes(dir / "folderlink"), kAttrDirectory);
     EXPECT_FALSE(fs.DeleteFile(dir / "folder"));
     EXPECT_TRUE(fs.DeleteFile(dir / "folderlink\\"));  // a trailing separator must not follow it
     EXPECT_TRUE(fs.DeleteFile(dir / "filelink"));
@@ -202,6 +207,11 @@ TEST(PosixFileSystem, EnsurePrivateDirectory) {
     for (const Case& c : cases)
         EXPECT_EQ(fs.EnsurePrivateDirectory(Backslashed(dir / c.name) + "\\"), c.expected)
             << c.name;
+    if (::geteuid() == 0) {  // only root can hand a folder to another user
+        ASSERT_EQ(::mkdir((dir / "foreign").c_str(), 0700), 0);
+        ASSERT_EQ(::chown((dir / "foreign").c_str(), 65534, 65534), 0);
+        EXPECT_FALSE(fs.EnsurePrivateDirectory(dir / "foreign"));
+    }
     EXPECT_EQ(ModeOf(dir / "new"), 0700u);
     EXPECT_EQ(ModeOf(dir / "open"), 0755u);  // refused, never changed
     struct stat st {};
@@ -251,6 +261,8 @@ TEST(PosixFileSystem, StreamsCopyAndReplace) {
     EXPECT_EQ(ReadText(b), "one two");
     EXPECT_EQ(fs.GetLastWriteTime(b), (LocalTime{2020, 2, 29, 12, 0, 0}));
     EXPECT_FALSE(fs.CopyFile(dir / "missing", b));
+    EXPECT_FALSE(fs.CopyFile(b, Backslashed(b)));  // onto itself: refused, not truncated
+    EXPECT_EQ(ReadText(b), "one two");
 
     WriteText(b, "old");
     ASSERT_TRUE(fs.ReplaceFile(a, b));
@@ -349,6 +361,17 @@ TEST_F(RegistryStoreTest, WriteBinaryKeepsEverythingElse) {
     RegistryStore none(dir_ / "none.ini");
     EXPECT_FALSE(none.WriteBinary(hklm, "SOFTWARE\\ORVANTA\\PXN", "Data", {1}));
     EXPECT_FALSE(std::filesystem::exists(dir_ / "none.ini"));
+
+    // A store reached through a link keeps the link.
+    ASSERT_EQ(::symlink(path_.c_str(), (dir_ / "link.ini").c_str()), 0);
+    RegistryStore linked(dir_ / "link.ini");
+    ASSERT_TRUE(linked.WriteBinary(hklm, "SOFTWARE\\ORVANTA\\PXN", "Data", {7}));
+    EXPECT_EQ(store_.ReadBinary(hklm, "SOFTWARE\\ORVANTA\\PXN", "Data"),
+              std::vector<std::uint8_t>{7});
+    struct stat st {};
+    ASSERT_EQ(::lstat((dir_ / "link.ini").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    ::unlink((dir_ / "link.ini").c_str());
 
     // No temporary file is left beside the store.
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.Path()),

@@ -151,9 +151,12 @@ bool PosixFileSystem::CopyFile(const std::string& from, const std::string& to) {
     FileDescriptor in(::open(NativePath(from).c_str(), O_RDONLY | O_CLOEXEC));
     struct stat st {};
     if (!in.Valid() || ::fstat(in.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    FileDescriptor out(
-        ::open(NativePath(to).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (!out.Valid()) return false;
+    FileDescriptor out(::open(NativePath(to).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
+    struct stat target {};
+    if (!out.Valid() || ::fstat(out.Get(), &target) != 0) return false;
+    // Truncating a file onto itself would destroy it.
+    if (target.st_dev == st.st_dev && target.st_ino == st.st_ino) return false;
+    if (::ftruncate(out.Get(), 0) != 0) return false;
     char buffer[64 * 1024];
     for (;;) {
         ssize_t n = ::read(in.Get(), buffer, sizeof buffer);
@@ -190,9 +193,12 @@ std::optional<std::vector<DirEntry>> PosixFileSystem::ListDirectory(const std::s
 
 // A folder reports only kAttrDirectory: Windows does not honour read-only on folders, and
 // taking a folder's write bit away would stop files being created in it.
+// A dangling link reports the link itself (archive), as Windows does.
 std::optional<std::uint32_t> PosixFileSystem::GetAttributes(const std::string& path) {
+    std::string native = NativePath(path);
     struct stat st {};
-    if (::stat(NativePath(path).c_str(), &st) != 0) return std::nullopt;
+    if (::stat(native.c_str(), &st) != 0 && ::lstat(WithoutTrailingSlash(native).c_str(), &st) != 0)
+        return std::nullopt;
     if (S_ISDIR(st.st_mode)) return kAttrDirectory;
     std::uint32_t attributes = kAttrArchive;
     if ((st.st_mode & S_IWUSR) == 0) attributes |= kAttrReadOnly;
@@ -220,6 +226,10 @@ std::optional<LocalTime> PosixFileSystem::GetLastWriteTime(const std::string& pa
 }
 
 bool PosixFileSystem::SetLastWriteTime(const std::string& path, const LocalTime& time) {
+    if (time.month < 1 || time.month > 12 || time.day < 1 || time.day > 31 || time.hour < 0 ||
+        time.hour > 23 || time.minute < 0 || time.minute > 59 || time.second < 0 ||
+        time.second > 59)
+        return false;
     struct tm tm {};
     tm.tm_year = time.year - 1900;
     tm.tm_mon = time.month - 1;
@@ -231,6 +241,7 @@ bool PosixFileSystem::SetLastWriteTime(const std::string& path, const LocalTime&
     errno = 0;
     time_t seconds = ::mktime(&tm);
     if (seconds == static_cast<time_t>(-1) && errno != 0) return false;
+    if (tm.tm_mday != time.day) return false;  // a day the month does not have (30 February)
     const struct timespec times[2] = {{0, UTIME_OMIT}, {seconds, 0}};
     return ::utimensat(AT_FDCWD, NativePath(path).c_str(), times, 0) == 0;
 }

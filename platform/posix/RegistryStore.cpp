@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 #include "app/Text.h"
@@ -136,7 +137,11 @@ std::string FormatHex(const std::vector<std::uint8_t>& data) {
 
 // Writes a temporary file beside the store and renames it over the store, so a reader sees
 // either the old or the new file, never a half-written one.
-bool Save(const std::string& path, const StoreFile& file) {
+bool Save(const std::string& storePath, const StoreFile& file) {
+    // A store reached through a link is rewritten where the link points, keeping the link.
+    std::unique_ptr<char, decltype(&std::free)> real(::realpath(storePath.c_str(), nullptr),
+                                                     &std::free);
+    const std::string path = real ? real.get() : storePath;
     std::string content = file.bom ? kUtf8Bom : "";
     for (const std::string& line : file.lines) content += line + file.lineEnd;
 
