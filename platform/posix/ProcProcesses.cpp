@@ -98,18 +98,29 @@ bool SameAsciiText(const std::string& a, const std::string& b) {
                                               [&](char x, char y) { return lower(x) == lower(y); });
 }
 
-// A pidfd pins the process, so the signal cannot reach a newcomer that took over its number.
-bool Kill(const std::string& pid) {
-    const pid_t id = static_cast<pid_t>(std::stol(pid));
-    OwnedFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, id, 0)));
-    if (!pidfd.Valid()) {
-        if (errno == ESRCH) return true;  // gone already
-        if (errno != ENOSYS) return false;
-        return ::kill(id, SIGKILL) == 0 || errno == ESRCH;
+// A handle taken before the process is looked at pins it: the signal cannot reach a newcomer
+// that took over its number in between. Without a pidfd the number has to do.
+class ProcessHandle {
+public:
+    explicit ProcessHandle(const std::string& pid)
+        : id_(static_cast<pid_t>(std::stol(pid))),
+          pidfd_(static_cast<int>(::syscall(SYS_pidfd_open, id_, 0))),
+          usable_(pidfd_.Valid() || errno != ESRCH) {}
+
+    bool Usable() const { return usable_; }  // false when the process is gone already
+
+    bool Kill() const {
+        const long done = pidfd_.Valid()
+                              ? ::syscall(SYS_pidfd_send_signal, pidfd_.Get(), SIGKILL, nullptr, 0)
+                              : ::kill(id_, SIGKILL);
+        return done == 0 || errno == ESRCH;  // ended meanwhile: ended all the same
     }
-    return ::syscall(SYS_pidfd_send_signal, pidfd.Get(), SIGKILL, nullptr, 0) == 0 ||
-           errno == ESRCH;
-}
+
+private:
+    pid_t id_;
+    OwnedFd pidfd_;
+    bool usable_;
+};
 
 bool SameFile(const std::string& path, const struct stat& file) {
     struct stat st {};
@@ -155,9 +166,11 @@ void WriteErrno(int fd) {
 bool ProcProcesses::KillByName(const std::string& name) {
     bool result = false;
     for (const auto& pid : OtherProcesses()) {
+        const ProcessHandle process(pid);
+        if (!process.Usable()) continue;
         const auto program = ProgramName(pid);
         if (!program || !SameAsciiText(*program, name) || HasEnded(pid)) continue;
-        result = Kill(pid);
+        result = process.Kill();
     }
     return result;
 }
