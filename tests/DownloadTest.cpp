@@ -8,7 +8,7 @@ namespace vantorell {
 namespace {
 
 using test::EngineRun;
-using test::ScriptedReply;
+using test::QueuedReply;
 
 TEST(RemoteFileName, ReplacesBlanksBracketsAndSixteenPolishLetters) {
     const std::pair<const char*, const char*> cases[] = {
@@ -72,8 +72,8 @@ TEST_F(DownloadTest, FetchesTheServerNameAndStoresTheIndexName) {
             r.module().FilesList = {TDane{c.nazwa, 1, 7, c.gzip, 0}};
             r.run.ProgressBytes = 100;
             const std::size_t foldersBefore = r.fs.dirs.size();
-            r.http.replies.push_back(ScriptedReply::Ok("content of the file"));
-            r.ftp.replies.push_back(ScriptedReply::Ok("content of the file"));
+            r.http.replies.push_back(QueuedReply::Ok("content of the file"));
+            r.ftp.replies.push_back(QueuedReply::Ok("content of the file"));
 
             DownloadFile(r.run, 0);
 
@@ -102,7 +102,7 @@ TEST_F(DownloadTest, FtpConnectsOnceAndKeepsTheConnection) {
     e.module().SourceDirectory = "lumidor\\files\\";
     Element("a.txt");
     Element("b.txt");
-    e.ftp.replies = {ScriptedReply::Ok("a"), ScriptedReply::Ok("b")};
+    e.ftp.replies = {QueuedReply::Ok("a"), QueuedReply::Ok("b")};
     DownloadFile(e.run, 0);
     DownloadFile(e.run, 1);
     EXPECT_EQ(e.ftp.connects, 1);
@@ -193,7 +193,7 @@ TEST_F(DownloadTest, FailuresByClassModeAndFile) {
         const DateTime date = *ParseDateTime("2024-12-19 10:15");
         r.module().FilesList = {TDane{c.nazwa, date, 1000, static_cast<std::uint8_t>(c.packed ? 1 : 0), 0}};
         // Part of the body arrives before the failure.
-        auto reply = ScriptedReply::Fail(c.errorClass, "lost", "first half of the file");
+        auto reply = QueuedReply::Fail(c.errorClass, "lost", "first half of the file");
         r.http.replies.push_back(reply);
         r.ftp.replies.push_back(reply);
 
@@ -222,7 +222,7 @@ TEST_F(DownloadTest, TemporaryFileFailuresStopTheUpdateSilentlyAndLeaveNoFile) {
         EngineRun r;
         r.run.DebugMode = true;
         r.module().FilesList = {TDane{"bin\\x.dll", 1, 1000, 0, 0}};
-        r.http.replies.push_back(ScriptedReply::Ok(std::string(4096, 'x')));
+        r.http.replies.push_back(QueuedReply::Ok(std::string(4096, 'x')));
         if (fault == Fault::DiskFull) r.fs.diskSpace = 100;
         if (fault == Fault::CannotRename) r.fs.failReplace = true;
         if (fault == Fault::CannotCreate) {
@@ -251,7 +251,7 @@ TEST_F(DownloadTest, ProgramEndDuringADownloadLeavesNoPartialFile) {
     ClosingView view;
     e.run.view = &view;
     Element("a.txt");
-    e.http.replies.push_back(ScriptedReply::Ok("whole body"));
+    e.http.replies.push_back(QueuedReply::Ok("whole body"));
     EXPECT_THROW(DownloadFile(e.run, 0), ProgramEnd);
     EXPECT_TRUE(e.fs.FilesUnder(e.run.ModuleTempDir).empty());
 }

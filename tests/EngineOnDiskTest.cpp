@@ -17,7 +17,7 @@ namespace vantorell {
 namespace {
 
 namespace fs = std::filesystem;
-using test::ScriptedReply;
+using test::QueuedReply;
 
 class EngineOnDiskTest : public ::testing::Test {
 protected:
@@ -66,8 +66,8 @@ protected:
     platform::posix::PosixFileSystem disk;
     platform::posix::IconvCodePage codePage;
     test::FakeView view;
-    test::ScriptedHttpClient http;
-    test::ScriptedFtpClient ftp;
+    test::QueuedHttpClient http;
+    test::QueuedFtpClient ftp;
     RunContext run;
 };
 
@@ -79,7 +79,7 @@ TEST_F(EngineOnDiskTest, IndexDetectionAndDownloadOnARealDisk) {
         "half.txt;2024-12-19 10:15;1;0;0\r\n"
         "old.txt;2024-12-19 10:15;1;0;0\r\n"
         "Pomoc;2020-01-01;1;0;0\r\n";
-    http.replies.push_back(ScriptedReply::Ok(index));
+    http.replies.push_back(QueuedReply::Ok(index));
     LoadModuleIndex(run, "/lumidor/index.kbx");
     EXPECT_EQ(Slurp(root / "temp_kbx" / "0" / "index.kbx"), index);
     ASSERT_EQ(run.CurrentModule->ImageStringList.size(), 4u);
@@ -96,12 +96,12 @@ TEST_F(EngineOnDiskTest, IndexDetectionAndDownloadOnARealDisk) {
     EXPECT_EQ(run.CurrentModule->Files, (std::vector<int>{0, 2, 3}));
     BuildDownloadList(run);
 
-    http.replies.push_back(ScriptedReply::Ok("Zażółć"));
+    http.replies.push_back(QueuedReply::Ok("Zażółć"));
     DownloadFile(run, 0);
     EXPECT_EQ(http.requests.back(), "http://update.test/lumidor/files/Ksi%C4%99ga__pelna_.txt");
     EXPECT_EQ(Slurp(root / "temp_kbx" / "0" / "Księga (pełna).txt"), "Zażółć");
 
-    http.replies.push_back(ScriptedReply::Fail(TransferErrorClass::Other, "reset", "partial"));
+    http.replies.push_back(QueuedReply::Fail(TransferErrorClass::Other, "reset", "partial"));
     DownloadFile(run, 1);
     EXPECT_TRUE(run.UpdateAborted);
     EXPECT_EQ(FilesUnder(root / "temp_kbx" / "0"),

@@ -8,7 +8,7 @@ namespace vantorell {
 namespace {
 
 using test::EngineRun;
-using test::ScriptedReply;
+using test::QueuedReply;
 
 const std::string kHeader = "Lumidor;5.2;3;2024-12-19;\r\n";
 
@@ -131,7 +131,7 @@ protected:
 
 TEST_F(LoadModuleIndexTest, HttpFetchKeepsTheBytesAndDecodesTheNames) {
     e.module().ImageStringList.push_back(TDane{"stale", 1, 1, 0, 0});
-    e.http.replies.push_back(ScriptedReply::Ok(ansiIndex));
+    e.http.replies.push_back(QueuedReply::Ok(ansiIndex));
     LoadModuleIndex(e.run, e.module().IndexFile);
 
     EXPECT_EQ(e.http.requests, std::vector<std::string>{"http://update.test/lumidor/index.kbx"});
@@ -148,7 +148,7 @@ TEST_F(LoadModuleIndexTest, HttpFetchKeepsTheBytesAndDecodesTheNames) {
 TEST_F(LoadModuleIndexTest, FtpFetchConnectsOnceAndStaysConnected) {
     e.run.settings.UpdateProtocol = "FTP";
     e.module().IndexFile = "lumidor\\index.kbx";  // sent as it stands
-    e.ftp.replies = {ScriptedReply::Ok(ansiIndex), ScriptedReply::Ok(ansiIndex)};
+    e.ftp.replies = {QueuedReply::Ok(ansiIndex), QueuedReply::Ok(ansiIndex)};
     LoadModuleIndex(e.run, e.module().IndexFile);
     LoadModuleIndex(e.run, e.module().IndexFile);
 
@@ -188,7 +188,7 @@ TEST_F(LoadModuleIndexTest, FailedFetchRecordsTheClassTextAndEndsTheRun) {
         r.run.settings.UpdateProtocol = c.protocol;
         r.run.DebugMode = c.debug;
         r.run.InteractiveMode = c.interactive;
-        auto fail = ScriptedReply::Fail(c.errorClass, "refused");
+        auto fail = QueuedReply::Fail(c.errorClass, "refused");
         r.http.replies.push_back(fail);
         r.ftp.replies.push_back(fail);
 
@@ -228,7 +228,7 @@ TEST_F(LoadModuleIndexTest, MalformedIndexIsAReportedFailure) {
     e.run.InteractiveMode = false;
     e.module().ImageStringList.push_back(TDane{"stale", 1, 1, 0, 0});
     const std::string bad = kHeader + "a;2024-12-19 10:15;1;0;0\r\n\r\n";
-    e.http.replies.push_back(ScriptedReply::Ok(bad));
+    e.http.replies.push_back(QueuedReply::Ok(bad));
 
     EXPECT_EQ(LoadExpectingEnd(), kExitFailure);
     EXPECT_TRUE(e.run.RunFailed);
@@ -241,7 +241,7 @@ TEST_F(LoadModuleIndexTest, CopyThatCannotBeWrittenIsAnUnspecifiedFetchFailure) 
     e.run.DebugMode = true;
     e.run.InteractiveMode = false;
     e.fs.unwritable.insert(test::MemoryFileSystem::Norm(IndexCopy()));
-    e.http.replies.push_back(ScriptedReply::Ok(ansiIndex));
+    e.http.replies.push_back(QueuedReply::Ok(ansiIndex));
 
     EXPECT_EQ(LoadExpectingEnd(), kExitFailure);
     EXPECT_TRUE(e.run.RunFailed);
@@ -254,7 +254,7 @@ TEST_F(LoadModuleIndexTest, CopyThatCannotBeWrittenIsAnUnspecifiedFetchFailure) 
     EngineRun full;
     full.run.InteractiveMode = false;
     full.fs.diskSpace = 10;
-    full.http.replies.push_back(ScriptedReply::Ok(ansiIndex));
+    full.http.replies.push_back(QueuedReply::Ok(ansiIndex));
     EXPECT_THROW(LoadModuleIndex(full.run, full.module().IndexFile), ProgramEnd);
     EXPECT_EQ(full.run.ErrorLines,
               std::vector<std::string>{"Błąd: Nieokreślony błąd podczas pobierania pliku index!"});

@@ -1,5 +1,6 @@
 // Doubles for the engine tests: a file system held in memory, a Windows-1250 decoder for the
-// Polish letters, and HTTP/FTP clients that play back scripted replies.
+// Polish letters, and HTTP/FTP clients that answer from a queue of replies, where a failure may
+// come after part of a body (the download tests need that).
 #pragma once
 
 #include <algorithm>
@@ -223,14 +224,14 @@ private:
 };
 
 // One scripted reply: the body, or a failure after part of the body has been delivered.
-struct ScriptedReply {
+struct QueuedReply {
     std::string body;
     std::optional<TransferErrorClass> error;
     std::string errorText = "scripted failure";
 
-    static ScriptedReply Ok(std::string body) { return {std::move(body), std::nullopt, {}}; }
+    static QueuedReply Ok(std::string body) { return {std::move(body), std::nullopt, {}}; }
     // Fails with the class and text after the given part of a body has been delivered.
-    static ScriptedReply Fail(TransferErrorClass errorClass, std::string text,
+    static QueuedReply Fail(TransferErrorClass errorClass, std::string text,
                               std::string partialBody = {}) {
         return {std::move(partialBody), errorClass, std::move(text)};
     }
@@ -238,9 +239,9 @@ struct ScriptedReply {
 
 // Plays the front reply of a queue into sink: the body in two pieces, then the failure if any.
 // A sink that throws ends the transfer with a failure of class Other, as the real clients do.
-inline void PlayReply(std::deque<ScriptedReply>& replies, const DataSink& sink) {
+inline void PlayReply(std::deque<QueuedReply>& replies, const DataSink& sink) {
     if (replies.empty()) throw TransferError(TransferErrorClass::Other, "no scripted reply");
-    ScriptedReply r = replies.front();
+    QueuedReply r = replies.front();
     replies.pop_front();
     try {
         std::size_t half = r.body.size() / 2;
@@ -253,9 +254,9 @@ inline void PlayReply(std::deque<ScriptedReply>& replies, const DataSink& sink) 
 }
 
 // Replies are taken from the front of the queue, one per transfer; requests are recorded.
-class ScriptedHttpClient : public IHttpClient {
+class QueuedHttpClient : public IHttpClient {
 public:
-    std::deque<ScriptedReply> replies;
+    std::deque<QueuedReply> replies;
     std::vector<std::string> requests;
     int disconnects = 0;
 
@@ -274,9 +275,9 @@ public:
     void SetProgressHandler(ProgressHandler) override {}
 };
 
-class ScriptedFtpClient : public IFtpClient {
+class QueuedFtpClient : public IFtpClient {
 public:
-    std::deque<ScriptedReply> replies;
+    std::deque<QueuedReply> replies;
     std::vector<std::string> requests;
     std::optional<TransferError> connectError;
     bool connected = false;
@@ -315,8 +316,8 @@ struct EngineRun {
     MemoryFileSystem fs;
     PolishCodePage codePage;
     FakeView view;
-    ScriptedHttpClient http;
-    ScriptedFtpClient ftp;
+    QueuedHttpClient http;
+    QueuedFtpClient ftp;
     RunContext run;
 
     EngineRun() {
