@@ -9,6 +9,7 @@
 #include "platform/posix/IconvCodePage.h"
 #include "platform/posix/PosixFileSystem.h"
 #include "tests/support/FakeView.h"
+#include "tests/support/FileChecks.h"
 #include "tests/support/ScratchFolder.h"
 
 namespace vantorell {
@@ -72,9 +73,9 @@ protected:
 TEST_F(CleanupTest, DeletesListedFilesOnlyInsideTheModuleFolder) {
     for (const char* name : {"old.dll", "sub/gone.txt", "zażółć.txt", "ro.dll", "folder/inner.txt",
                              "c:x.txt", "keep.dll"})
-        test::WriteBytes(prog + name, "x");
+        test::WriteFile(prog + name, "x");
     test::MakeReadOnly(prog + "ro.dll");
-    test::WriteBytes(root / "outside.txt", "x");
+    test::WriteFile(root / "outside.txt", "x");
     const std::string list =
         "old.dll\r\nsub\\gone.txt\r\nza\xBF\xF3\xB3\xE6.txt\r\nro.dll\r\nfolder\r\n"
         "..\\outside.txt\r\nsub\\..\\..\\outside.txt\r\nc:x.txt\r\n\r\nmissing.txt\r\n";
@@ -86,7 +87,7 @@ TEST_F(CleanupTest, DeletesListedFilesOnlyInsideTheModuleFolder) {
     EXPECT_EQ(http.requests, std::vector<std::string>{listUrl});
     EXPECT_EQ(http.disconnects, 1);
     EXPECT_GE(view.eventsProcessed, 1);
-    EXPECT_EQ(test::ReadBytes(run.TempDir + "index.kbx-del"), list);
+    EXPECT_EQ(test::ReadFile(run.TempDir + "index.kbx-del"), list);
     for (const char* gone : {"old.dll", "sub/gone.txt", "zażółć.txt"})
         EXPECT_FALSE(test::Exists(prog + gone)) << gone;
     for (const char* kept : {"ro.dll", "folder/inner.txt", "c:x.txt", "keep.dll"})
@@ -97,7 +98,7 @@ TEST_F(CleanupTest, DeletesListedFilesOnlyInsideTheModuleFolder) {
 }
 
 TEST_F(CleanupTest, NothingWithDeleteFilesNoOrWithoutAList) {
-    test::WriteBytes(prog + "old.dll", "x");
+    test::WriteFile(prog + "old.dll", "x");
     http.bodies[listUrl] = "old.dll\r\n";
     run.settings.DeleteFiles = "no";
     RemoveObsoleteFiles(run);
@@ -111,7 +112,7 @@ TEST_F(CleanupTest, NothingWithDeleteFilesNoOrWithoutAList) {
     EXPECT_EQ(http.requests, std::vector<std::string>{listUrl});
     EXPECT_EQ(http.disconnects, 1);
     EXPECT_TRUE(test::Exists(run.TempDir + "index.kbx-del"));
-    EXPECT_EQ(test::ReadBytes(run.TempDir + "index.kbx-del"), "");
+    EXPECT_EQ(test::ReadFile(run.TempDir + "index.kbx-del"), "");
     EXPECT_TRUE(test::Exists(prog + "old.dll"));
     EXPECT_TRUE(run.ErrorLines.empty());
     EXPECT_TRUE(view.messages.empty());
@@ -124,13 +125,13 @@ TEST_F(CleanupTest, AnUnwritableTempDirReachesTheCaller) {
 
 TEST_F(CleanupTest, ClearFolderDeletesEverythingButFollowsNoLink) {
     const std::string folder = root / "temp_kbx/0";
-    test::WriteBytes(folder + "/ro.txt", "x");
+    test::WriteFile(folder + "/ro.txt", "x");
     test::MakeReadOnly(folder + "/ro.txt");
-    test::WriteBytes(folder + "/sub/deep/x.txt", "x");
-    test::WriteBytes(folder + "/sub/.hidden", "x");
+    test::WriteFile(folder + "/sub/deep/x.txt", "x");
+    test::WriteFile(folder + "/sub/.hidden", "x");
     test::MakeReadOnly(folder + "/sub/.hidden");
-    test::WriteBytes(root / "target.txt", "target");
-    test::WriteBytes(root / "targetdir/inside.txt", "inside");
+    test::WriteFile(root / "target.txt", "target");
+    test::WriteFile(root / "targetdir/inside.txt", "inside");
     test::MakeReadOnly(root / "target.txt");
     std::filesystem::create_symlink(root / "target.txt", folder + "/link.txt");
     std::filesystem::create_directory_symlink(root / "targetdir", folder + "/sub/linkdir");
@@ -139,13 +140,13 @@ TEST_F(CleanupTest, ClearFolderDeletesEverythingButFollowsNoLink) {
 
     EXPECT_FALSE(test::Exists(folder));
     EXPECT_TRUE(test::Exists(root / "temp_kbx"));
-    EXPECT_EQ(test::ReadBytes(root / "target.txt"), "target");
+    EXPECT_EQ(test::ReadFile(root / "target.txt"), "target");
     EXPECT_FALSE(test::IsWritable(root / "target.txt"));
-    EXPECT_EQ(test::ReadBytes(root / "targetdir/inside.txt"), "inside");
+    EXPECT_EQ(test::ReadFile(root / "targetdir/inside.txt"), "inside");
 }
 
 TEST_F(CleanupTest, ClearFolderWithAnEmptyPathEndsTheRun) {
-    test::WriteBytes(root / "temp_kbx/file", "x");
+    test::WriteFile(root / "temp_kbx/file", "x");
     try {
         ClearFolder(run, "");
         ADD_FAILURE() << "the program should end";

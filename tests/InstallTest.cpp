@@ -9,6 +9,7 @@
 #include "engine/Install.h"
 #include "platform/posix/PosixFileSystem.h"
 #include "tests/support/FakeView.h"
+#include "tests/support/FileChecks.h"
 #include "tests/support/ScratchFolder.h"
 
 namespace vantorell {
@@ -94,8 +95,8 @@ protected:
         run.SelectModule(0);
         module->ProgramDirectory = prog;
         run.ModuleTempDir = temp;
-        test::WriteBytes(temp + "keep", "");
-        test::WriteBytes(prog + "keep", "");
+        test::WriteFile(temp + "keep", "");
+        test::WriteFile(prog + "keep", "");
     }
 
     int Add(const std::string& name, DateTime data, std::int64_t size, std::uint8_t gzip = 0) {
@@ -120,13 +121,13 @@ protected:
 
 TEST_F(InstallTest, NewFileGetsTheIndexDateAndArchive) {
     const std::string content = Pattern(10000);
-    test::WriteBytes(temp + "sub/new.dll", content);
-    test::WriteBytes(prog + "sub/keep", "");
+    test::WriteFile(temp + "sub/new.dll", content);
+    test::WriteFile(prog + "sub/keep", "");
     int k = Add("sub\\new.dll", At(2021, 3, 4, 10, 15, 37), 10000);
 
     InstallFile(run, k);
 
-    EXPECT_EQ(test::ReadBytes(prog + "sub/new.dll"), content);
+    EXPECT_EQ(test::ReadFile(prog + "sub/new.dll"), content);
     EXPECT_EQ(FileTime(prog + "sub/new.dll"), (LocalTime{2021, 3, 4, 10, 15, 36}));
     EXPECT_EQ(fs.GetAttributes(prog + "sub/new.dll"), platform::kAttrArchive);
     EXPECT_FALSE(test::Exists(temp + "sub/new.dll"));
@@ -137,27 +138,27 @@ TEST_F(InstallTest, NewFileGetsTheIndexDateAndArchive) {
 }
 
 TEST_F(InstallTest, ADateOutsideTheDosRangeLeavesTheCopysTime) {
-    test::WriteBytes(temp + "old.txt", "x");
+    test::WriteFile(temp + "old.txt", "x");
     int k = Add("old.txt", At(1979, 12, 31, 23, 59, 58), 1);
     time_t before = std::time(nullptr);
 
     InstallFile(run, k);
 
-    EXPECT_EQ(test::ReadBytes(prog + "old.txt"), "x");
+    EXPECT_EQ(test::ReadFile(prog + "old.txt"), "x");
     EXPECT_GE(ModificationSeconds(prog + "old.txt"), before - 1);
 }
 
 TEST_F(InstallTest, ReadOnlyFileIsReplacedStaysReadOnlyAndKeepsTheCopysTime) {
-    test::WriteBytes(prog + "app.exe", "old program");
+    test::WriteFile(prog + "app.exe", "old program");
     fs.SetLastWriteTime(prog + "app.exe", {2000, 1, 1, 12, 0, 0});
     test::MakeReadOnly(prog + "app.exe");
-    test::WriteBytes(temp + "app.exe", "new program");
+    test::WriteFile(temp + "app.exe", "new program");
     int k = Add("app.exe", At(2021, 3, 4, 10, 15, 37), 11);
     time_t before = std::time(nullptr);
 
     InstallFile(run, k);
 
-    EXPECT_EQ(test::ReadBytes(prog + "app.exe"), "new program");
+    EXPECT_EQ(test::ReadFile(prog + "app.exe"), "new program");
     EXPECT_FALSE(test::IsWritable(prog + "app.exe"));
     EXPECT_EQ(fs.GetAttributes(prog + "app.exe"), platform::kAttrArchive | platform::kAttrReadOnly);
     // Newer than the index, so the next run does not pick it again.
@@ -166,15 +167,15 @@ TEST_F(InstallTest, ReadOnlyFileIsReplacedStaysReadOnlyAndKeepsTheCopysTime) {
 }
 
 TEST_F(InstallTest, FailureMarkerElementIsLeftAlone) {
-    test::WriteBytes(prog + "app.exe", "old program");
+    test::WriteFile(prog + "app.exe", "old program");
     fs.SetLastWriteTime(prog + "app.exe", {2000, 1, 1, 12, 0, 0});
     test::MakeReadOnly(prog + "app.exe");
-    test::WriteBytes(temp + "app.exe", "new program");
+    test::WriteFile(temp + "app.exe", "new program");
     int k = Add("app.exe", FailureMarker(), 11);
 
     InstallFile(run, k);
 
-    EXPECT_EQ(test::ReadBytes(prog + "app.exe"), "old program");
+    EXPECT_EQ(test::ReadFile(prog + "app.exe"), "old program");
     EXPECT_FALSE(test::IsWritable(prog + "app.exe"));
     EXPECT_EQ(FileTime(prog + "app.exe"), (LocalTime{2000, 1, 1, 12, 0, 0}));
     EXPECT_TRUE(test::Exists(temp + "app.exe"));
@@ -201,7 +202,7 @@ TEST_F(InstallTest, EmptyDownloads) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         std::filesystem::remove(temp + "a.txt");
-        if (c.tempFileThere) test::WriteBytes(temp + "a.txt", "");
+        if (c.tempFileThere) test::WriteFile(temp + "a.txt", "");
         run.ErrorLines.clear();
         view.messages.clear();
         run.UpdateAborted = false;
@@ -229,8 +230,8 @@ TEST_F(InstallTest, ACopyThatFailsHalfWayLeavesTheInstalledFileIntact) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        test::WriteBytes(prog + "lib.dll", "the old library");
-        test::WriteBytes(temp + "lib.dll", Pattern(20000));
+        test::WriteFile(prog + "lib.dll", "the old library");
+        test::WriteFile(temp + "lib.dll", Pattern(20000));
         fs.writeBudget = c.writeBudget;
         fs.readBudget = c.readBudget;
         run.DebugMode = c.debug;
@@ -240,7 +241,7 @@ TEST_F(InstallTest, ACopyThatFailsHalfWayLeavesTheInstalledFileIntact) {
 
         InstallFile(run, Add("lib.dll", At(2021, 3, 4, 10, 15, 37), 20000));
 
-        EXPECT_EQ(test::ReadBytes(prog + "lib.dll"), "the old library");
+        EXPECT_EQ(test::ReadFile(prog + "lib.dll"), "the old library");
         EXPECT_FALSE(test::Exists(prog + std::string("lib.dll") + kNewFileSuffix));
         EXPECT_TRUE(run.UpdateAborted);
         if (c.debug) {
@@ -257,13 +258,13 @@ TEST_F(InstallTest, ACopyThatFailsHalfWayLeavesTheInstalledFileIntact) {
 }
 
 TEST_F(InstallTest, CopyMovesTheGaugeByWholeBlocks) {
-    test::WriteBytes(temp + "big.bin", Pattern(10000));
-    test::WriteBytes(prog + "big.bin", "previous");
+    test::WriteFile(temp + "big.bin", Pattern(10000));
+    test::WriteFile(prog + "big.bin", "previous");
     run.ProgressBytes = 2048;
 
     CopyFileBlocks(run, temp + "big.bin", prog + "big.bin");
 
-    EXPECT_EQ(test::ReadBytes(prog + "big.bin"), Pattern(10000));
+    EXPECT_EQ(test::ReadFile(prog + "big.bin"), Pattern(10000));
     EXPECT_EQ(view.gaugePositions, (std::vector<std::int64_t>{6, 10, 14}));
     EXPECT_EQ(run.ProgressBytes, 2048 + 10000);
     EXPECT_THROW(CopyFileBlocks(run, temp + "missing", prog + "x"), std::runtime_error);
@@ -273,7 +274,7 @@ TEST_F(InstallTest, CopyMovesTheGaugeByWholeBlocks) {
 TEST_F(InstallTest, LocalFileSizeIsSixtyFourBit) {
     EXPECT_EQ(LocalFileSize(run, temp + "missing"), 0);
     const std::string sparse = temp + "huge.bin";
-    test::WriteBytes(sparse, "");
+    test::WriteFile(sparse, "");
     ASSERT_EQ(::truncate(sparse.c_str(), 5LL << 30), 0);
     EXPECT_EQ(LocalFileSize(run, sparse), 5LL << 30);
 }

@@ -3,6 +3,7 @@
 #include "app/RunContext.h"
 #include "app/VersionInfo.h"
 #include "platform/posix/PosixFileSystem.h"
+#include "tests/support/FileChecks.h"
 #include "tests/support/ScratchFolder.h"
 #include "tests/support/TinyPe.h"
 
@@ -27,7 +28,7 @@ protected:
 
     std::string Read(const test::TinyPeOptions& options, const std::string& key) {
         std::string path = dir / "program.exe";
-        test::WriteBytes(path, test::BuildTinyPe(options));
+        test::WriteFile(path, test::BuildTinyPe(options));
         return GetVersionInfoString(run, path, key);
     }
 
@@ -77,7 +78,7 @@ TEST_F(VersionInfoTest, EmptyForFilesThatAreNoProgramWithAVersion) {
     for (const auto& [label, bytes] : cases) {
         SCOPED_TRACE(label);
         std::string path = dir / "damaged.exe";
-        test::WriteBytes(path, bytes);
+        test::WriteFile(path, bytes);
         EXPECT_EQ(GetVersionInfoString(run, path, "ProductVersion"), "");
     }
     EXPECT_EQ(GetVersionInfoString(run, dir / "missing.exe", "ProductVersion"), "");
