@@ -8,6 +8,7 @@
 #include "app/RunContext.h"
 #include "engine/Install.h"
 #include "platform/posix/PosixFileSystem.h"
+#include "platform/posix/ZipArchive.h"
 #include "tests/support/FakeView.h"
 #include "tests/support/FileChecks.h"
 #include "tests/support/ScratchFolder.h"
@@ -277,6 +278,71 @@ TEST_F(InstallTest, LocalFileSizeIsSixtyFourBit) {
     test::WriteFile(sparse, "");
     ASSERT_EQ(::truncate(sparse.c_str(), 5LL << 30), 0);
     EXPECT_EQ(LocalFileSize(run, sparse), 5LL << 30);
+}
+
+class PackedInstallTest : public InstallTest {
+protected:
+    PackedInstallTest() { run.sys.archive = &zip; }
+    platform::posix::ZipArchive zip;
+};
+
+TEST_F(PackedInstallTest, UnpacksIntoTheElementsFolderAndInstalls) {
+    test::WriteFile(root / "src/a.txt", "packed content");
+    std::filesystem::create_directories(temp + "sub");
+    ASSERT_TRUE(
+        platform::posix::CreateZip(temp + "sub/a.txt.zip", {{"a.txt", root / "src/a.txt"}}));
+    test::WriteFile(prog + "sub/a.txt", "old");
+    auto zipSize = static_cast<std::int64_t>(std::filesystem::file_size(temp + "sub/a.txt.zip"));
+
+    InstallFile(run, Add("sub\\a.txt", At(2021, 3, 4, 10, 15, 37), zipSize, 1));
+
+    EXPECT_EQ(test::ReadFile(prog + "sub/a.txt"), "packed content");
+    EXPECT_FALSE(test::Exists(temp + "sub/a.txt.zip"));
+    EXPECT_FALSE(test::Exists(temp + "sub/a.txt"));
+    EXPECT_EQ(run.ProgressBytes, 2 * zipSize + 14 + zipSize);
+    EXPECT_TRUE(run.ErrorLines.empty());
+    EXPECT_FALSE(run.UpdateAborted);
+}
+
+TEST_F(PackedInstallTest, ArchivesThatDoNotYieldTheFile) {
+    const std::string unpackError = "Błąd: Błąd rozpakowania pliku sub\\a.txt!";
+    const std::string emptyError = "Błąd: Rozpakowany plik sub\\a.txt ma 0 bajtów!";
+    test::WriteFile(root / "src/a.txt", "packed content");
+    test::WriteFile(root / "src/evil.txt", "evil");
+    struct Case {
+        const char* label;
+        std::vector<platform::posix::ZipInput> entries;  // empty: a damaged archive
+        std::vector<std::string> errors;
+    };
+    const Case cases[] = {
+        {"damaged", {}, {unpackError, emptyError}},
+        {"the file under another name", {{"b.txt", root / "src/a.txt"}}, {emptyError}},
+        {"an entry leaving the folder",
+         {{"a.txt", root / "src/a.txt"}, {"../escape.txt", root / "src/evil.txt"}},
+         {unpackError, emptyError}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::filesystem::remove_all(temp + "sub");
+        std::filesystem::create_directories(temp + "sub");
+        const std::string archive = temp + "sub/a.txt.zip";
+        if (c.entries.empty())
+            test::WriteFile(archive, "PK\x03\x04 this is not really an archive");
+        else
+            ASSERT_TRUE(platform::posix::CreateZip(archive, c.entries));
+        test::WriteFile(prog + "sub/a.txt", "old");
+        run.ErrorLines.clear();
+        run.UpdateAborted = false;
+
+        InstallFile(run, Add("sub\\a.txt", At(2021, 3, 4, 10, 15, 37), 100, 1));
+
+        EXPECT_EQ(run.ErrorLines, c.errors);
+        EXPECT_TRUE(run.UpdateAborted);
+        EXPECT_EQ(test::ReadFile(prog + "sub/a.txt"), "old");
+        EXPECT_FALSE(test::Exists(temp + "sub/a.txt"));
+        EXPECT_FALSE(test::Exists(temp + "escape.txt"));
+        EXPECT_FALSE(test::Exists(root / "escape.txt"));
+    }
 }
 
 }  // namespace
