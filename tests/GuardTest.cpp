@@ -126,7 +126,8 @@ protected:
 };
 
 TEST_F(GuardTest, PassesWithoutAUsableProgramFile) {
-    // The file these names point at is busy and read-only, yet none of them is looked at.
+    // None of these names is looked at: those that reach the busy, read-only file outside
+    // the module's folder are refused, the others name nothing.
     test::WriteFile(root / "other.exe", "MZ");
     test::MakeReadOnly(root / "other.exe");
     auto holder = HoldOpen(root / "other.exe");
