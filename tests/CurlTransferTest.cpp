@@ -191,9 +191,13 @@ TEST(CurlHttp, ErrorRepliesRefusedConnectionsAndStallsFailAsOther) {
     EXPECT_STREQ(missing->what(), "HTTP/1.1 404 Not Found");
     EXPECT_EQ(received, "");  // the error page is not the file
 
-    auto refused = FailureOf([&] { client.Get("http://127.0.0.1:" + ClosedPort() + "/x"); });
-    ASSERT_TRUE(refused);
-    EXPECT_EQ(refused->errorClass(), TransferErrorClass::Other);
+    for (const std::string& url : {"http://127.0.0.1:" + ClosedPort() + "/x",
+                                   std::string("http:///Vantorell/ModulesList.txt")}) {
+        SCOPED_TRACE(url);  // a closed port; no server chosen yet
+        auto refused = FailureOf([&] { client.Get(url); });
+        ASSERT_TRUE(refused);
+        EXPECT_EQ(refused->errorClass(), TransferErrorClass::Other);
+    }
 
     const auto start = std::chrono::steady_clock::now();
     auto stalled = FailureOf([&] { client.Get(server.BaseUrl() + "/stall"); });
