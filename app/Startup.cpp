@@ -36,7 +36,9 @@ void ReadCommandLine(RunContext& run) {
     run.DebugMode = either("debug");
 }
 
-bool HasUpdWord(const RunContext& run) { return Param(run, 0) == "upd" || Param(run, 1) == "upd"; }
+bool HasUpdWord(const RunContext& run) {
+    return Param(run, 0) == "upd" || Param(run, 1) == "upd";
+}
 
 double ProgramVersionNumber(const std::string& versionText) {
     // Digits, optionally "." and more digits, optional sign; parsed by hand so that the user's
@@ -47,7 +49,8 @@ double ProgramVersionNumber(const std::string& versionText) {
     if (i < t.size() && (t[i] == '+' || t[i] == '-')) negative = t[i++] == '-';
     double whole = 0, fraction = 0, scale = 1;
     int digits = 0;
-    for (; i < t.size() && t[i] >= '0' && t[i] <= '9'; ++i, ++digits) whole = whole * 10 + (t[i] - '0');
+    for (; i < t.size() && t[i] >= '0' && t[i] <= '9'; ++i, ++digits)
+        whole = whole * 10 + (t[i] - '0');
     if (i < t.size() && t[i] == '.') {
         for (++i; i < t.size() && t[i] >= '0' && t[i] <= '9'; ++i, ++digits) {
             fraction = fraction * 10 + (t[i] - '0');
@@ -72,8 +75,8 @@ std::string FormatProgramVersion(double version) {
 void ReadUserID(RunContext& run) {
     std::string id;
     try {
-        id = run.sys.registry->ReadString(platform::RegistryRoot::LocalMachine, kRegistryKey,
-                                          kUserIdValue)
+        id = run.sys.registry
+                 ->ReadString(platform::RegistryRoot::LocalMachine, kRegistryKey, kUserIdValue)
                  .value_or("");
     } catch (const std::exception&) {
         id.clear();

@@ -46,8 +46,7 @@ void FillCatalogueFromSettings(RunContext& run, const IniFile& ini) {
     for (const std::string& section : ini.Sections()) {
         if (SameText(section, "Main") || SameText(section, "Proxy")) continue;
         auto prog = std::make_unique<TProg>();
-        prog->ProgramDirectory =
-            IsDir(ini.ReadString(section, "ProgramDirectory", programFolder));
+        prog->ProgramDirectory = IsDir(ini.ReadString(section, "ProgramDirectory", programFolder));
         prog->ActSuccess = static_cast<std::int8_t>(ini.ReadInteger(section, "Actualization", 0));
         run.Modules.Add(ini.ReadString(section, "ID", ""), std::move(prog));
     }

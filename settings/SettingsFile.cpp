@@ -17,8 +17,8 @@ std::string ReadSecret(RunContext& run, const IniFile& ini, const std::string& s
     return run.sys.protection->Unwrap(stored).value_or("");
 }
 
-void WriteSecret(RunContext& run, IniFile& ini, const std::string& section,
-                 const std::string& key, const std::string& plain) {
+void WriteSecret(RunContext& run, IniFile& ini, const std::string& section, const std::string& key,
+                 const std::string& plain) {
     // An empty secret has nothing to protect and stays an empty value.
     ini.WriteString(section, key, plain.empty() ? plain : run.sys.protection->Wrap(plain));
 }

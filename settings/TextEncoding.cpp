@@ -100,10 +100,14 @@ TextEncoding DetectEncoding(const std::string& bytes) {
 
 std::string ByteOrderMark(TextEncoding encoding) {
     switch (encoding) {
-        case TextEncoding::Utf8: return "\xEF\xBB\xBF";
-        case TextEncoding::Utf16LE: return "\xFF\xFE";
-        case TextEncoding::Utf16BE: return "\xFE\xFF";
-        case TextEncoding::Ansi: break;
+        case TextEncoding::Utf8:
+            return "\xEF\xBB\xBF";
+        case TextEncoding::Utf16LE:
+            return "\xFF\xFE";
+        case TextEncoding::Utf16BE:
+            return "\xFE\xFF";
+        case TextEncoding::Ansi:
+            break;
     }
     return {};
 }
@@ -111,10 +115,14 @@ std::string ByteOrderMark(TextEncoding encoding) {
 std::string DecodeAs(const std::string& bytes, TextEncoding encoding,
                      platform::ICodePage& codePage) {
     switch (encoding) {
-        case TextEncoding::Utf8: return bytes;
-        case TextEncoding::Utf16LE: return FromUtf16(bytes, false);
-        case TextEncoding::Utf16BE: return FromUtf16(bytes, true);
-        case TextEncoding::Ansi: break;
+        case TextEncoding::Utf8:
+            return bytes;
+        case TextEncoding::Utf16LE:
+            return FromUtf16(bytes, false);
+        case TextEncoding::Utf16BE:
+            return FromUtf16(bytes, true);
+        case TextEncoding::Ansi:
+            break;
     }
     return codePage.FromAnsi(bytes);
 }
@@ -122,10 +130,14 @@ std::string DecodeAs(const std::string& bytes, TextEncoding encoding,
 std::string EncodeAs(const std::string& utf8, TextEncoding encoding,
                      platform::ICodePage& codePage) {
     switch (encoding) {
-        case TextEncoding::Utf8: return utf8;
-        case TextEncoding::Utf16LE: return ToUtf16(utf8, false);
-        case TextEncoding::Utf16BE: return ToUtf16(utf8, true);
-        case TextEncoding::Ansi: break;
+        case TextEncoding::Utf8:
+            return utf8;
+        case TextEncoding::Utf16LE:
+            return ToUtf16(utf8, false);
+        case TextEncoding::Utf16BE:
+            return ToUtf16(utf8, true);
+        case TextEncoding::Ansi:
+            break;
     }
     return codePage.ToAnsi(utf8);
 }

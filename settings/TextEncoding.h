@@ -16,7 +16,8 @@ TextEncoding DetectEncoding(const std::string& bytes);
 std::string ByteOrderMark(TextEncoding encoding);
 
 // Bytes without their byte-order mark into UTF-8, and back.
-std::string DecodeAs(const std::string& bytes, TextEncoding encoding, platform::ICodePage& codePage);
+std::string DecodeAs(const std::string& bytes, TextEncoding encoding,
+                     platform::ICodePage& codePage);
 std::string EncodeAs(const std::string& utf8, TextEncoding encoding, platform::ICodePage& codePage);
 
 // A whole file's bytes into UTF-8: the encoding of its byte-order mark, otherwise ANSI.

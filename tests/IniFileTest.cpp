@@ -54,7 +54,8 @@ TEST(IniFile, UnchangedFilesAreWrittenBackByteForByte) {
 TEST(IniFile, ReadsSectionsAndKeysWithoutRegardToCase) {
     Cp1250Table cp;
     IniFile ini = IniFile::Parse(
-        "Orphan=1\r\n[MAIN]\r\n;Logging=no\r\n  logging = NO \r\nLogging=yes\r\nNazwa=\xA3\xF3\x64\x9F\r\n"
+        "Orphan=1\r\n[MAIN]\r\n;Logging=no\r\n  logging = NO "
+        "\r\nLogging=yes\r\nNazwa=\xA3\xF3\x64\x9F\r\n"
         "[Modul A]\r\nID=Kadry\r\n[main]\r\nExtra=1\r\n[Proxy]\r\nEmpty=\r\n",
         cp);
     EXPECT_EQ(ini.Value("main", "LOGGING"), "NO");  // first line of the key; comment skipped
@@ -71,13 +72,13 @@ TEST(IniFile, NumbersAndBooleans) {
     Cp1250Table cp;
     struct Case {
         const char* value;
-        int integer;  // read with default 7
+        int integer;   // read with default 7
         bool boolean;  // read with default true
     };
     const Case cases[] = {
-        {"12", 12, true},   {"0x1F", 31, true},      {"0", 0, false},     {"-3", -3, true},
-        {"true", 7, true},  {"", 7, true},           {"1.5", 7, true},    {"0x", 7, true},
-        {"99999999999", 7, true},
+        {"12", 12, true}, {"0x1F", 31, true}, {"0", 0, false},
+        {"-3", -3, true}, {"true", 7, true},  {"", 7, true},
+        {"1.5", 7, true}, {"0x", 7, true},    {"99999999999", 7, true},
     };
     for (const Case& c : cases) {
         IniFile ini = IniFile::Parse(std::string("[s]\r\nk=") + c.value + "\r\n", cp);
@@ -93,11 +94,11 @@ TEST(IniFile, WritesTouchOnlyTheirOwnLines) {
     Cp1250Table cp;
     IniFile ini = IniFile::Parse(
         "[Main]\nLOGGING = no\nDeleteFiles=yes\n\n[Proxy]\n  Port = 8080  \n;tail\n", cp);
-    ini.WriteString("Main", "Logging", "yes");        // in place, key spelling kept
-    ini.WriteString("proxy", "port", "3128");         // in place, blanks before the value kept
-    ini.WriteString("Main", "IniVer", "2");           // appended before the blank line
+    ini.WriteString("Main", "Logging", "yes");         // in place, key spelling kept
+    ini.WriteString("proxy", "port", "3128");          // in place, blanks before the value kept
+    ini.WriteString("Main", "IniVer", "2");            // appended before the blank line
     ini.WriteString("Proxy", "Adres", "proxy.local");  // after the comment, the section's last line
-    ini.WriteString("0", "ID", "Lumidor");            // a new section at the end
+    ini.WriteString("0", "ID", "Lumidor");             // a new section at the end
     EXPECT_EQ(ini.Serialize(cp),
               "[Main]\nLOGGING = yes\nDeleteFiles=yes\nIniVer=2\n\n[Proxy]\n  Port = 3128\n"
               ";tail\nAdres=proxy.local\n[0]\nID=Lumidor\n");
@@ -123,14 +124,15 @@ TEST(IniFile, ChangedLinesKeepTheFilesEncoding) {
 
     IniFile be = IniFile::Parse("\xFE\xFF" + Utf16("[Main]\nA=x\n", true), cp);
     be.WriteString("Main", "A", "ł");
-    EXPECT_EQ(be.Serialize(cp), "\xFE\xFF" + Utf16("[Main]\nA=", true) + "\x01\x42" +
-                                    Utf16("\n", true));
+    EXPECT_EQ(be.Serialize(cp),
+              "\xFE\xFF" + Utf16("[Main]\nA=", true) + "\x01\x42" + Utf16("\n", true));
     EXPECT_EQ(IniFile::Parse(be.Serialize(cp), cp).Value("main", "a"), "ł");
 }
 
 TEST(IniFile, EraseSectionRemovesEveryHeaderWithItsLines) {
     Cp1250Table cp;
-    IniFile ini = IniFile::Parse("[0]\r\nID=a\r\n\r\n[Main]\r\nX=1\r\n[0]\r\nID=b\r\n[1]\r\nID=c\r\n", cp);
+    IniFile ini =
+        IniFile::Parse("[0]\r\nID=a\r\n\r\n[Main]\r\nX=1\r\n[0]\r\nID=b\r\n[1]\r\nID=c\r\n", cp);
     ini.EraseSection("0");
     EXPECT_EQ(ini.Serialize(cp), "[Main]\r\nX=1\r\n[1]\r\nID=c\r\n");
     ini.EraseSection("missing");

@@ -106,7 +106,8 @@ TEST_F(CatalogueTest, WhenTheModuleDialogIsForced) {
     };
     const Case cases[] = {
         {"[Main]\r\nIniVer=2\r\n[0]\r\nID=lumidor\r\n", {"LUMIDOR;/i;/s;x.exe"}, false},
-        {"[Main]\r\nIniVer=2\r\n[0]\r\nID=Lumidor\r\n", {"Lumidor;/i;/s;x.exe", "", "Lumidor;/i"},
+        {"[Main]\r\nIniVer=2\r\n[0]\r\nID=Lumidor\r\n",
+         {"Lumidor;/i;/s;x.exe", "", "Lumidor;/i"},
          true},  // the empty line is a module without a name
         {"", {"Lumidor;/l;/l;l.exe", "Kadry;/k;/k;k.exe", "Płace;/p;/p;p.exe"}, true},
         {"", {"Lumidor;/l;/l;l.exe"}, false},
@@ -146,8 +147,9 @@ protected:
 };
 
 TEST_F(FetchTest, HttpAsksTwiceAndUsesTheSecondReply) {
-    rig.http.replies = {std::string("Stary;/x;/x;x.exe\r\n"),
-                        std::string("\xEF\xBB\xBFLumidor;/l/index;/l;l.exe\r\nKadry;/k/index;/k;k.exe\r\n")};
+    rig.http.replies = {
+        std::string("Stary;/x;/x;x.exe\r\n"),
+        std::string("\xEF\xBB\xBFLumidor;/l/index;/l;l.exe\r\nKadry;/k/index;/k;k.exe\r\n")};
     FetchModuleList(run);
     EXPECT_EQ(rig.http.urls, (std::vector<std::string>{address, address}));
     EXPECT_EQ(Names(), (std::vector<std::string>{"Lumidor", "Kadry"}));
@@ -218,7 +220,9 @@ TEST_F(FetchTest, FtpListIsDecodedByItsByteOrderMarkOrAsAnsi) {
         const char* secondName;
     };
     const Case cases[] = {
-        {"Lumidor;l/index;l;l.exe\r\nP\xB3" "ace;p/index;p;p.exe\r\n", "Płace"},
+        {"Lumidor;l/index;l;l.exe\r\nP\xB3"
+         "ace;p/index;p;p.exe\r\n",
+         "Płace"},
         {"\xEF\xBB\xBFLumidor;l/index;l;l.exe\r\nŻagiel;z;z;z.exe\r\n", "Żagiel"},
         {std::string("\xFF\xFEL\0;\0x\0\r\0\n\0\x41\x01;\0y\0", 18), "Ł"},
     };

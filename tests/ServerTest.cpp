@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "app/ProgramEnd.h"
-#include "transfer/Server.h"
 #include "tests/support/RunRig.h"
+#include "transfer/Server.h"
 
 namespace vantorell {
 namespace {
@@ -12,8 +12,12 @@ using test::RunRig;
 TEST(UnscrambleCredential, IsItsOwnInverseAndKeepsTextPrintable) {
     std::string everyPrintable;
     for (char c = 0x20; c < 0x7F; ++c) everyPrintable.push_back(c);
-    const std::string texts[] = {"", "ftpuser", "P@ssw0rd;=[]\"'", everyPrintable,
-                                 everyPrintable + everyPrintable, "zażółć hasło\t"};
+    const std::string texts[] = {"",
+                                 "ftpuser",
+                                 "P@ssw0rd;=[]\"'",
+                                 everyPrintable,
+                                 everyPrintable + everyPrintable,
+                                 "zażółć hasło\t"};
     for (const std::string& text : texts) {
         const std::string stored = UnscrambleCredential(text);
         EXPECT_EQ(UnscrambleCredential(stored), text);

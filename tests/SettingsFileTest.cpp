@@ -64,10 +64,10 @@ TEST_F(SettingsFileTest, ValuesTakeTheirTypeCaseAndDefault) {
         {"[Proxy]\r\nUseServer=0x1\r\n", [&](auto& s) { return b(s.ProxyUseServer); }, "true"},
         {"[Proxy]\r\nAutoryzacja=2\r\n", [&](auto& s) { return b(s.ProxyAuth); }, "true"},
         {"[Proxy]\r\nPort=80a\r\n", [](auto& s) { return s.ProxyPort; }, "80a"},
-        {"[Main]\r\nUpdateServerPassive=0\r\n",
-         [&](auto& s) { return b(s.UpdateServerPassive); }, "false"},
-        {"[Main]\r\nUpdateServerPassive=tak\r\n",
-         [&](auto& s) { return b(s.UpdateServerPassive); }, "true"},
+        {"[Main]\r\nUpdateServerPassive=0\r\n", [&](auto& s) { return b(s.UpdateServerPassive); },
+         "false"},
+        {"[Main]\r\nUpdateServerPassive=tak\r\n", [&](auto& s) { return b(s.UpdateServerPassive); },
+         "true"},
         {"[Main]\r\nUpdateServer=abc\r\n", [](auto& s) { return std::to_string(s.UpdateServer); },
          "1"},
         {"[Main]\r\nUpdateServer=0x3\r\nUpdateServerHTTP=www.h\r\n",
@@ -110,7 +110,8 @@ TEST_F(SettingsFileTest, SaveKeepsForeignKeysAndSectionsInPlace) {
         "Actualization=1\r\n\r\n"
         "[0]\r\nID=Lumidor\r\nProgramDirectory=C:\\Lumidor\r\nActualization=1\r\n\r\n");
     Read();
-    MergeModuleList(run, {"P\xC5\x82" "ace;/p/index;/p;place.exe"});
+    MergeModuleList(run, {"P\xC5\x82"
+                          "ace;/p/index;/p;place.exe"});
     run.Modules.At(1).ActSuccess = 2;  // found current during a run
     Settings& s = run.settings;
     s.DeleteFiles = "no";
@@ -133,7 +134,8 @@ TEST_F(SettingsFileTest, SaveKeepsForeignKeysAndSectionsInPlace) {
               "Actualization=1\r\n\r\n"
               "[0]\r\nID=Kadry\r\nActualization=1\r\nProgramDirectory=D:\\Kadry\\\r\n"
               "[1]\r\nID=Lumidor\r\nActualization=1\r\nProgramDirectory=C:\\Lumidor\\\r\n"
-              "[2]\r\nID=P\xB3" "ace\r\nActualization=0\r\nProgramDirectory=\r\n"
+              "[2]\r\nID=P\xB3"
+              "ace\r\nActualization=0\r\nProgramDirectory=\r\n"
               "[Proxy]\r\nUseServer=1\r\nAdres=proxy.local\r\nPort=3128\r\nAutoryzacja=1\r\n"
               "Nazwa=jan\r\nHaslo=wrapped:v1:enjat\r\n");
 

@@ -4,8 +4,8 @@
 
 #include "app/ProgramEnd.h"
 #include "app/Startup.h"
-#include "transfer/Server.h"
 #include "tests/support/RunRig.h"
+#include "transfer/Server.h"
 
 namespace vantorell {
 namespace {
@@ -50,9 +50,9 @@ TEST(OwnVersion, ConversionAndTwoDecimals) {
         const char* shown;
     };
     const Case cases[] = {
-        {"1.90", 1.9, "1.90"}, {"1.9", 1.9, "1.90"},  {"2", 2, "2.00"},
+        {"1.90", 1.9, "1.90"}, {"1.9", 1.9, "1.90"},    {"2", 2, "2.00"},
         {"0", 0, "0.00"},      {"10.5", 10.5, "10.50"}, {"", 1, "1.00"},
-        {"abc", 1, "1.00"},    {"1,90", 1, "1.00"},   {"1.90.0", 1, "1.00"},
+        {"abc", 1, "1.00"},    {"1,90", 1, "1.00"},     {"1.90.0", 1, "1.00"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(ProgramVersionNumber(c.text), c.number) << c.text;
@@ -68,10 +68,8 @@ TEST(CustomerId, FirstSlashBecomesADash) {
         const char* expected;
     };
     const Case cases[] = {
-        {"1234/56/78", false, "1234-56/78"},
-        {"1234", false, "1234"},
-        {std::nullopt, false, "9999-99"},
-        {"", false, "9999-99"},
+        {"1234/56/78", false, "1234-56/78"}, {"1234", false, "1234"},
+        {std::nullopt, false, "9999-99"},    {"", false, "9999-99"},
         {"1234/56", true, "9999-99"},
     };
     for (const Case& c : cases) {
@@ -149,7 +147,8 @@ protected:
     RunRig rig;
     RunContext& run = rig.run;
     const std::string settings =
-        "[Main]\r\nIniVer=2\r\nServer1FTPUser=" + std::string("x") + "\r\n"
+        "[Main]\r\nIniVer=2\r\nServer1FTPUser=" + std::string("x") +
+        "\r\n"
         "[Proxy]\r\nUseServer=0\r\n"
         "[0]\r\nID=Lumidor\r\nProgramDirectory=C:\\Lumidor\r\nActualization=1\r\n";
 

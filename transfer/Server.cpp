@@ -16,7 +16,9 @@ constexpr unsigned kRange = 94;         // "!" .. "~"
 
 // A reflection x -> (mask - x) mod 94 within the printable characters is its own inverse and
 // keeps the text printable, so the stored form fits in the settings file as it stands.
-unsigned Mask(std::size_t position) { return static_cast<unsigned>((43 + 13 * position) % kRange); }
+unsigned Mask(std::size_t position) {
+    return static_cast<unsigned>((43 + 13 * position) % kRange);
+}
 
 }  // namespace
 
@@ -76,6 +78,8 @@ void InstallProgressHandlers(RunContext& run) {
     run.ftp->SetProgressHandler(handler);
 }
 
-std::string UrlScheme(const BuildValues& build) { return build.tls ? "https://" : "http://"; }
+std::string UrlScheme(const BuildValues& build) {
+    return build.tls ? "https://" : "http://";
+}
 
 }  // namespace vantorell

@@ -264,8 +264,7 @@ public:
                      const std::vector<std::uint8_t>&) override {
         return false;
     }
-    std::optional<std::vector<std::uint8_t>> ReadBinary(platform::RegistryRoot,
-                                                        const std::string&,
+    std::optional<std::vector<std::uint8_t>> ReadBinary(platform::RegistryRoot, const std::string&,
                                                         const std::string&) override {
         return std::nullopt;
     }
