@@ -57,7 +57,8 @@ double ProgramVersionNumber(const std::string& versionText) {
             scale *= 10;
         }
     }
-    if (digits == 0 || i != t.size()) return 1;
+    // More digits than a double holds is no version text either.
+    if (digits == 0 || digits > 15 || i != t.size()) return 1;
     double value = whole + fraction / scale;
     return negative ? -value : value;
 }
