@@ -11,13 +11,15 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "platform/posix/Ed25519Signature.h"
+#include "platform/posix/ZipArchive.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace {
 
@@ -52,15 +54,11 @@ ToolRun RunTool(const std::vector<std::string>& args) {
 }
 
 std::string ReadBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
+    return vantorell::test::ReadFile(path.string());
 }
 
 void WriteBytes(const fs::path& path, const std::string& bytes) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
+    vantorell::test::WriteFile(path.string(), bytes);
 }
 
 std::time_t LocalTime(int year, int month, int day, int hour, int minute, int second) {
@@ -129,15 +127,9 @@ std::vector<ZipEntry> ReadZip(const fs::path& path) {
 class PublishTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "vantorell_publish_XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        base_ = pattern;
-        product_ = base_ / "product";
-        server_ = base_ / "server";
         fs::create_directories(product_);
         fs::create_directories(server_);
     }
-    void TearDown() override { fs::remove_all(base_); }
 
     void MakeFile(const std::string& name, const std::string& content, std::time_t modified) {
         WriteBytes(product_ / name, content);
@@ -162,7 +154,8 @@ protected:
         return RunTool(args);
     }
 
-    fs::path base_, product_, server_;
+    vantorell::test::ScratchFolder scratch_;
+    fs::path base_ = scratch_.Path(), product_ = base_ / "product", server_ = base_ / "server";
 };
 
 // Windows-1250 bytes of the Polish letters used below.
@@ -192,6 +185,14 @@ TEST_F(PublishTest, ModuleTreeIndexAndPackedFiles) {
     EXPECT_EQ(dll[0].name, "Żółw ęą.dll");
     EXPECT_EQ(dll[0].content, std::string(700, 'z'));
     EXPECT_EQ(dll[0].method, ZIP_CM_DEFLATE);
+    // The program's unpacking puts it beside the archive under its index name.
+    fs::path temp = base_ / "temp";
+    fs::create_directories(temp / "Źródła");
+    fs::copy_file(module / "Zrodla/Zolw_ęa.dll.zip", temp / "Źródła/Żółw ęą.dll.zip");
+    ASSERT_EQ(vantorell::platform::posix::ZipArchive().ExtractAll(
+                  (temp / "Źródła/Żółw ęą.dll.zip").string(), (temp / "Źródła").string()),
+              vantorell::platform::ExtractResult::Ok);
+    EXPECT_EQ(ReadBytes(temp / "Źródła/Żółw ęą.dll"), std::string(700, 'z'));
     auto big = ReadZip(module / "big.bin.zip");
     ASSERT_EQ(big.size(), 1u);
     EXPECT_EQ(big[0].name, "big.bin");
@@ -293,7 +294,7 @@ TEST_F(PublishTest, BadInputIsRefusedAndLeavesTheTreeAsItWas) {
         {"c:d.txt", with({"--title", "T"}), 1, "\":\""},
         // Fails only while the files are written: the server name is one ".zip" too long.
         {std::string(249, 'z') + ".dll", with({"--title", "T", "--pack", "*.dll"}), 1,
-         "File name too long"},
+         "the ZIP archive cannot be written"},
         {"", with({"--title", "A;B"}), 1, "title \"A;B\" contains \";\""},
         {"", with({"--title", "T", "--date", "2024-02-30"}), 1, "is not a date"},
         {"", with({"--title", "T", "--bogus", "1"}), 2, "unknown option --bogus"},
@@ -421,6 +422,15 @@ TEST_F(PublishTest, ReleasePackageIsSignedAndAnnounced) {
     ASSERT_EQ(entries[1].content.size(), 64u);
     EXPECT_TRUE(Verifies(publicPem, program, entries[1].content));
     EXPECT_FALSE(Verifies(publicPem, program + "x", entries[1].content));
+    // The program's own unpacking and signature check accept it.
+    fs::path unpacked = base_ / "unpacked";
+    fs::create_directories(unpacked);
+    ASSERT_EQ(
+        vantorell::platform::posix::ZipArchive().ExtractAll(package.string(), unpacked.string()),
+        vantorell::platform::ExtractResult::Ok);
+    EXPECT_EQ(::access((unpacked / "_Vantorell.exe").c_str(), X_OK), 0);
+    EXPECT_TRUE(vantorell::platform::posix::Ed25519Signature(publicPem).IsTrusted(
+        (unpacked / "_Vantorell.exe").string()));
 
     run = RunTool(release);
     ASSERT_EQ(run.exitCode, 0) << run.output;
@@ -434,7 +444,7 @@ TEST_F(PublishTest, ReleasePackageIsSignedAndAnnounced) {
     WriteBytes(notAKey, publicPem);
     const std::vector<std::pair<std::vector<std::string>, std::string>> refused{
         {{"--program", programFile.string(), "--version", "1.92", "--key", notAKey.string()},
-         "holds no private key"},
+         "is not a readable Ed25519 private key"},
         {{"--program", programFile.string(), "--version", "1,92", "--key",
           (keys / "signing.pem").string()},
          "is not a version"},

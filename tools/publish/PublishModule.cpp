@@ -14,10 +14,10 @@
 #include "app/DateTime.h"
 #include "app/Paths.h"
 #include "app/Text.h"
+#include "platform/posix/ZipArchive.h"
 #include "tools/publish/PublishCommands.h"
 #include "tools/publish/PublishSupport.h"
 #include "tools/publish/TemporaryCoreCopies.h"
-#include "tools/publish/ZipWriter.h"
 
 namespace vantorell::publish {
 namespace {
@@ -193,9 +193,8 @@ void WriteFile(const fs::path& folder, ProductFile& file) {
     try {
         fs::create_directories(target.parent_path());
         if (file.packed) {
-            ZipWriter zip(target.string());
-            zip.AddFile(file.bare, file.source.string(), file.mtime);
-            zip.Close();
+            if (!platform::posix::CreateZip(target.string(), {{file.bare, file.source.string()}}))
+                throw PublishError("the ZIP archive cannot be written");
             file.packedSize = fs::file_size(target);
             if (file.packedSize > kMaxSize)
                 throw PublishError(target.string() + " is larger than the updater can take");

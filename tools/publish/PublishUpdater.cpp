@@ -8,15 +8,15 @@
 #include <sys/stat.h>
 
 #include <cstdio>
-#include <ctime>
 #include <memory>
 #include <regex>
 #include <set>
 
 #include "app/Text.h"
+#include "platform/posix/Ed25519Signature.h"
+#include "platform/posix/ZipArchive.h"
 #include "tools/publish/PublishCommands.h"
 #include "tools/publish/PublishSupport.h"
-#include "tools/publish/ZipWriter.h"
 
 namespace vantorell::publish {
 namespace {
@@ -29,9 +29,6 @@ struct FreeKey {
 };
 struct FreeBio {
     void operator()(BIO* bio) const { BIO_free(bio); }
-};
-struct FreeDigest {
-    void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
 };
 using Key = std::unique_ptr<EVP_PKEY, FreeKey>;
 using Bio = std::unique_ptr<BIO, FreeBio>;
@@ -51,28 +48,6 @@ fs::path UpdaterFolder(const std::string& server) {
     fs::create_directory(folder, error);
     RequireFolder(folder, "updater folder");
     return folder;
-}
-
-Key ReadPrivateKey(const std::string& path) {
-    std::string pem = ReadFileBytes(path);
-    Bio bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
-    Key key(bio ? PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr) : nullptr);
-    if (!key) throw PublishError(path + " holds no private key: " + OpenSslError());
-    if (EVP_PKEY_id(key.get()) != EVP_PKEY_ED25519)
-        throw PublishError(path + " is not an Ed25519 private key");
-    return key;
-}
-
-std::string SignEd25519(EVP_PKEY* key, const std::string& bytes) {
-    std::unique_ptr<EVP_MD_CTX, FreeDigest> context(EVP_MD_CTX_new());
-    std::string signature(64, '\0');
-    std::size_t length = signature.size();
-    if (!context || EVP_DigestSignInit(context.get(), nullptr, nullptr, nullptr, key) != 1 ||
-        EVP_DigestSign(context.get(), reinterpret_cast<unsigned char*>(signature.data()), &length,
-                       reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()) != 1 ||
-        length != signature.size())
-        throw PublishError("cannot sign the program: " + OpenSslError());
-    return signature;
 }
 
 std::string Pem(EVP_PKEY* key, bool privateKey) {
@@ -128,21 +103,27 @@ void PublishRelease(const ReleaseOptions& options) {
     struct stat info {};
     if (::stat(options.program.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
         throw PublishError("program file " + options.program + " is not an existing file");
-    std::string program = ReadFileBytes(options.program);
-    Key key = ReadPrivateKey(options.key);
-    std::string signature = SignEd25519(key.get(), program);
     fs::path folder = UpdaterFolder(options.server);
 
+    // The package is made from one copy of the program, so the signature covers exactly the
+    // bytes packed even if the program file changes meanwhile; the copy is made runnable (x
+    // wherever it is readable), since the archive keeps its mode.
+    StagingFolder scratch(folder / "Vantorell.zip");
+    fs::path copy = scratch.Path() / kCopyName, signature = copy.string() + ".sig";
+    WriteFileBytes(copy, ReadFileBytes(options.program));
+    mode_t mode = info.st_mode & 0777;
+    fs::permissions(copy, static_cast<fs::perms>(mode | ((mode & 0444) >> 2)));
+    auto signatureBytes = platform::posix::SignFileEd25519(options.key, copy.string());
+    if (!signatureBytes)
+        throw PublishError("cannot sign with " + options.key +
+                           ": it is not a readable Ed25519 private key (PEM)");
+    WriteFileBytes(signature, std::string(signatureBytes->begin(), signatureBytes->end()));
+
     StagingFile package(folder / "Vantorell.zip"), versionFile(folder / "Update.ver");
-    {
-        // The copy must stay runnable after extraction: x wherever the file is readable.
-        mode_t mode = info.st_mode & 0777;
-        mode |= (mode & 0444) >> 2;
-        ZipWriter zip(package.Path().string());
-        zip.AddBytes(kCopyName, std::move(program), info.st_mtime, mode);
-        zip.AddBytes(std::string(kCopyName) + ".sig", signature, std::time(nullptr), 0644);
-        zip.Close();
-    }
+    if (!platform::posix::CreateZip(
+            package.Path().string(),
+            {{kCopyName, copy.string()}, {std::string(kCopyName) + ".sig", signature.string()}}))
+        throw PublishError("cannot write the package " + package.Path().string());
     std::uintmax_t size = fs::file_size(package.Path());
     WriteFileBytes(versionFile.Path(), options.version + "\r\n" + std::to_string(size) +
                                            (options.logAll ? " LOG=ALL" : "") + "\r\n");
