@@ -47,8 +47,8 @@ void BuildDownloadList(RunContext& run) {
     TProg& module = *run.CurrentModule;
     for (int k = 0; k < module.FilesCount; ++k) {
         module.FilesList.resize(static_cast<std::size_t>(k) + 1);
-        const TDane& entry =
-            module.ImageStringList.at(static_cast<std::size_t>(module.Files.at(static_cast<std::size_t>(k))));
+        const TDane& entry = module.ImageStringList.at(
+            static_cast<std::size_t>(module.Files.at(static_cast<std::size_t>(k))));
         TDane element;
         element.Nazwa = entry.Nazwa;
         if (entry.Gzip == 0) {

@@ -68,7 +68,8 @@ std::optional<Failure> Fetch(RunContext& run, const std::string& serverPath,
     const DataSink sink = [&file](const char* data, std::size_t size) { file.Write(data, size); };
     try {
         if (run.settings.UpdateProtocol == "HTTP") {
-            run.http->GetToSink(run.UrlScheme + run.ServerAddress + EncodeUrlPath(serverPath), sink);
+            run.http->GetToSink(run.UrlScheme + run.ServerAddress + EncodeUrlPath(serverPath),
+                                sink);
         } else {
             if (!run.ftp->Connected()) run.ftp->Connect();
             run.ftp->GetToSink(serverPath, sink);
@@ -115,7 +116,8 @@ void HandleFailure(RunContext& run, TDane& element, const Failure& failure) {
                 }
                 element.Data = FailureMarker();
                 if (!packed)
-                    run.ErrorLines.push_back("Błąd " + protocol + " " + text + " na pliku " + name + "!");
+                    run.ErrorLines.push_back("Błąd " + protocol + " " + text + " na pliku " + name +
+                                             "!");
                 run.FinishedWithErrors = true;
                 run.ProgressBytes += element.Rozmiar;
                 return;
@@ -124,7 +126,8 @@ void HandleFailure(RunContext& run, TDane& element, const Failure& failure) {
             const std::string shownName = name + (packed ? ".zip" : "");
             const std::string extension = UpperCase(Extension(name));
             if (extension == ".EXE" || extension == ".DLL") {
-                run.ErrorLines.push_back("Błąd " + protocol + " " + text + " na pliku " + shownName + "!");
+                run.ErrorLines.push_back("Błąd " + protocol + " " + text + " na pliku " +
+                                         shownName + "!");
                 run.UpdateAborted = true;
                 run.FinishedWithErrors = true;
             } else {
@@ -139,7 +142,8 @@ void HandleFailure(RunContext& run, TDane& element, const Failure& failure) {
                 run.ProgressBytes += element.Rozmiar;
                 return;
             }
-            if (!packed || run.InteractiveMode) WriteError(run, "Błąd: Błąd połączenia z serwerem!");
+            if (!packed || run.InteractiveMode)
+                WriteError(run, "Błąd: Błąd połączenia z serwerem!");
             run.UpdateAborted = true;
             return;
         case TransferErrorClass::Other:
@@ -152,9 +156,9 @@ void HandleFailure(RunContext& run, TDane& element, const Failure& failure) {
 
 std::string RemoteFileName(const std::string& name) {
     static const std::pair<const char*, const char*> kReplacements[] = {
-        {" ", "_"}, {"(", "_"}, {")", "_"},
-        {"Ą", "A"}, {"Ć", "C"}, {"Ł", "L"}, {"Ń", "N"}, {"Ó", "O"}, {"Ś", "S"}, {"Ź", "Z"}, {"Ż", "Z"},
-        {"ą", "a"}, {"ć", "c"}, {"ł", "l"}, {"ń", "n"}, {"ó", "o"}, {"ś", "s"}, {"ź", "z"}, {"ż", "z"},
+        {" ", "_"}, {"(", "_"}, {")", "_"}, {"Ą", "A"}, {"Ć", "C"}, {"Ł", "L"}, {"Ń", "N"},
+        {"Ó", "O"}, {"Ś", "S"}, {"Ź", "Z"}, {"Ż", "Z"}, {"ą", "a"}, {"ć", "c"}, {"ł", "l"},
+        {"ń", "n"}, {"ó", "o"}, {"ś", "s"}, {"ź", "z"}, {"ż", "z"},
     };
     std::string out = name;
     for (const auto& [from, to] : kReplacements) out = ReplaceAll(std::move(out), from, to);

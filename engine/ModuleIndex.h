@@ -16,7 +16,8 @@ struct RunContext;
 struct ModuleIndexContent {
     std::string NazwaProgramu;
     std::string WersjaProgramu;
-    std::vector<TDane> Entries;  // file order; names that would leave the module's folder are left out
+    std::vector<TDane>
+        Entries;  // file order; names that would leave the module's folder are left out
 };
 
 // Reads the text of an index file (UTF-8, already decoded from the ANSI code page).

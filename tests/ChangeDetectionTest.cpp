@@ -8,7 +8,9 @@ namespace {
 
 using test::EngineRun;
 
-DateTime At(const char* text) { return *ParseDateTime(text); }
+DateTime At(const char* text) {
+    return *ParseDateTime(text);
+}
 
 TEST(IsNewer, OneMinuteDecides) {
     struct Case {
@@ -32,8 +34,8 @@ TEST(IsNewer, OneMinuteDecides) {
 class ChangeDetectionTest : public ::testing::Test {
 protected:
     EngineRun e;
-    void Entry(const std::string& nazwa, const char* data, std::int64_t rozmiar, std::uint8_t gzip = 0,
-               std::int64_t rozmiarGzip = 0) {
+    void Entry(const std::string& nazwa, const char* data, std::int64_t rozmiar,
+               std::uint8_t gzip = 0, std::int64_t rozmiarGzip = 0) {
         e.module().ImageStringList.push_back(TDane{nazwa, At(data), rozmiar, gzip, rozmiarGzip});
     }
     void Installed(const std::string& nazwa, platform::LocalTime time) {
@@ -42,12 +44,12 @@ protected:
 };
 
 TEST_F(ChangeDetectionTest, SelectsMissingOlderFoldersAndUnreadableDates) {
-    Entry("missing.dll", "2000-01-01", 10);                       // 0: not installed
-    Entry("half.txt", "2024-12-19 10:15", 20);                    // 1: 30 seconds older
-    Entry("bin\\old.exe", "2024-12-19 10:15", 30);                // 2: 62 seconds older
-    Entry("newer.txt", "2024-12-19 10:15", 40);                   // 3: installed copy is newer
-    Entry("Pomoc", "2000-01-01", 50);                             // 4: a folder of that name
-    Entry("locked.dat", "2000-01-01", 60);                        // 5: date cannot be read
+    Entry("missing.dll", "2000-01-01", 10);         // 0: not installed
+    Entry("half.txt", "2024-12-19 10:15", 20);      // 1: 30 seconds older
+    Entry("bin\\old.exe", "2024-12-19 10:15", 30);  // 2: 62 seconds older
+    Entry("newer.txt", "2024-12-19 10:15", 40);     // 3: installed copy is newer
+    Entry("Pomoc", "2000-01-01", 50);               // 4: a folder of that name
+    Entry("locked.dat", "2000-01-01", 60);          // 5: date cannot be read
     Installed("half.txt", {2024, 12, 19, 10, 14, 30});
     Installed("bin\\old.exe", {2024, 12, 19, 10, 13, 58});
     Installed("newer.txt", {2025, 1, 1, 0, 0, 0});

@@ -35,7 +35,8 @@ class DownloadTest : public ::testing::Test {
 protected:
     EngineRun e;
     TDane& Element(const std::string& nazwa, std::int64_t rozmiar = 1000, std::uint8_t gzip = 0) {
-        e.module().FilesList.push_back(TDane{nazwa, *ParseDateTime("2024-12-19 10:15"), rozmiar, gzip, 0});
+        e.module().FilesList.push_back(
+            TDane{nazwa, *ParseDateTime("2024-12-19 10:15"), rozmiar, gzip, 0});
         e.module().FilesNumber = static_cast<int>(e.module().FilesList.size());
         return e.module().FilesList.back();
     }
@@ -51,6 +52,7 @@ struct NameCase {
     const char* folder;  // made in both places; empty: none
 };
 
+// clang-format off
 const NameCase kNames[] = {
     {"Pomoc\\Instrukcja obsługi (pełna).pdf", 0,
      "http://update.test/lumidor/files/Pomoc/Instrukcja_obslugi__pelna_.pdf",
@@ -62,6 +64,7 @@ const NameCase kNames[] = {
     {"a b\\c\\50% #1.txt", 0, "http://update.test/lumidor/files/a_b/c/50%25_%231.txt",
      "/lumidor/files/a_b/c/50%_#1.txt", "a b/c/50% #1.txt", "a b/c"},
 };
+// clang-format on
 
 TEST_F(DownloadTest, FetchesTheServerNameAndStoresTheIndexName) {
     for (const char* protocol : {"HTTP", "FTP"}) {
@@ -107,7 +110,8 @@ TEST_F(DownloadTest, FtpConnectsOnceAndKeepsTheConnection) {
     DownloadFile(e.run, 1);
     EXPECT_EQ(e.ftp.connects, 1);
     EXPECT_TRUE(e.ftp.connected);
-    EXPECT_EQ(e.ftp.requests, (std::vector<std::string>{"lumidor/files/a.txt", "lumidor/files/b.txt"}));
+    EXPECT_EQ(e.ftp.requests,
+              (std::vector<std::string>{"lumidor/files/a.txt", "lumidor/files/b.txt"}));
     EXPECT_EQ(e.fs.Content(Temp("b.txt")), "b");
 }
 
@@ -135,6 +139,7 @@ constexpr auto kOther = TransferErrorClass::Other;
 const std::string kQuestionEnd = "\r\nCzy chcesz przerwać instalację?";
 
 TEST_F(DownloadTest, FailuresByClassModeAndFile) {
+    // clang-format off
     const FailureCase cases[] = {
         {"bind, interactive, Yes", kBind, false, true, MsgResult::Yes, "HTTP", "bin\\x.dll", false,
          {M{"Błąd HTTP lost na pliku bin\\x.dll!" + kQuestionEnd, MsgIcon::Error, MsgButtons::YesNo}},
@@ -182,6 +187,7 @@ TEST_F(DownloadTest, FailuresByClassModeAndFile) {
         {"other, unattended, packed", kOther, false, false, MsgResult::No, "FTP", "a.txt", true,
          {}, {}, true, false, false, 0},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         EngineRun r;
@@ -191,7 +197,8 @@ TEST_F(DownloadTest, FailuresByClassModeAndFile) {
         r.run.ProgressBytes = 5000;
         r.view.answers.push_back(c.answer);
         const DateTime date = *ParseDateTime("2024-12-19 10:15");
-        r.module().FilesList = {TDane{c.nazwa, date, 1000, static_cast<std::uint8_t>(c.packed ? 1 : 0), 0}};
+        r.module().FilesList = {
+            TDane{c.nazwa, date, 1000, static_cast<std::uint8_t>(c.packed ? 1 : 0), 0}};
         // Part of the body arrives before the failure.
         auto reply = QueuedReply::Fail(c.errorClass, "lost", "first half of the file");
         r.http.replies.push_back(reply);
@@ -227,7 +234,8 @@ TEST_F(DownloadTest, TemporaryFileFailuresStopTheUpdateSilentlyAndLeaveNoFile) {
         if (fault == Fault::CannotRename) r.fs.failReplace = true;
         if (fault == Fault::CannotCreate) {
             // Nothing in the module's temporary folder can be created.
-            r.fs.unwritable.insert(test::MemoryFileSystem::Norm(r.run.ModuleTempDir + "bin\\x.dll;part"));
+            r.fs.unwritable.insert(
+                test::MemoryFileSystem::Norm(r.run.ModuleTempDir + "bin\\x.dll;part"));
         }
 
         DownloadFile(r.run, 0);
@@ -259,10 +267,12 @@ TEST_F(DownloadTest, ProgramEndDuringADownloadLeavesNoPartialFile) {
 TEST_F(DownloadTest, AFolderThatCannotBeMadeStopsBeforeTheTransfer) {
     e.run.InteractiveMode = false;
     Element("sub\\a.txt");
-    e.fs.files[test::MemoryFileSystem::Norm(e.module().ProgramDirectory + "sub")] = {};  // a file in the way
+    e.fs.files[test::MemoryFileSystem::Norm(e.module().ProgramDirectory + "sub")] =
+        {};  // a file in the way
     DownloadFile(e.run, 0);
     EXPECT_TRUE(e.run.UpdateAborted);
-    EXPECT_EQ(e.run.ErrorLines, std::vector<std::string>{"Błąd: Błąd tworzenia katalogu C:\\Lumidor\\sub!"});
+    EXPECT_EQ(e.run.ErrorLines,
+              std::vector<std::string>{"Błąd: Błąd tworzenia katalogu C:\\Lumidor\\sub!"});
     EXPECT_TRUE(e.http.requests.empty());
 }
 

@@ -47,7 +47,9 @@ protected:
     }
 
     // Stamps a file or folder with a local time.
-    void Stamp(const fs::path& p, platform::LocalTime t) { ASSERT_TRUE(disk.SetLastWriteTime(p.string(), t)); }
+    void Stamp(const fs::path& p, platform::LocalTime t) {
+        ASSERT_TRUE(disk.SetLastWriteTime(p.string(), t));
+    }
     static std::string Slurp(const fs::path& p) {
         std::ifstream in(p, std::ios::binary);
         std::stringstream s;
@@ -90,7 +92,8 @@ TEST_F(EngineOnDiskTest, IndexDetectionAndDownloadOnARealDisk) {
     fs::create_directories(root / "Lumidor" / "Pomoc");
     Stamp(root / "Lumidor" / "half.txt", {2024, 12, 19, 10, 14, 30});
     Stamp(root / "Lumidor" / "old.txt", {2024, 12, 19, 10, 13, 58});
-    Stamp(root / "Lumidor" / "Pomoc", {2030, 1, 1, 0, 0, 0});  // a folder is no file, whatever its date
+    Stamp(root / "Lumidor" / "Pomoc",
+          {2030, 1, 1, 0, 0, 0});  // a folder is no file, whatever its date
 
     DetectChangedFiles(run);
     EXPECT_EQ(run.CurrentModule->Files, (std::vector<int>{0, 2, 3}));

@@ -36,6 +36,7 @@ std::vector<Entry> Read(const ModuleIndexContent& c) {
 }
 
 TEST(ParseModuleIndex, LinesAsTheFormatReadsThem) {
+    // clang-format off
     const ParseCase cases[] = {
         {"header only", kHeader, true, {}},
         {"header only, no line end", "Lumidor;5.2;3;2024-12-19;", true, {}},
@@ -91,6 +92,7 @@ TEST(ParseModuleIndex, LinesAsTheFormatReadsThem) {
          true,
          {{"Pomoc\\Instrukcja obsługi (pełna).pdf", "2024-12-19 00:00:00", 9, 0, 0}}},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         auto parsed = ParseModuleIndex(c.text);
@@ -115,7 +117,8 @@ protected:
     EngineRun e;
     // Windows-1250: "Księga" and "Łódź".
     const std::string ansiIndex =
-        "Ksi\xEAga;1.0;1;2024-12-19;\r\nbin\\\xA3\xF3" "d\x9F.txt;2024-12-19 10:15;12;0;0\r\n";
+        "Ksi\xEAga;1.0;1;2024-12-19;\r\nbin\\\xA3\xF3"
+        "d\x9F.txt;2024-12-19 10:15;12;0;0\r\n";
     std::string IndexCopy() { return e.run.ModuleTempDir + "index.kbx"; }
 
     int LoadExpectingEnd() {
@@ -154,7 +157,8 @@ TEST_F(LoadModuleIndexTest, FtpFetchConnectsOnceAndStaysConnected) {
 
     EXPECT_EQ(e.ftp.connects, 1);
     EXPECT_TRUE(e.ftp.connected);
-    EXPECT_EQ(e.ftp.requests, (std::vector<std::string>{"lumidor\\index.kbx", "lumidor\\index.kbx"}));
+    EXPECT_EQ(e.ftp.requests,
+              (std::vector<std::string>{"lumidor\\index.kbx", "lumidor\\index.kbx"}));
     EXPECT_EQ(e.view.eventsProcessed, 4);
     EXPECT_EQ(e.module().ImageStringList.size(), 1u);  // replaced, not appended
     EXPECT_TRUE(e.http.requests.empty());
@@ -170,6 +174,7 @@ struct FetchFailureCase {
 };
 
 TEST_F(LoadModuleIndexTest, FailedFetchRecordsTheClassTextAndEndsTheRun) {
+    // clang-format off
     const FetchFailureCase cases[] = {
         {"HTTP", TransferErrorClass::CouldNotBind, true, false, "Błąd 1: refused", "Błąd: Brak pliku index!"},
         {"FTP", TransferErrorClass::CouldNotBind, true, true, "Błąd 2: refused", "Błąd: Brak pliku index!"},
@@ -182,6 +187,7 @@ TEST_F(LoadModuleIndexTest, FailedFetchRecordsTheClassTextAndEndsTheRun) {
         {"FTP", TransferErrorClass::Other, false, true, "",
          "Błąd: Nieokreślony błąd podczas pobierania pliku index!"},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.protocol) + " " + c.errorText);
         EngineRun r;
@@ -210,8 +216,8 @@ TEST_F(LoadModuleIndexTest, FailedFetchRecordsTheClassTextAndEndsTheRun) {
             EXPECT_EQ(r.view.messages[i].text, expectedBoxes[i].text);
             EXPECT_EQ(r.view.messages[i].icon, expectedBoxes[i].icon);
         }
-        EXPECT_EQ(r.run.ErrorLines,
-                  c.interactive ? std::vector<std::string>{} : std::vector<std::string>{c.errorText});
+        EXPECT_EQ(r.run.ErrorLines, c.interactive ? std::vector<std::string>{}
+                                                  : std::vector<std::string>{c.errorText});
     }
 }
 
@@ -221,7 +227,8 @@ TEST_F(LoadModuleIndexTest, ConnectFailureOverFtpIsAFetchFailure) {
     e.ftp.connectError = TransferError(TransferErrorClass::SocketHandle, "no socket");
     EXPECT_EQ(LoadExpectingEnd(), kExitFailure);
     EXPECT_EQ(e.run.ErrorLines,
-              std::vector<std::string>{"Błąd: Błąd połączenia z serwerem podczas pobierania pliku index!"});
+              std::vector<std::string>{
+                  "Błąd: Błąd połączenia z serwerem podczas pobierania pliku index!"});
 }
 
 TEST_F(LoadModuleIndexTest, MalformedIndexIsAReportedFailure) {

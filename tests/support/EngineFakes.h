@@ -33,8 +33,8 @@ public:
     std::map<std::string, File> files;
     std::set<std::string> dirs{""};
     std::map<std::string, platform::LocalTime> dirTimes;
-    std::set<std::string> unwritable;   // OpenWrite gives nullptr
-    std::set<std::string> noTime;       // GetLastWriteTime gives nullopt
+    std::set<std::string> unwritable;      // OpenWrite gives nullptr
+    std::set<std::string> noTime;          // GetLastWriteTime gives nullopt
     std::optional<std::size_t> diskSpace;  // bytes left for all writes together
     bool failReplace = false;
     int timeQueries = 0;
@@ -173,7 +173,8 @@ public:
         MemoryFileSystem& fs_;
         std::string path_;
     };
-    std::unique_ptr<platform::IWriteStream> OpenWrite(const std::string& path, bool append) override {
+    std::unique_ptr<platform::IWriteStream> OpenWrite(const std::string& path,
+                                                      bool append) override {
         std::string p = Norm(path);
         if (unwritable.count(p) || dirs.count(p) || !dirs.count(Parent(p))) return nullptr;
         if (!append || !files.count(p)) files[p] = File{};
@@ -232,7 +233,7 @@ struct QueuedReply {
     static QueuedReply Ok(std::string body) { return {std::move(body), std::nullopt, {}}; }
     // Fails with the class and text after the given part of a body has been delivered.
     static QueuedReply Fail(TransferErrorClass errorClass, std::string text,
-                              std::string partialBody = {}) {
+                            std::string partialBody = {}) {
         return {std::move(partialBody), errorClass, std::move(text)};
     }
 };
