@@ -1,0 +1,787 @@
+// The log, the report file, "LastUpdate" and the delivery, with a fixed clock and real files in a
+// temporary folder.
+#include <gtest/gtest.h>
+#include <iconv.h>
+#include <stdlib.h>
+
+#include <bit>
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+
+#include "app/DateTime.h"
+#include "app/Paths.h"
+#include "app/RunContext.h"
+#include "app/Text.h"
+#include "report/Report.h"
+#include "report/ReportText.h"
+#include "report/StatusTexts.h"
+#include "tests/support/FakeView.h"
+
+namespace vantorell {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::LocalTime;
+using platform::RegistryRoot;
+
+// ---- test doubles ----------------------------------------------------------------------------
+
+std::string NativeOf(const std::string& path) { return ReplaceAll(path, "\\", "/"); }
+
+class StreamWriter : public platform::IWriteStream {
+public:
+    StreamWriter(const std::string& path, bool append)
+        : out_(path, std::ios::binary | (append ? std::ios::app : std::ios::trunc)) {}
+    bool ok() const { return out_.is_open(); }
+    void Write(const char* data, std::size_t size) override {
+        out_.write(data, static_cast<std::streamsize>(size));
+        if (!out_) throw std::runtime_error("write failed");
+    }
+    void Close() override {
+        out_.close();
+        if (!out_) throw std::runtime_error("close failed");
+    }
+
+private:
+    std::ofstream out_;
+};
+
+// The part of a file system the report uses, over std::filesystem.
+class LocalFileSystem : public platform::IFileSystem {
+public:
+    bool FileExists(const std::string& p) override { return fs::is_regular_file(NativeOf(p)); }
+    bool DirectoryExists(const std::string& p) override { return fs::is_directory(NativeOf(p)); }
+    bool EntryExists(const std::string& p) override { return fs::exists(NativeOf(p)); }
+    bool CreateDirectory(const std::string& p) override {
+        std::error_code ec;
+        return fs::create_directory(NativeOf(p), ec);
+    }
+    bool RemoveDirectory(const std::string&) override { return false; }
+    bool DeleteFile(const std::string&) override { return false; }
+    bool ReplaceFile(const std::string&, const std::string&) override { return false; }
+    bool CopyFile(const std::string&, const std::string&) override { return false; }
+    std::optional<std::vector<platform::DirEntry>> ListDirectory(const std::string&) override {
+        return std::nullopt;
+    }
+    std::optional<std::uint32_t> GetAttributes(const std::string& p) override {
+        std::error_code ec;
+        auto st = fs::status(NativeOf(p), ec);
+        if (ec || !fs::exists(st)) return std::nullopt;
+        std::uint32_t a = fs::is_directory(st) ? platform::kAttrDirectory : platform::kAttrArchive;
+        if ((st.permissions() & fs::perms::owner_write) == fs::perms::none)
+            a |= platform::kAttrReadOnly;
+        return a;
+    }
+    bool SetAttributes(const std::string& p, std::uint32_t a) override {
+        std::error_code ec;
+        fs::permissions(NativeOf(p), fs::perms::owner_write,
+                        (a & platform::kAttrReadOnly) ? fs::perm_options::remove
+                                                      : fs::perm_options::add,
+                        ec);
+        return !ec;
+    }
+    std::optional<LocalTime> GetLastWriteTime(const std::string&) override { return std::nullopt; }
+    bool SetLastWriteTime(const std::string&, const LocalTime&) override { return false; }
+    std::optional<std::uint64_t> FileSize(const std::string&) override { return std::nullopt; }
+    std::unique_ptr<platform::IReadStream> OpenRead(const std::string&) override { return nullptr; }
+    std::unique_ptr<platform::IWriteStream> OpenWrite(const std::string& p, bool append) override {
+        auto w = std::make_unique<StreamWriter>(NativeOf(p), append);
+        if (!w->ok()) return nullptr;
+        return w;
+    }
+    bool EnsurePrivateDirectory(const std::string&) override { return false; }
+    std::string NativePath(const std::string& p) override { return NativeOf(p); }
+};
+
+struct IconvCloser {
+    void operator()(void* cd) const { iconv_close(static_cast<iconv_t>(cd)); }
+};
+
+// Converts with iconv; a character the target cannot hold becomes "?".
+std::string Convert(const std::string& in, const char* to, const char* from) {
+    std::unique_ptr<void, IconvCloser> cd(iconv_open(to, from));
+    if (cd.get() == reinterpret_cast<void*>(-1)) {
+        cd.release();
+        throw std::runtime_error("iconv_open");
+    }
+    std::string out;
+    std::string src = in;
+    char* inp = src.data();
+    std::size_t inLeft = src.size();
+    char buf[256];
+    while (inLeft > 0) {
+        char* outp = buf;
+        std::size_t outLeft = sizeof buf;
+        std::size_t r = iconv(static_cast<iconv_t>(cd.get()), &inp, &inLeft, &outp, &outLeft);
+        out.append(buf, static_cast<std::size_t>(outp - buf));
+        if (r == static_cast<std::size_t>(-1) && errno != E2BIG) {
+            out.push_back('?');
+            do {  // skip the rest of the character
+                ++inp;
+                --inLeft;
+            } while (inLeft > 0 && (static_cast<unsigned char>(*inp) & 0xC0) == 0x80);
+        }
+    }
+    return out;
+}
+
+class Cp1250 : public platform::ICodePage {
+public:
+    std::string ToAnsi(const std::string& utf8) override {
+        return Convert(utf8, "WINDOWS-1250", "UTF-8");
+    }
+    bool CanEncode(const std::string& utf8) override {
+        return ToAnsi(utf8).find('?') == std::string::npos;
+    }
+    std::string FromAnsi(const std::string& ansi) override {
+        return Convert(ansi, "UTF-8", "WINDOWS-1250");
+    }
+    std::optional<std::string> FromCharset(const std::string&, const std::string&) override {
+        return std::nullopt;
+    }
+};
+
+class FixedClock : public platform::IClock {
+public:
+    LocalTime now{2024, 3, 5, 14, 7, 9};
+    LocalTime Now() override { return now; }
+};
+
+class FakeHost : public platform::IHostInfo {
+public:
+    std::string computer = "KOMP-01", user = "jan", ip = "192.168.1.10";
+    bool userFails = false;
+    std::string ComputerName() override { return computer; }
+    std::string UserName() override {
+        if (userFails) throw std::runtime_error("no user");
+        return user;
+    }
+    std::string IPv4Address() override { return ip; }
+};
+
+class FakeEnvironment : public platform::IEnvironment {
+public:
+    std::string programFile = "/opt/vantorell/Vantorell.exe";
+    std::string programFolder;
+    std::string GetVariable(const std::string&) override { return {}; }
+    std::string ProgramFile() override { return programFile; }
+    std::string ProgramFolder() override { return programFolder; }
+};
+
+// Keys hold string and binary values; a binary value is written only into an existing key.
+class MemoryRegistry : public platform::IRegistry {
+public:
+    struct Key {
+        std::map<std::string, std::string> strings;
+        std::map<std::string, std::vector<std::uint8_t>> binaries;
+    };
+    std::map<std::pair<RegistryRoot, std::string>, Key> keys;
+
+    std::optional<std::string> ReadString(RegistryRoot root, const std::string& key,
+                                          const std::string& value) override {
+        auto k = keys.find({root, key});
+        if (k == keys.end()) return std::nullopt;
+        auto v = k->second.strings.find(value);
+        if (v == k->second.strings.end()) return std::nullopt;
+        return v->second;
+    }
+    bool WriteBinary(RegistryRoot root, const std::string& key, const std::string& value,
+                     const std::vector<std::uint8_t>& data) override {
+        auto k = keys.find({root, key});
+        if (k == keys.end()) return false;
+        k->second.binaries[value] = data;
+        return true;
+    }
+    std::optional<std::vector<std::uint8_t>> ReadBinary(RegistryRoot root, const std::string& key,
+                                                        const std::string& value) override {
+        auto k = keys.find({root, key});
+        if (k == keys.end()) return std::nullopt;
+        auto v = k->second.binaries.find(value);
+        if (v == k->second.binaries.end()) return std::nullopt;
+        return v->second;
+    }
+};
+
+class RecordingHttp : public IHttpClient {
+public:
+    std::vector<std::string> urls;
+    bool fail = false;
+    std::string Get(const std::string& url) override { return GetText(url); }
+    void GetToSink(const std::string&, const DataSink&) override {}
+    std::string GetText(const std::string& url) override {
+        urls.push_back(url);
+        if (fail) throw TransferError(TransferErrorClass::Other, "HTTP 500");
+        return "OK";
+    }
+    void Disconnect() override {}
+    void SetProxy(const ProxySettings&) override {}
+    void SetProgressHandler(ProgressHandler) override {}
+};
+
+class RecordingFtp : public IFtpClient {
+public:
+    std::vector<std::string> calls;
+    std::string uploaded;
+    bool connected = false;
+    bool connectFails = false;
+    void SetHost(const std::string&) override {}
+    std::string Host() const override { return {}; }
+    void SetAccount(const std::string&, const std::string&) override {}
+    void SetPassive(bool) override {}
+    bool Passive() const override { return true; }
+    void SetProxy(const ProxySettings&) override {}
+    bool Connected() const override { return connected; }
+    void Connect() override {
+        calls.push_back("Connect");
+        if (connectFails) throw TransferError(TransferErrorClass::Other, "530 Login incorrect");
+        connected = true;
+    }
+    std::string Get(const std::string&) override { return {}; }
+    void GetToSink(const std::string&, const DataSink&) override {}
+    void Put(const std::string& data, const std::string& remotePath) override {
+        calls.push_back("Put " + remotePath);
+        uploaded = data;
+    }
+    void Disconnect() override {
+        calls.push_back("Disconnect");
+        connected = false;
+    }
+    void SetProgressHandler(ProgressHandler) override {}
+};
+
+// ---- helpers ---------------------------------------------------------------------------------
+
+const char kWindowsKey[] = "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";
+const char kProductKey[] = "SOFTWARE\\ORVANTA\\PXN";
+const char kReportName[] = "1234-56_05-03-2024_14-07-09.txt";
+
+std::string ReadAll(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::string Joined(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const auto& l : lines) text += l + "\r\n";
+    return text;
+}
+
+std::string PercentDecode(const std::string& s) {
+    std::string out;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '%' && i + 2 < s.size()) {
+            out.push_back(static_cast<char>(std::stoi(s.substr(i + 1, 2), nullptr, 16)));
+            i += 2;
+        } else {
+            out.push_back(s[i]);
+        }
+    }
+    return out;
+}
+
+// The query of a URL as name/value pairs, in order, decoded.
+std::vector<std::pair<std::string, std::string>> QueryOf(const std::string& url) {
+    std::vector<std::pair<std::string, std::string>> out;
+    std::string query = url.substr(url.find('?') + 1);
+    std::size_t start = 0;
+    while (start <= query.size()) {
+        std::size_t amp = query.find('&', start);
+        std::string part = query.substr(start, amp == std::string::npos ? amp : amp - start);
+        std::size_t eq = part.find('=');
+        out.emplace_back(PercentDecode(part.substr(0, eq)), PercentDecode(part.substr(eq + 1)));
+        if (amp == std::string::npos) break;
+        start = amp + 1;
+    }
+    return out;
+}
+
+class ReportTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string tmpl = (fs::temp_directory_path() / "vantorell_report_XXXXXX").string();
+        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+        root = tmpl;
+        fs::create_directories(root / "prog");
+        fs::create_directories(root / "temp");
+        env.programFolder = (root / "prog").string() + "/";
+        registry.keys[{RegistryRoot::LocalMachine, kWindowsKey}].strings = {
+            {"RegisteredOwner", "Jan Kowalski"}, {"RegisteredOrganization", "Orvanta Sp. z o.o."}};
+        registry.keys[{RegistryRoot::LocalMachine, kProductKey}];
+
+        run.sys.fs = &files;
+        run.sys.env = &env;
+        run.sys.registry = &registry;
+        run.sys.codePage = &codePage;
+        run.sys.host = &host;
+        run.sys.clock = &clock;
+        run.view = &view;
+        run.http = &http;
+        run.ftp = &ftp;
+        run.build.server1Http = "aktualizacje.example";
+        run.UrlScheme = "https://";
+        run.ProgramVersion = "1.90";
+        run.UserID = "1234-56";
+        run.InteractiveMode = false;
+        run.TempDir = IsDir((root / "temp").string());
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::permissions(root / "prog" / "Vantorell.log", fs::perms::owner_all,
+                        fs::perm_options::add, ec);
+        fs::remove_all(root, ec);
+    }
+
+    // A module with the given state; updated modules get version 5.1 -> 5.2.
+    TProg& AddModule(const std::string& name, std::int8_t act) {
+        auto prog = std::make_unique<TProg>();
+        prog->NazwaProgramu = name;
+        prog->WersjaProgramu = "5.2";
+        prog->OldVer = "5.1";
+        prog->ProgramDirectory = "\\opt\\" + LowerCase(name) + "\\";
+        prog->ActSuccess = act;
+        return run.Modules.Add(name, std::move(prog));
+    }
+    static void SetFiles(TProg& m, const std::vector<std::string>& names, std::int64_t size) {
+        m.FilesList.clear();
+        for (const auto& n : names) m.FilesList.push_back(TDane{n, 45000.5, 1, 0, 0});
+        m.FilesNumber = static_cast<int>(names.size());
+        m.FilesCount = static_cast<int>(names.size());
+        m.FilesSize = size;
+    }
+
+    // Rows c to l of a module's block, with the computer facts of the fixture.
+    std::vector<std::string> CommonRows(const TProg& m, const std::string& server = "Cindral") {
+        return {"Wersja: " + m.WersjaProgramu,
+                "Organizacja: Orvanta Sp. z o.o. [Jan Kowalski]",
+                "Komputer: KOMP-01 IP: 192.168.1.10",
+                "Uzytkownik: jan",
+                "Protokol: " + run.settings.UpdateProtocol,
+                "Serwer: " + server,
+                "Ścieżka Vantorell: /opt/vantorell/Vantorell.exe",
+                "Ścieżka Lumidor: " + m.ProgramDirectory,
+                "Ścieżka Temp: " + run.TempDir,
+                std::string("Program w wersji 1.90 w trybie ") +
+                    (run.InteractiveMode ? "interaktywnym" : "automatycznym")};
+    }
+    static void Append(std::vector<std::string>& to, const std::vector<std::string>& more) {
+        to.insert(to.end(), more.begin(), more.end());
+    }
+
+    std::string Ansi(const std::vector<std::string>& lines) { return codePage.ToAnsi(Joined(lines)); }
+    fs::path LogPath() const { return root / "prog" / "Vantorell.log"; }
+    fs::path ReportPath() const { return root / "temp" / kReportName; }
+    std::string Log() const { return ReadAll(LogPath()); }
+    std::string Report() const { return ReadAll(ReportPath()); }
+    std::optional<std::vector<std::uint8_t>> LastUpdate() {
+        return registry.ReadBinary(RegistryRoot::LocalMachine, kProductKey, "LastUpdate");
+    }
+
+    fs::path root;
+    LocalFileSystem files;
+    FakeEnvironment env;
+    MemoryRegistry registry;
+    Cp1250 codePage;
+    FakeHost host;
+    FixedClock clock;
+    test::FakeView view;
+    RecordingHttp http;
+    RecordingFtp ftp;
+    RunContext run;
+};
+
+// ---- the log and the report file -------------------------------------------------------------
+
+TEST_F(ReportTest, UpdatedModuleIsLoggedReportedAndSentByHttp) {
+    TProg& m = AddModule("Lumidor", 1);
+    SetFiles(m, {"a.exe", "bin\\b.dll", "c.txt"}, 2049);
+
+    WriteReport(run);
+
+    EXPECT_EQ(Log(), Ansi({"05-03-2024 14:07 => 14:07 pobrano wersję 5.2 programu Lumidor (3 plików "
+                           "o łącznej wielkości 3kb) Vantorell w wersji 1.90"}));
+    // The files are in Windows-1250: "ę" is one byte.
+    EXPECT_NE(Log().find("wersj\xEA"), std::string::npos);
+
+    std::vector<std::string> expected = {"05-03-2024 14:07 => 14:07",
+                                         "Zaktualizowano program Lumidor z wersji 5.1",
+                                         "Pobrano 3 plików o łącznej wielkości 3kb"};
+    Append(expected, CommonRows(m));
+    Append(expected, {"", "(a.exe,bin\\b.dll,c.txt)"});
+    EXPECT_EQ(Report(), Ansi(expected));
+    EXPECT_EQ(run.ReportLines, expected);
+
+    ASSERT_EQ(http.urls.size(), 1u);
+    EXPECT_EQ(http.urls[0].rfind("https://aktualizacje.example/log.php?filename=", 0), 0u);
+    auto query = QueryOf(http.urls[0]);
+    ASSERT_EQ(query.size(), 2u);
+    EXPECT_EQ(query[0], (std::pair<std::string, std::string>{"filename", kReportName}));
+    EXPECT_EQ(query[1].first, "message");
+    EXPECT_EQ(ReplaceAll(ReplaceAll(query[1].second, "!br!", "\r\n"), "!sp!", " "),
+              Joined(expected));
+    EXPECT_TRUE(ftp.calls.empty());
+    EXPECT_GE(view.eventsProcessed, 1);
+    EXPECT_TRUE(view.messages.empty());
+}
+
+TEST_F(ReportTest, UpToDateModuleIsLoggedAndNotDelivered) {
+    TProg& m = AddModule("Lumidor", 2);
+    m.WersjaProgramu = "5.3";
+
+    WriteReport(run);
+
+    EXPECT_EQ(Log(), Ansi({"05-03-2024 14:07 => 14:07 Posiadana wersja jest aktualna (5.3)"}));
+    std::vector<std::string> expected = {"05-03-2024 14:07 => 14:07",
+                                         "Posiadane oprogramowanie jest aktualne"};
+    Append(expected, CommonRows(m));
+    EXPECT_EQ(Report(), Ansi(expected));
+    EXPECT_TRUE(http.urls.empty());
+    EXPECT_TRUE(ftp.calls.empty());
+    EXPECT_TRUE(LastUpdate().has_value());
+}
+
+TEST_F(ReportTest, FailedRunKeepsOnlyTheCommonRowsAndTheErrors) {
+    TProg& lumidor = AddModule("Lumidor", 1);
+    SetFiles(lumidor, {"a.exe"}, 10);
+    TProg& extra = AddModule("Modul", 0);
+    run.ErrorLines = {"Błąd: Błąd pobierania pliku a.exe!"};
+    run.RunFailed = true;
+
+    WriteReport(run);
+
+    EXPECT_EQ(Log(), Ansi({"Błąd: Błąd pobierania pliku a.exe!"}));
+    std::vector<std::string> expected = {"05-03-2024 14:07 => 14:07"};
+    Append(expected, CommonRows(lumidor));
+    Append(expected, CommonRows(extra));
+    expected.push_back("Błąd: Błąd pobierania pliku a.exe!");
+    EXPECT_EQ(Report(), Ansi(expected));
+    EXPECT_EQ(http.urls.size(), 1u);
+}
+
+TEST_F(ReportTest, InteractiveRunNamesTheFileThatFailed) {
+    run.InteractiveMode = true;
+    TProg& m = AddModule("Lumidor", 1);
+    SetFiles(m, {"a.exe", "bin\\b.dll"}, 4096);
+    m.FilesList[1].Data = FailureMarker();
+    run.FinishedWithErrors = true;
+
+    WriteReport(run);
+
+    EXPECT_EQ(Log(), "");  // neither a module line nor the ERROR line
+    std::vector<std::string> expected = {"05-03-2024 14:07 => 14:07"};
+    Append(expected, CommonRows(m));
+    expected.push_back("bin\\b.dll ERROR");
+    EXPECT_EQ(Report(), Ansi(expected));
+    EXPECT_EQ(run.ErrorLines, std::vector<std::string>{"bin\\b.dll ERROR"});
+}
+
+TEST_F(ReportTest, FileListStopsAfterTenNames) {
+    struct Case {
+        int files;
+        std::string list;
+    };
+    const Case cases[] = {
+        {1, "(f0)"},
+        {10, "(f0,f1,f2,f3,f4,f5,f6,f7,f8,f9)"},
+        {11, "(f0,f1,f2,f3,f4,f5,f6,f7,f8,f9,...)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.files);
+        run.Modules = ModuleList();
+        run.ReportLines.clear();
+        TProg& m = AddModule("Lumidor", 1);
+        std::vector<std::string> names;
+        for (int i = 0; i < c.files; ++i) names.push_back("f" + std::to_string(i));
+        SetFiles(m, names, 1024LL * c.files + 1);
+
+        WriteReport(run);
+
+        const std::string kb = std::to_string(c.files + 1);
+        std::vector<std::string> expected = {
+            "05-03-2024 14:07 => 14:07", "Zaktualizowano program Lumidor z wersji 5.1",
+            "Pobrano " + std::to_string(c.files) + " plików o łącznej wielkości " + kb + "kb"};
+        Append(expected, CommonRows(m));
+        Append(expected, {"", c.list});
+        EXPECT_EQ(Report(), Ansi(expected));
+    }
+}
+
+TEST_F(ReportTest, LoggingNoWritesOnlyTheLog) {
+    struct Case {
+        std::string logging;
+        bool report;
+    };
+    for (const Case& c : {Case{"no", false}, Case{"off", true}}) {
+        SCOPED_TRACE(c.logging);
+        fs::remove(ReportPath());
+        fs::remove(LogPath());
+        registry.keys[{RegistryRoot::LocalMachine, kProductKey}].binaries.clear();
+        http.urls.clear();
+        run.Modules = ModuleList();
+        run.ReportLines.clear();
+        run.settings.Logging = c.logging;
+        SetFiles(AddModule("Lumidor", 1), {"a.exe"}, 100);
+        AddModule("Modul", 0);
+        run.SelectModule(0);
+
+        WriteReport(run);
+
+        EXPECT_EQ(Log(), Ansi({"05-03-2024 14:07 => 14:07 pobrano wersję 5.2 programu Lumidor (1 "
+                               "plików o łącznej wielkości 1kb) Vantorell w wersji 1.90"}));
+        EXPECT_EQ(fs::exists(ReportPath()), c.report);
+        EXPECT_EQ(LastUpdate().has_value(), c.report);
+        EXPECT_EQ(http.urls.size(), c.report ? 1u : 0u);
+        // The walks leave the last module selected.
+        EXPECT_EQ(run.ModuleIndex, 1);
+        EXPECT_EQ(run.CurrentModule, &run.Modules.At(1));
+    }
+}
+
+TEST_F(ReportTest, MissingComputerFactsLeaveEmptyValues) {
+    registry.keys.erase({RegistryRoot::LocalMachine, kWindowsKey});
+    host.ip = "";
+    TProg& m = AddModule("Lumidor", 0);
+    WriteReport(run);
+    std::vector<std::string> expected = {"05-03-2024 14:07 => 14:07"};
+    Append(expected, CommonRows(m));
+    expected[2] = "Organizacja:  []";
+    expected[3] = "Komputer: KOMP-01 IP: ";
+    EXPECT_EQ(Report(), Ansi(expected));
+
+    // A failing query leaves it and the values after it empty.
+    host.userFails = true;
+    host.ip = "10.0.0.1";
+    run.ReportLines.clear();
+    WriteReport(run);
+    EXPECT_EQ(run.ReportLines[3], "Komputer: KOMP-01 IP: ");
+    EXPECT_EQ(run.ReportLines[4], "Uzytkownik: ");
+}
+
+TEST_F(ReportTest, ServerRowAndNoCredentials) {
+    struct Case {
+        int server;
+        std::string protocol;
+        std::string row;
+    };
+    const Case cases[] = {
+        {1, "HTTP", "Serwer: Cindral"},
+        {2, "FTP", "Serwer: PODGiK"},
+        {3, "FTP", "Serwer: ftp.klient.example"},
+        {3, "HTTP", "Serwer: www.klient.example"},
+    };
+    run.settings.UpdateServerFTP = "ftp.klient.example";
+    run.settings.UpdateServerHTTP = "www.klient.example";
+    run.settings.UpdateServerFTPUser = "tajnyUzytkownik";
+    run.settings.UpdateServerFTPPass = "tajneHaslo";
+    run.settings.Server1FTPPass = "hasloSerwera1";
+    run.settings.ProxyUser = "proxyUzytkownik";
+    run.settings.ProxyPassword = "hasloProxy";
+    AddModule("Lumidor", 1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.row);
+        run.settings.UpdateServer = c.server;
+        run.settings.UpdateProtocol = c.protocol;
+        run.settings.UpdateLogProtocol = "HTTP";
+        run.ReportLines.clear();
+        WriteReport(run);
+        EXPECT_EQ(run.ReportLines[6], c.row);
+        std::string all = Report() + http.urls.back();
+        for (const char* secret :
+             {"tajnyUzytkownik", "tajneHaslo", "hasloSerwera1", "proxyUzytkownik", "hasloProxy"})
+            EXPECT_EQ(all.find(secret), std::string::npos) << secret;
+    }
+}
+
+TEST_F(ReportTest, ReadOnlyLogIsMadeWritableAndAppended) {
+    { std::ofstream(LogPath(), std::ios::binary) << "stara linia\r\n"; }
+    ASSERT_TRUE(files.SetAttributes(LogPath().string(), platform::kAttrReadOnly));
+    run.ErrorLines = {"Błąd: coś"};
+    run.RunFailed = true;
+
+    WriteReport(run);
+
+    EXPECT_EQ(Log(), "stara linia\r\n" + Ansi({"Błąd: coś"}));
+    EXPECT_FALSE(*files.GetAttributes(LogPath().string()) & platform::kAttrReadOnly);
+}
+
+TEST_F(ReportTest, ReportFileThatCannotBeCreatedIsLoggedAndNothingElseHappens) {
+    run.TempDir = IsDir((root / "gone").string());
+    SetFiles(AddModule("Lumidor", 1), {"a.exe"}, 1);
+    run.settings.UpdateLogProtocol = "FTP";
+
+    EXPECT_NO_THROW(WriteReport(run));
+
+    std::string log = codePage.FromAnsi(Log());
+    auto lines = SplitLines(log);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[1], "Błąd: Nie można utworzyć pliku raportu " +
+                            (root / "gone" / kReportName).string() + "!");
+    EXPECT_FALSE(LastUpdate().has_value());
+    EXPECT_TRUE(ftp.calls.empty());
+    EXPECT_TRUE(http.urls.empty());
+}
+
+// ---- "LastUpdate" ----------------------------------------------------------------------------
+
+TEST_F(ReportTest, LastUpdateIsAnOleDateInLittleEndianBytes) {
+    AddModule("Lumidor", 0);
+    WriteReport(run);
+
+    // 2024-03-05 is day 45356 after 1899-12-30; 14:07:09 is 50829 seconds.
+    const double ole = 45356.0 + 50829.0 / 86400.0;
+    auto bits = std::bit_cast<std::uint64_t>(ole);
+    std::vector<std::uint8_t> expected;
+    for (int i = 0; i < 8; ++i) expected.push_back(static_cast<std::uint8_t>(bits >> (8 * i)));
+    ASSERT_TRUE(LastUpdate().has_value());
+    EXPECT_EQ(*LastUpdate(), expected);
+    EXPECT_EQ(LastUpdate()->back(), 0x40);  // sign and exponent of a date in this century
+}
+
+TEST_F(ReportTest, LastUpdateNeverCreatesTheKey) {
+    registry.keys.erase({RegistryRoot::LocalMachine, kProductKey});
+    AddModule("Lumidor", 0);
+    WriteReport(run);
+    EXPECT_EQ(registry.keys.count({RegistryRoot::LocalMachine, kProductKey}), 0u);
+    EXPECT_TRUE(fs::exists(ReportPath()));
+    EXPECT_EQ(http.urls.size(), 1u);
+}
+
+// ---- delivery --------------------------------------------------------------------------------
+
+TEST_F(ReportTest, DeliveryFollowsProtocolLastModuleAndLogAll) {
+    enum Way { None, Ftp, Http };
+    struct Case {
+        std::string updateProtocol, logProtocol;
+        std::int8_t lastAct;
+        bool logAll;
+        Way way;
+    };
+    const Case cases[] = {
+        {"HTTP", "FTP", 1, false, Ftp},   {"HTTP", "FTP", 0, false, Ftp},
+        {"HTTP", "FTP", 2, true, Ftp},    {"HTTP", "FTP", 2, false, None},
+        {"FTP", "HTTP", 1, false, Http},  {"FTP", "HTTP", 2, true, Http},
+        {"FTP", "HTTP", 2, false, None},  {"HTTP", "SFTP", 0, false, Http},
+        {"FTP", "", 1, false, Ftp},       {"HTTP", "", 1, false, Http},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.logProtocol + "/" + std::to_string(c.lastAct) + "/" +
+                     std::to_string(c.logAll));
+        run.Modules = ModuleList();
+        http.urls.clear();
+        ftp.calls.clear();
+        SetFiles(AddModule("Lumidor", 1), {"a.exe"}, 1);
+        AddModule("Modul", c.lastAct);
+        run.settings.UpdateProtocol = c.updateProtocol;
+        run.settings.UpdateLogProtocol = c.logProtocol;
+        run.LogAll = c.logAll;
+
+        WriteReport(run);
+
+        EXPECT_EQ(http.urls.size(), c.way == Http ? 1u : 0u);
+        EXPECT_EQ(!ftp.calls.empty(), c.way == Ftp);
+    }
+}
+
+TEST_F(ReportTest, FtpUploadsTheReportFileAndDisconnects) {
+    AddModule("Lumidor", 0);
+    run.settings.UpdateLogProtocol = "FTP";
+
+    WriteReport(run);
+    EXPECT_EQ(ftp.calls, (std::vector<std::string>{
+                             "Connect", std::string("Put Vantorell/Users/Lumidor/") + kReportName,
+                             "Disconnect"}));
+    EXPECT_EQ(ftp.uploaded, Report());
+    EXPECT_GE(view.eventsProcessed, 2);
+
+    // An open connection is reused; a refused login is swallowed and uploads nothing.
+    ftp.calls.clear();
+    ftp.connected = true;
+    WriteReport(run);
+    EXPECT_EQ(ftp.calls.front(), std::string("Put Vantorell/Users/Lumidor/") + kReportName);
+    ftp.calls.clear();
+    ftp.connectFails = true;
+    EXPECT_NO_THROW(WriteReport(run));
+    EXPECT_EQ(ftp.calls, std::vector<std::string>{"Connect"});
+}
+
+TEST_F(ReportTest, HttpErrorIsSwallowed) {
+    AddModule("Lumidor", 1);
+    http.fail = true;
+    EXPECT_NO_THROW(WriteReport(run));
+    EXPECT_EQ(http.urls.size(), 1u);
+    EXPECT_TRUE(view.messages.empty());
+}
+
+TEST_F(ReportTest, EmptyCatalogueIsDeliveredToTheReportHost) {
+    run.build.reportHost = "raporty.example:8080";
+    run.ErrorLines = {"Błąd: Błąd tworzenia katalogu TEMP"};
+    run.RunFailed = true;
+    run.ModuleIndex = 0;
+
+    WriteReport(run);
+
+    EXPECT_EQ(Report(), Ansi({"05-03-2024 14:07 => 14:07", "Błąd: Błąd tworzenia katalogu TEMP"}));
+    ASSERT_EQ(http.urls.size(), 1u);
+    EXPECT_EQ(http.urls[0].rfind("https://raporty.example:8080/log.php?", 0), 0u);
+    EXPECT_EQ(run.CurrentModule, nullptr);
+}
+
+TEST(ReportText, MessageTextAndQueryEncoding) {
+    EXPECT_EQ(ReportMessageText({"a b", "c"}), "a!sp!b!br!c!br!");
+    EXPECT_EQ(ReportMessageText({}), "");
+    EXPECT_EQ(EncodeQueryComponent("AZaz09-._~!"), "AZaz09-._~!");
+    EXPECT_EQ(EncodeQueryComponent("a b&c=d+e%f/g?h#i*(j)'k:"),
+              "a%20b%26c%3Dd%2Be%25f%2Fg%3Fh%23i%2A%28j%29%27k%3A");
+    EXPECT_EQ(EncodeQueryComponent("Ścieżka\r\n"), "%C5%9Acie%C5%BCka%0D%0A");
+}
+
+TEST(ReportText, KilobytesAreRoundedUp) {
+    const std::pair<std::int64_t, std::int64_t> cases[] = {
+        {0, 0}, {1, 1}, {1024, 1}, {1025, 2}, {3LL * 1024 * 1024 * 1024, 3LL * 1024 * 1024}};
+    for (auto [bytes, kb] : cases) EXPECT_EQ(SizeInKilobytes(bytes), kb) << bytes;
+}
+
+// ---- the main window's fixed texts -----------------------------------------------------------
+
+TEST(StatusTexts, WelcomeAndInitialStatus) {
+    auto lines = WelcomeLines();
+    ASSERT_EQ(lines.size(), 7u);
+    EXPECT_EQ(lines[0], "");
+    EXPECT_EQ(lines[1], "");
+    EXPECT_EQ(lines[2], "Witamy w programie Vantorell!");
+    EXPECT_EQ(lines[3] + lines[4], "");
+    EXPECT_EQ(lines[5],
+              "Prosimy o zamknięcie wszystkich aplikacji firmy Orvanta, gdyż w przeciwnym");
+    EXPECT_EQ(lines[6], "wypadku przeprowadzenie aktualizacji nie będzie możliwe!");
+    EXPECT_STREQ(kInitialStatusText, "Oczekiwanie na decyzję użytkownika...");
+}
+
+TEST(StatusTexts, InfoSummary) {
+    RunContext run;
+    run.settings.UpdateProtocol = "FTP";
+    run.settings.UpdateServer = 3;
+    run.settings.DeleteFiles = "no";
+    run.UserID = "9999-99";
+    run.ServerAddress = "aktualizacje.example";
+    run.TempDir = "\\tmp\\temp_kbx\\";
+    EXPECT_EQ(InfoSummary(run),
+              "UpdateProtocol = FTP\rUpdateServer = 3\rDeleteFiles = no\rUserID = 9999/99\r"
+              "ServerAddress = aktualizacje.example\rTempDir = \\tmp\\temp_kbx\\");
+
+    struct Case {
+        std::string stored, shown;
+    };
+    for (const Case& c : {Case{"12345", "12345"}, Case{"12-34-56", "12/34-56"}, Case{"", ""}}) {
+        run.UserID = c.stored;
+        EXPECT_NE(InfoSummary(run).find("\rUserID = " + c.shown + "\r"), std::string::npos)
+            << c.stored;
+    }
+}
+
+}  // namespace
+}  // namespace vantorell
