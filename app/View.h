@@ -24,6 +24,12 @@ public:
     virtual void SetGaugeMax(std::int64_t kilobytes) = 0;
     virtual void SetGaugePosition(std::int64_t kilobytes) = 0;
     virtual void ShowGauge(bool visible) = 0;
+    // The splash window makes room for its status line (Label1 to the top, Label2 shown).
+    virtual void ShowSplashStatusLine() {}
+    // The start-up question whether to use the interactive mode (30 seconds, then No).
+    virtual MsgResult AskInteractiveMode() { return MsgResult::No; }
+    // The module selection dialog; true when it was completed with "&OK".
+    virtual bool RunModuleSelection() { return false; }
 };
 
 // A view that shows nothing and answers every question with its default.

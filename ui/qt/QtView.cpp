@@ -5,6 +5,8 @@
 #include <QMessageBox>
 #include <cstdio>
 
+#include "ui/qt/InteractiveForm.h"
+
 namespace vantorell::qt {
 
 bool Headless() {
@@ -69,6 +71,30 @@ void QtView::SetGaugePosition(std::int64_t kilobytes) {
     if (echo_ && (lastEchoKb_ < 0 || kilobytes - lastEchoKb_ >= 256 || kilobytes < lastEchoKb_)) {
         std::fprintf(stderr, "  %lld kB\n", static_cast<long long>(kilobytes));
         lastEchoKb_ = kilobytes;
+    }
+}
+
+void QtView::ShowSplashStatusLine() {
+    if (splash_) {
+        splash_->ShowStatusLine();
+        status_ = splash_->Label2();
+    }
+}
+
+MsgResult QtView::AskInteractiveMode() {
+    if (Headless()) {
+        std::fprintf(stderr, "Czy przejść w tryb interaktywny? Nie\n");
+        return MsgResult::No;
+    }
+    TInteractiveForm prompt(owner_);
+    prompt.exec();
+    switch (prompt.answer()) {
+        case TInteractiveForm::Yes:
+            return MsgResult::Yes;
+        case TInteractiveForm::No:
+            return MsgResult::No;
+        default:
+            return MsgResult::Cancel;
     }
 }
 

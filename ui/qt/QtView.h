@@ -6,6 +6,7 @@
 #include <QProgressBar>
 
 #include "app/View.h"
+#include "ui/qt/SplashForm.h"
 
 namespace vantorell::qt {
 
@@ -20,6 +21,11 @@ public:
     void SetGaugeMax(std::int64_t kilobytes) override;
     void SetGaugePosition(std::int64_t kilobytes) override;
     void ShowGauge(bool visible) override;
+    void ShowSplashStatusLine() override;
+    MsgResult AskInteractiveMode() override;
+
+    void SetSplash(TSplashForm* splash) { splash_ = splash; }
+    void SetOwner(QWidget* owner) { owner_ = owner; }
 
     void SetStatusLabel(QLabel* label) { status_ = label; }
     void SetGauge(QProgressBar* gauge) { gauge_ = gauge; }
@@ -29,6 +35,8 @@ public:
 private:
     QPointer<QLabel> status_;
     QPointer<QProgressBar> gauge_;
+    QPointer<TSplashForm> splash_;
+    QPointer<QWidget> owner_;
     bool echo_ = false;
     std::string lastStatus_;
     std::int64_t lastEchoKb_ = -1;
