@@ -1,14 +1,12 @@
 // The log, the report file, "LastUpdate" and the delivery, with a fixed clock and real files in a
 // temporary folder.
 #include <gtest/gtest.h>
-#include <iconv.h>
 #include <stdlib.h>
 
 #include <bit>
-#include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <memory>
 #include <sstream>
 
@@ -16,6 +14,7 @@
 #include "app/Paths.h"
 #include "app/RunContext.h"
 #include "app/Text.h"
+#include "platform/posix/PosixPlatform.h"
 #include "report/Report.h"
 #include "report/ReportText.h"
 #include "report/StatusTexts.h"
@@ -29,121 +28,6 @@ using platform::LocalTime;
 using platform::RegistryRoot;
 
 // ---- test doubles ----------------------------------------------------------------------------
-
-std::string NativeOf(const std::string& path) { return ReplaceAll(path, "\\", "/"); }
-
-class StreamWriter : public platform::IWriteStream {
-public:
-    StreamWriter(const std::string& path, bool append)
-        : out_(path, std::ios::binary | (append ? std::ios::app : std::ios::trunc)) {}
-    bool ok() const { return out_.is_open(); }
-    void Write(const char* data, std::size_t size) override {
-        out_.write(data, static_cast<std::streamsize>(size));
-        if (!out_) throw std::runtime_error("write failed");
-    }
-    void Close() override {
-        out_.close();
-        if (!out_) throw std::runtime_error("close failed");
-    }
-
-private:
-    std::ofstream out_;
-};
-
-// The part of a file system the report uses, over std::filesystem.
-class LocalFileSystem : public platform::IFileSystem {
-public:
-    bool FileExists(const std::string& p) override { return fs::is_regular_file(NativeOf(p)); }
-    bool DirectoryExists(const std::string& p) override { return fs::is_directory(NativeOf(p)); }
-    bool EntryExists(const std::string& p) override { return fs::exists(NativeOf(p)); }
-    bool CreateDirectory(const std::string& p) override {
-        std::error_code ec;
-        return fs::create_directory(NativeOf(p), ec);
-    }
-    bool RemoveDirectory(const std::string&) override { return false; }
-    bool DeleteFile(const std::string&) override { return false; }
-    bool ReplaceFile(const std::string&, const std::string&) override { return false; }
-    bool CopyFile(const std::string&, const std::string&) override { return false; }
-    std::optional<std::vector<platform::DirEntry>> ListDirectory(const std::string&) override {
-        return std::nullopt;
-    }
-    std::optional<std::uint32_t> GetAttributes(const std::string& p) override {
-        std::error_code ec;
-        auto st = fs::status(NativeOf(p), ec);
-        if (ec || !fs::exists(st)) return std::nullopt;
-        std::uint32_t a = fs::is_directory(st) ? platform::kAttrDirectory : platform::kAttrArchive;
-        if ((st.permissions() & fs::perms::owner_write) == fs::perms::none)
-            a |= platform::kAttrReadOnly;
-        return a;
-    }
-    bool SetAttributes(const std::string& p, std::uint32_t a) override {
-        std::error_code ec;
-        fs::permissions(NativeOf(p), fs::perms::owner_write,
-                        (a & platform::kAttrReadOnly) ? fs::perm_options::remove
-                                                      : fs::perm_options::add,
-                        ec);
-        return !ec;
-    }
-    std::optional<LocalTime> GetLastWriteTime(const std::string&) override { return std::nullopt; }
-    bool SetLastWriteTime(const std::string&, const LocalTime&) override { return false; }
-    std::optional<std::uint64_t> FileSize(const std::string&) override { return std::nullopt; }
-    std::unique_ptr<platform::IReadStream> OpenRead(const std::string&) override { return nullptr; }
-    std::unique_ptr<platform::IWriteStream> OpenWrite(const std::string& p, bool append) override {
-        auto w = std::make_unique<StreamWriter>(NativeOf(p), append);
-        if (!w->ok()) return nullptr;
-        return w;
-    }
-    bool EnsurePrivateDirectory(const std::string&) override { return false; }
-    std::string NativePath(const std::string& p) override { return NativeOf(p); }
-};
-
-struct IconvCloser {
-    void operator()(void* cd) const { iconv_close(static_cast<iconv_t>(cd)); }
-};
-
-// Converts with iconv; a character the target cannot hold becomes "?".
-std::string Convert(const std::string& in, const char* to, const char* from) {
-    std::unique_ptr<void, IconvCloser> cd(iconv_open(to, from));
-    if (cd.get() == reinterpret_cast<void*>(-1)) {
-        cd.release();
-        throw std::runtime_error("iconv_open");
-    }
-    std::string out;
-    std::string src = in;
-    char* inp = src.data();
-    std::size_t inLeft = src.size();
-    char buf[256];
-    while (inLeft > 0) {
-        char* outp = buf;
-        std::size_t outLeft = sizeof buf;
-        std::size_t r = iconv(static_cast<iconv_t>(cd.get()), &inp, &inLeft, &outp, &outLeft);
-        out.append(buf, static_cast<std::size_t>(outp - buf));
-        if (r == static_cast<std::size_t>(-1) && errno != E2BIG) {
-            out.push_back('?');
-            do {  // skip the rest of the character
-                ++inp;
-                --inLeft;
-            } while (inLeft > 0 && (static_cast<unsigned char>(*inp) & 0xC0) == 0x80);
-        }
-    }
-    return out;
-}
-
-class Cp1250 : public platform::ICodePage {
-public:
-    std::string ToAnsi(const std::string& utf8) override {
-        return Convert(utf8, "WINDOWS-1250", "UTF-8");
-    }
-    bool CanEncode(const std::string& utf8) override {
-        return ToAnsi(utf8).find('?') == std::string::npos;
-    }
-    std::string FromAnsi(const std::string& ansi) override {
-        return Convert(ansi, "UTF-8", "WINDOWS-1250");
-    }
-    std::optional<std::string> FromCharset(const std::string&, const std::string&) override {
-        return std::nullopt;
-    }
-};
 
 class FixedClock : public platform::IClock {
 public:
@@ -161,49 +45,6 @@ public:
         return user;
     }
     std::string IPv4Address() override { return ip; }
-};
-
-class FakeEnvironment : public platform::IEnvironment {
-public:
-    std::string programFile = "/opt/vantorell/Vantorell.exe";
-    std::string programFolder;
-    std::string GetVariable(const std::string&) override { return {}; }
-    std::string ProgramFile() override { return programFile; }
-    std::string ProgramFolder() override { return programFolder; }
-};
-
-// Keys hold string and binary values; a binary value is written only into an existing key.
-class MemoryRegistry : public platform::IRegistry {
-public:
-    struct Key {
-        std::map<std::string, std::string> strings;
-        std::map<std::string, std::vector<std::uint8_t>> binaries;
-    };
-    std::map<std::pair<RegistryRoot, std::string>, Key> keys;
-
-    std::optional<std::string> ReadString(RegistryRoot root, const std::string& key,
-                                          const std::string& value) override {
-        auto k = keys.find({root, key});
-        if (k == keys.end()) return std::nullopt;
-        auto v = k->second.strings.find(value);
-        if (v == k->second.strings.end()) return std::nullopt;
-        return v->second;
-    }
-    bool WriteBinary(RegistryRoot root, const std::string& key, const std::string& value,
-                     const std::vector<std::uint8_t>& data) override {
-        auto k = keys.find({root, key});
-        if (k == keys.end()) return false;
-        k->second.binaries[value] = data;
-        return true;
-    }
-    std::optional<std::vector<std::uint8_t>> ReadBinary(RegistryRoot root, const std::string& key,
-                                                        const std::string& value) override {
-        auto k = keys.find({root, key});
-        if (k == keys.end()) return std::nullopt;
-        auto v = k->second.binaries.find(value);
-        if (v == k->second.binaries.end()) return std::nullopt;
-        return v->second;
-    }
 };
 
 class RecordingHttp : public IHttpClient {
@@ -309,14 +150,14 @@ protected:
         root = tmpl;
         fs::create_directories(root / "prog");
         fs::create_directories(root / "temp");
-        env.programFolder = (root / "prog").string() + "/";
-        registry.keys[{RegistryRoot::LocalMachine, kWindowsKey}].strings = {
-            {"RegisteredOwner", "Jan Kowalski"}, {"RegisteredOrganization", "Orvanta Sp. z o.o."}};
-        registry.keys[{RegistryRoot::LocalMachine, kProductKey}];
+        env = std::make_unique<platform::posix::PosixEnvironment>(
+            (root / "prog" / "Vantorell.exe").string());
+        registry = std::make_unique<platform::posix::RegistryStore>(RegistryPath().string());
+        WriteRegistry(true, true);
 
         run.sys.fs = &files;
-        run.sys.env = &env;
-        run.sys.registry = &registry;
+        run.sys.env = env.get();
+        run.sys.registry = registry.get();
         run.sys.codePage = &codePage;
         run.sys.host = &host;
         run.sys.clock = &clock;
@@ -363,7 +204,7 @@ protected:
                 "Uzytkownik: jan",
                 "Protokol: " + run.settings.UpdateProtocol,
                 "Serwer: " + server,
-                "Ścieżka Vantorell: /opt/vantorell/Vantorell.exe",
+                "Ścieżka Vantorell: " + ProgramFile(),
                 "Ścieżka Lumidor: " + m.ProgramDirectory,
                 "Ścieżka Temp: " + run.TempDir,
                 std::string("Program w wersji 1.90 w trybie ") +
@@ -378,15 +219,25 @@ protected:
     fs::path ReportPath() const { return root / "temp" / kReportName; }
     std::string Log() const { return ReadAll(LogPath()); }
     std::string Report() const { return ReadAll(ReportPath()); }
-    std::optional<std::vector<std::uint8_t>> LastUpdate() {
-        return registry.ReadBinary(RegistryRoot::LocalMachine, kProductKey, "LastUpdate");
+    fs::path RegistryPath() const { return root / "registry.ini"; }
+    // The keys of the store: Windows' owner and organisation, and the product's key.
+    void WriteRegistry(bool windowsKey, bool productKey) {
+        std::ofstream out(RegistryPath(), std::ios::binary | std::ios::trunc);
+        if (windowsKey)
+            out << "[HKEY_LOCAL_MACHINE\\" << kWindowsKey << "]\n"
+                << "RegisteredOwner=Jan Kowalski\nRegisteredOrganization=Orvanta Sp. z o.o.\n";
+        if (productKey) out << "[HKEY_LOCAL_MACHINE\\" << kProductKey << "]\nKlient=1234/56\n";
     }
+    std::optional<std::vector<std::uint8_t>> LastUpdate() {
+        return registry->ReadBinary(RegistryRoot::LocalMachine, kProductKey, "LastUpdate");
+    }
+    std::string ProgramFile() const { return (root / "prog" / "Vantorell.exe").string(); }
 
     fs::path root;
-    LocalFileSystem files;
-    FakeEnvironment env;
-    MemoryRegistry registry;
-    Cp1250 codePage;
+    platform::posix::PosixFileSystem files;
+    std::unique_ptr<platform::posix::PosixEnvironment> env;
+    std::unique_ptr<platform::posix::RegistryStore> registry;
+    platform::posix::IconvCodePage codePage;
     FakeHost host;
     FixedClock clock;
     test::FakeView view;
@@ -520,7 +371,7 @@ TEST_F(ReportTest, LoggingNoWritesOnlyTheLog) {
         SCOPED_TRACE(c.logging);
         fs::remove(ReportPath());
         fs::remove(LogPath());
-        registry.keys[{RegistryRoot::LocalMachine, kProductKey}].binaries.clear();
+        WriteRegistry(true, true);
         http.urls.clear();
         run.Modules = ModuleList();
         run.ReportLines.clear();
@@ -543,7 +394,7 @@ TEST_F(ReportTest, LoggingNoWritesOnlyTheLog) {
 }
 
 TEST_F(ReportTest, MissingComputerFactsLeaveEmptyValues) {
-    registry.keys.erase({RegistryRoot::LocalMachine, kWindowsKey});
+    WriteRegistry(false, true);
     host.ip = "";
     TProg& m = AddModule("Lumidor", 0);
     WriteReport(run);
@@ -640,13 +491,21 @@ TEST_F(ReportTest, LastUpdateIsAnOleDateInLittleEndianBytes) {
     ASSERT_TRUE(LastUpdate().has_value());
     EXPECT_EQ(*LastUpdate(), expected);
     EXPECT_EQ(LastUpdate()->back(), 0x40);  // sign and exponent of a date in this century
+    std::string hex = "LastUpdate=hex:";
+    char byte[4];
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        std::snprintf(byte, sizeof byte, i ? ",%02x" : "%02x", expected[i]);
+        hex += byte;
+    }
+    EXPECT_NE(ReadAll(RegistryPath()).find(hex + "\n"), std::string::npos);
 }
 
 TEST_F(ReportTest, LastUpdateNeverCreatesTheKey) {
-    registry.keys.erase({RegistryRoot::LocalMachine, kProductKey});
+    WriteRegistry(true, false);
+    const std::string before = ReadAll(RegistryPath());
     AddModule("Lumidor", 0);
     WriteReport(run);
-    EXPECT_EQ(registry.keys.count({RegistryRoot::LocalMachine, kProductKey}), 0u);
+    EXPECT_EQ(ReadAll(RegistryPath()), before);
     EXPECT_TRUE(fs::exists(ReportPath()));
     EXPECT_EQ(http.urls.size(), 1u);
 }
