@@ -265,9 +265,14 @@ TEST(PosixFileSystem, StreamsCopyAndReplace) {
     EXPECT_EQ(ReadText(b), "one two");
 
     WriteText(b, "old");
+    ASSERT_EQ(::chmod(b.c_str(), 0755), 0);  // an installed program keeps its execute bits
+    ASSERT_EQ(::chmod(a.c_str(), 0644), 0);
     ASSERT_TRUE(fs.ReplaceFile(a, b));
     EXPECT_EQ(ReadText(b), "one two");
     EXPECT_FALSE(fs.EntryExists(a));
+    struct stat st {};
+    ASSERT_EQ(::stat(b.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0755u);
 }
 
 TEST(IconvCodePage, PolishLettersRoundTrip) {

@@ -141,8 +141,16 @@ bool PosixFileSystem::DeleteFile(const std::string& path) {
     return ::unlink(native.c_str()) == 0;
 }
 
+// The replaced file's permission bits (execute bits above all) carry over to the new file, as
+// a replaced file keeps its attributes on Windows.
 bool PosixFileSystem::ReplaceFile(const std::string& from, const std::string& to) {
-    return ::rename(NativePath(from).c_str(), NativePath(to).c_str()) == 0;
+    std::string source = NativePath(from);
+    std::string target = NativePath(to);
+    struct stat old {};
+    if (::lstat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+        ::chmod(source.c_str(), old.st_mode & 07777);
+    }
+    return ::rename(source.c_str(), target.c_str()) == 0;
 }
 
 // Like the Windows call: the destination is overwritten and takes the source's permissions
