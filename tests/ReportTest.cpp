@@ -19,6 +19,9 @@
 #include "report/ReportText.h"
 #include "report/StatusTexts.h"
 #include "tests/support/FakeView.h"
+#include "tests/support/ScriptedTransfer.h"
+#include "tests/support/TestServers.h"
+#include "transfer/curl/CurlTransfer.h"
 
 namespace vantorell {
 namespace {
@@ -45,53 +48,6 @@ public:
         return user;
     }
     std::string IPv4Address() override { return ip; }
-};
-
-class RecordingHttp : public IHttpClient {
-public:
-    std::vector<std::string> urls;
-    bool fail = false;
-    std::string Get(const std::string& url) override { return GetText(url); }
-    void GetToSink(const std::string&, const DataSink&) override {}
-    std::string GetText(const std::string& url) override {
-        urls.push_back(url);
-        if (fail) throw TransferError(TransferErrorClass::Other, "HTTP 500");
-        return "OK";
-    }
-    void Disconnect() override {}
-    void SetProxy(const ProxySettings&) override {}
-    void SetProgressHandler(ProgressHandler) override {}
-};
-
-class RecordingFtp : public IFtpClient {
-public:
-    std::vector<std::string> calls;
-    std::string uploaded;
-    bool connected = false;
-    bool connectFails = false;
-    void SetHost(const std::string&) override {}
-    std::string Host() const override { return {}; }
-    void SetAccount(const std::string&, const std::string&) override {}
-    void SetPassive(bool) override {}
-    bool Passive() const override { return true; }
-    void SetProxy(const ProxySettings&) override {}
-    bool Connected() const override { return connected; }
-    void Connect() override {
-        calls.push_back("Connect");
-        if (connectFails) throw TransferError(TransferErrorClass::Other, "530 Login incorrect");
-        connected = true;
-    }
-    std::string Get(const std::string&) override { return {}; }
-    void GetToSink(const std::string&, const DataSink&) override {}
-    void Put(const std::string& data, const std::string& remotePath) override {
-        calls.push_back("Put " + remotePath);
-        uploaded = data;
-    }
-    void Disconnect() override {
-        calls.push_back("Disconnect");
-        connected = false;
-    }
-    void SetProgressHandler(ProgressHandler) override {}
 };
 
 // ---- helpers ---------------------------------------------------------------------------------
@@ -241,8 +197,8 @@ protected:
     FakeHost host;
     FixedClock clock;
     test::FakeView view;
-    RecordingHttp http;
-    RecordingFtp ftp;
+    test::ScriptedHttpClient http;  // every GET fails (404), which the report ignores
+    test::ScriptedFtpClient ftp;
     RunContext run;
 };
 
@@ -267,15 +223,15 @@ TEST_F(ReportTest, UpdatedModuleIsLoggedReportedAndSentByHttp) {
     EXPECT_EQ(Report(), Ansi(expected));
     EXPECT_EQ(run.ReportLines, expected);
 
-    ASSERT_EQ(http.urls.size(), 1u);
-    EXPECT_EQ(http.urls[0].rfind("https://aktualizacje.example/log.php?filename=", 0), 0u);
-    auto query = QueryOf(http.urls[0]);
+    ASSERT_EQ(http.Requests().size(), 1u);
+    EXPECT_EQ(http.Requests()[0].rfind("https://aktualizacje.example/log.php?filename=", 0), 0u);
+    auto query = QueryOf(http.Requests()[0]);
     ASSERT_EQ(query.size(), 2u);
     EXPECT_EQ(query[0], (std::pair<std::string, std::string>{"filename", kReportName}));
     EXPECT_EQ(query[1].first, "message");
     EXPECT_EQ(ReplaceAll(ReplaceAll(query[1].second, "!br!", "\r\n"), "!sp!", " "),
               Joined(expected));
-    EXPECT_TRUE(ftp.calls.empty());
+    EXPECT_TRUE(ftp.Events().empty());
     EXPECT_GE(view.eventsProcessed, 1);
     EXPECT_TRUE(view.messages.empty());
 }
@@ -291,8 +247,8 @@ TEST_F(ReportTest, UpToDateModuleIsLoggedAndNotDelivered) {
                                          "Posiadane oprogramowanie jest aktualne"};
     Append(expected, CommonRows(m));
     EXPECT_EQ(Report(), Ansi(expected));
-    EXPECT_TRUE(http.urls.empty());
-    EXPECT_TRUE(ftp.calls.empty());
+    EXPECT_TRUE(http.Requests().empty());
+    EXPECT_TRUE(ftp.Events().empty());
     EXPECT_TRUE(LastUpdate().has_value());
 }
 
@@ -311,7 +267,7 @@ TEST_F(ReportTest, FailedRunKeepsOnlyTheCommonRowsAndTheErrors) {
     Append(expected, CommonRows(extra));
     expected.push_back("Błąd: Błąd pobierania pliku a.exe!");
     EXPECT_EQ(Report(), Ansi(expected));
-    EXPECT_EQ(http.urls.size(), 1u);
+    EXPECT_EQ(http.Requests().size(), 1u);
 }
 
 TEST_F(ReportTest, InteractiveRunNamesTheFileThatFailed) {
@@ -372,7 +328,7 @@ TEST_F(ReportTest, LoggingNoWritesOnlyTheLog) {
         fs::remove(ReportPath());
         fs::remove(LogPath());
         WriteRegistry(true, true);
-        http.urls.clear();
+        const std::size_t sent = http.Requests().size();
         run.Modules = ModuleList();
         run.ReportLines.clear();
         run.settings.Logging = c.logging;
@@ -386,7 +342,7 @@ TEST_F(ReportTest, LoggingNoWritesOnlyTheLog) {
                                "plików o łącznej wielkości 1kb) Vantorell w wersji 1.90"}));
         EXPECT_EQ(fs::exists(ReportPath()), c.report);
         EXPECT_EQ(LastUpdate().has_value(), c.report);
-        EXPECT_EQ(http.urls.size(), c.report ? 1u : 0u);
+        EXPECT_EQ(http.Requests().size() - sent, c.report ? 1u : 0u);
         // The walks leave the last module selected.
         EXPECT_EQ(run.ModuleIndex, 1);
         EXPECT_EQ(run.CurrentModule, &run.Modules.At(1));
@@ -441,7 +397,7 @@ TEST_F(ReportTest, ServerRowAndNoCredentials) {
         run.ReportLines.clear();
         WriteReport(run);
         EXPECT_EQ(run.ReportLines[6], c.row);
-        std::string all = Report() + http.urls.back();
+        std::string all = Report() + http.Requests().back();
         for (const char* secret :
              {"tajnyUzytkownik", "tajneHaslo", "hasloSerwera1", "proxyUzytkownik", "hasloProxy"})
             EXPECT_EQ(all.find(secret), std::string::npos) << secret;
@@ -473,8 +429,8 @@ TEST_F(ReportTest, ReportFileThatCannotBeCreatedIsLoggedAndNothingElseHappens) {
     EXPECT_EQ(lines[1], "Błąd: Nie można utworzyć pliku raportu " +
                             (root / "gone" / kReportName).string() + "!");
     EXPECT_FALSE(LastUpdate().has_value());
-    EXPECT_TRUE(ftp.calls.empty());
-    EXPECT_TRUE(http.urls.empty());
+    EXPECT_TRUE(ftp.Events().empty());
+    EXPECT_TRUE(http.Requests().empty());
 }
 
 // ---- "LastUpdate" ----------------------------------------------------------------------------
@@ -507,7 +463,7 @@ TEST_F(ReportTest, LastUpdateNeverCreatesTheKey) {
     WriteReport(run);
     EXPECT_EQ(ReadAll(RegistryPath()), before);
     EXPECT_TRUE(fs::exists(ReportPath()));
-    EXPECT_EQ(http.urls.size(), 1u);
+    EXPECT_EQ(http.Requests().size(), 1u);
 }
 
 // ---- delivery --------------------------------------------------------------------------------
@@ -531,8 +487,10 @@ TEST_F(ReportTest, DeliveryFollowsProtocolLastModuleAndLogAll) {
         SCOPED_TRACE(c.logProtocol + "/" + std::to_string(c.lastAct) + "/" +
                      std::to_string(c.logAll));
         run.Modules = ModuleList();
-        http.urls.clear();
-        ftp.calls.clear();
+        test::ScriptedHttpClient caseHttp;
+        test::ScriptedFtpClient caseFtp;
+        run.http = &caseHttp;
+        run.ftp = &caseFtp;
         SetFiles(AddModule("Lumidor", 1), {"a.exe"}, 1);
         AddModule("Modul", c.lastAct);
         run.settings.UpdateProtocol = c.updateProtocol;
@@ -541,38 +499,36 @@ TEST_F(ReportTest, DeliveryFollowsProtocolLastModuleAndLogAll) {
 
         WriteReport(run);
 
-        EXPECT_EQ(http.urls.size(), c.way == Http ? 1u : 0u);
-        EXPECT_EQ(!ftp.calls.empty(), c.way == Ftp);
+        EXPECT_EQ(caseHttp.Requests().size(), c.way == Http ? 1u : 0u);
+        EXPECT_EQ(caseFtp.Uploads().size(), c.way == Ftp ? 1u : 0u);
+        run.http = &http;
+        run.ftp = &ftp;
     }
 }
 
 TEST_F(ReportTest, FtpUploadsTheReportFileAndDisconnects) {
     AddModule("Lumidor", 0);
     run.settings.UpdateLogProtocol = "FTP";
+    const std::string remote = std::string("Vantorell/Users/Lumidor/") + kReportName;
 
     WriteReport(run);
-    EXPECT_EQ(ftp.calls, (std::vector<std::string>{
-                             "Connect", std::string("Put Vantorell/Users/Lumidor/") + kReportName,
-                             "Disconnect"}));
-    EXPECT_EQ(ftp.uploaded, Report());
+    EXPECT_EQ(ftp.Events(), (std::vector<std::string>{"CONNECT", "PUT " + remote, "DISCONNECT"}));
+    ASSERT_EQ(ftp.Uploads().size(), 1u);
+    EXPECT_EQ(ftp.Uploads()[0].second, Report());
     EXPECT_GE(view.eventsProcessed, 2);
 
-    // An open connection is reused; a refused login is swallowed and uploads nothing.
-    ftp.calls.clear();
-    ftp.connected = true;
+    // An open connection is reused.
+    ftp.Connect();
     WriteReport(run);
-    EXPECT_EQ(ftp.calls.front(), std::string("Put Vantorell/Users/Lumidor/") + kReportName);
-    ftp.calls.clear();
-    ftp.connectFails = true;
-    EXPECT_NO_THROW(WriteReport(run));
-    EXPECT_EQ(ftp.calls, std::vector<std::string>{"Connect"});
-}
+    EXPECT_EQ(ftp.Logins(), 2);
+    EXPECT_EQ(ftp.Uploads().size(), 2u);
+    EXPECT_EQ(ftp.Events().back(), "DISCONNECT");
 
-TEST_F(ReportTest, HttpErrorIsSwallowed) {
-    AddModule("Lumidor", 1);
-    http.fail = true;
+    // A refused login is swallowed and uploads nothing.
+    ftp.FailConnect(TransferErrorClass::Other);
     EXPECT_NO_THROW(WriteReport(run));
-    EXPECT_EQ(http.urls.size(), 1u);
+    EXPECT_EQ(ftp.Uploads().size(), 2u);
+    EXPECT_EQ(ftp.Events().back(), "CONNECT");
     EXPECT_TRUE(view.messages.empty());
 }
 
@@ -585,9 +541,65 @@ TEST_F(ReportTest, EmptyCatalogueIsDeliveredToTheReportHost) {
     WriteReport(run);
 
     EXPECT_EQ(Report(), Ansi({"05-03-2024 14:07 => 14:07", "Błąd: Błąd tworzenia katalogu TEMP"}));
-    ASSERT_EQ(http.urls.size(), 1u);
-    EXPECT_EQ(http.urls[0].rfind("https://raporty.example:8080/log.php?", 0), 0u);
+    ASSERT_EQ(http.Requests().size(), 1u);
+    EXPECT_EQ(http.Requests()[0].rfind("https://raporty.example:8080/log.php?", 0), 0u);
     EXPECT_EQ(run.CurrentModule, nullptr);
+}
+
+// ---- delivery to real servers ----------------------------------------------------------------
+
+std::string Unmarked(const std::string& message) {
+    return ReplaceAll(ReplaceAll(message, "!br!", "\r\n"), "!sp!", " ");
+}
+
+TEST_F(ReportTest, HttpEndpointReceivesTheWholeReport) {
+    test::HttpTestServer server;
+    server.AddFile("log.php", "OK");
+    CurlHttpClient client(codePage, CurlOptions{5, 10});
+    run.http = &client;
+    run.UrlScheme = "http://";
+    run.build.reportHost = "127.0.0.1:" + std::to_string(server.Port());
+    // Characters that mean something in a query, Polish letters and many lines.
+    TProg& m = AddModule("Lumidor & Co=1+2% #3?", 1);
+    std::vector<std::string> names;
+    for (int i = 0; i < 12; ++i) names.push_back("bin\\plik źdźbło " + std::to_string(i) + ".dll");
+    SetFiles(m, names, 5000);
+    AddModule("Moduł ąę", 2);
+    run.LogAll = true;
+
+    WriteReport(run);
+
+    auto targets = server.Targets();
+    ASSERT_EQ(targets.size(), 1u);
+    EXPECT_EQ(targets[0].rfind("/log.php?filename=", 0), 0u);
+    auto query = QueryOf(targets[0]);
+    ASSERT_EQ(query.size(), 2u);
+    EXPECT_EQ(query[0], (std::pair<std::string, std::string>{"filename", kReportName}));
+    EXPECT_EQ(query[1].first, "message");
+    EXPECT_EQ(Unmarked(query[1].second), codePage.FromAnsi(Report()));
+    EXPECT_GT(run.ReportLines.size(), 25u);
+}
+
+TEST_F(ReportTest, FtpServerReceivesTheReportFile) {
+    test::FtpTestServer server("konto");
+    CurlFtpClient client(CurlOptions{5, 10});
+    client.SetHost(server.Host());
+    client.SetAccount(server.User(), server.Password());
+    run.ftp = &client;
+    run.settings.UpdateLogProtocol = "FTP";
+    SetFiles(AddModule("Lumidor", 1), {"zażółć.dll"}, 1);
+    const std::string remote = std::string("konto/Vantorell/Users/Lumidor/") + kReportName;
+
+    // Without the report folder the upload fails quietly.
+    EXPECT_NO_THROW(WriteReport(run));
+    EXPECT_FALSE(fs::exists(server.Root() / remote));
+
+    server.AddFile("konto/Vantorell/Users/Lumidor/.keep", "");
+    client.Disconnect();
+    WriteReport(run);
+    EXPECT_EQ(server.ReadFile(remote), Report());
+    EXPECT_FALSE(client.Connected());
+    EXPECT_TRUE(view.messages.empty());
 }
 
 TEST(ReportText, MessageTextAndQueryEncoding) {
