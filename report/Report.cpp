@@ -243,6 +243,8 @@ void Deliver(RunContext& run, const std::string& reportName, const std::string& 
 }  // namespace
 
 void WriteReport(RunContext& run) {
+    // Only a context put together for a narrow test lacks these; such a run leaves no report.
+    if (!run.sys.fs || !run.sys.env || !run.sys.clock) return;
     const ComputerFacts facts = GatherFacts(run);
 
     WriteLog(run);

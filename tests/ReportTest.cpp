@@ -602,6 +602,13 @@ TEST_F(ReportTest, FtpServerReceivesTheReportFile) {
     EXPECT_TRUE(view.messages.empty());
 }
 
+TEST(ReportWithoutServices, LeavesNoReportAndDoesNotFail) {
+    RunContext run;  // as narrow tests of other parts build it: no file system, no clock
+    run.ErrorLines = {"Błąd: coś"};
+    EXPECT_NO_THROW(WriteReport(run));
+    EXPECT_TRUE(run.ReportLines.empty());
+}
+
 TEST(ReportText, MessageTextAndQueryEncoding) {
     EXPECT_EQ(ReportMessageText({"a b", "c"}), "a!sp!b!br!c!br!");
     EXPECT_EQ(ReportMessageText({}), "");
