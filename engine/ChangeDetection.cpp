@@ -1,0 +1,67 @@
+#include "engine/ChangeDetection.h"
+
+#include <cmath>
+
+#include "app/RunContext.h"
+
+namespace vantorell {
+
+namespace {
+
+// The installed file's date as detection sees it; -1 when there is no file or its date cannot
+// be read.
+DateTime LocalFileDate(RunContext& run, const std::string& path) {
+    if (!run.sys.fs->FileExists(path)) return -1;
+    auto time = run.sys.fs->GetLastWriteTime(path);
+    return time ? FileTimeToDateTime(*time) : -1;
+}
+
+}  // namespace
+
+bool IsNewer(DateTime indexDate, DateTime localDate) {
+    long double difference =
+        std::fabs(static_cast<long double>(indexDate) - static_cast<long double>(localDate));
+    if (difference < 1.0L / 1440.0L) return false;
+    return indexDate > localDate;
+}
+
+void SelectFile(RunContext& run, int entryNumber) {
+    TProg& module = *run.CurrentModule;
+    ++module.FilesCount;
+    module.Files.resize(static_cast<std::size_t>(module.FilesCount));
+    module.Files.back() = entryNumber;
+    const TDane& entry = module.ImageStringList.at(static_cast<std::size_t>(entryNumber));
+    module.FilesSize += entry.Gzip == 1 ? entry.RozmiarGzip : entry.Rozmiar;
+}
+
+void DetectChangedFiles(RunContext& run) {
+    TProg& module = *run.CurrentModule;
+    for (std::size_t i = 0; i < module.ImageStringList.size(); ++i) {
+        const TDane& entry = module.ImageStringList[i];
+        DateTime local = LocalFileDate(run, module.ProgramDirectory + entry.Nazwa);
+        if (local < 0 || IsNewer(entry.Data, local)) SelectFile(run, static_cast<int>(i));
+    }
+}
+
+void BuildDownloadList(RunContext& run) {
+    TProg& module = *run.CurrentModule;
+    for (int k = 0; k < module.FilesCount; ++k) {
+        module.FilesList.resize(static_cast<std::size_t>(k) + 1);
+        const TDane& entry =
+            module.ImageStringList.at(static_cast<std::size_t>(module.Files.at(static_cast<std::size_t>(k))));
+        TDane element;
+        element.Nazwa = entry.Nazwa;
+        if (entry.Gzip == 0) {
+            element.Rozmiar = entry.Rozmiar;
+            element.Data = entry.Data;
+        } else if (entry.Gzip == 1) {
+            element.Rozmiar = entry.RozmiarGzip;
+            element.Data = entry.Data;
+            element.Gzip = 1;
+        }
+        module.FilesList.back() = std::move(element);
+    }
+    module.FilesNumber = module.FilesCount;
+}
+
+}  // namespace vantorell

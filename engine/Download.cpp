@@ -1,0 +1,206 @@
+#include "engine/Download.h"
+
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <utility>
+
+#include "app/DateTime.h"
+#include "app/Paths.h"
+#include "app/ProgramEnd.h"
+#include "app/RunContext.h"
+#include "app/Text.h"
+#include "report/Report.h"
+
+namespace vantorell {
+
+namespace {
+
+// Index names never hold ";" (it separates the fields of the index), so a name ending in it
+// can never be another entry's file in the temporary folder.
+constexpr const char* kPartSuffix = ";part";
+
+struct Failure {
+    TransferErrorClass errorClass;
+    std::string message;
+};
+
+// The file a download streams into. Unless the download is committed, the file is closed and
+// deleted when this goes out of scope, whatever ended the download.
+class PartFile {
+public:
+    PartFile(platform::IFileSystem& fs, std::string path) : fs_(fs), path_(std::move(path)) {}
+    PartFile(const PartFile&) = delete;
+    PartFile& operator=(const PartFile&) = delete;
+    ~PartFile() {
+        if (committed_) return;
+        stream_.reset();
+        if (opened_) fs_.DeleteFile(path_);
+    }
+
+    bool Open() {
+        stream_ = fs_.OpenWrite(path_, false);
+        opened_ = stream_ != nullptr;
+        return opened_;
+    }
+    void Write(const char* data, std::size_t size) { stream_->Write(data, size); }
+    void Close() {
+        stream_->Close();
+        stream_.reset();
+    }
+    void Commit() { committed_ = true; }
+    const std::string& path() const { return path_; }
+
+private:
+    platform::IFileSystem& fs_;
+    std::string path_;
+    std::unique_ptr<platform::IWriteStream> stream_;
+    bool opened_ = false;
+    bool committed_ = false;
+};
+
+// Streams the server file into localName; nullopt on success.
+std::optional<Failure> Fetch(RunContext& run, const std::string& serverPath,
+                             const std::string& localName) {
+    PartFile file(*run.sys.fs, localName + kPartSuffix);
+    if (!file.Open())
+        return Failure{TransferErrorClass::Other, "Nie można utworzyć pliku " + file.path()};
+    const DataSink sink = [&file](const char* data, std::size_t size) { file.Write(data, size); };
+    try {
+        if (run.settings.UpdateProtocol == "HTTP") {
+            run.http->GetToSink(run.UrlScheme + run.ServerAddress + EncodeUrlPath(serverPath), sink);
+        } else {
+            if (!run.ftp->Connected()) run.ftp->Connect();
+            run.ftp->GetToSink(serverPath, sink);
+        }
+        run.view->ProcessEvents();
+        file.Close();
+    } catch (const TransferError& e) {
+        return Failure{e.errorClass(), e.what()};
+    } catch (const ProgramEnd&) {
+        throw;
+    } catch (const std::runtime_error& e) {  // the temporary file could not be written
+        return Failure{TransferErrorClass::Other, e.what()};
+    }
+    if (!run.sys.fs->ReplaceFile(file.path(), localName))
+        return Failure{TransferErrorClass::Other, "Nie można zapisać pliku " + localName};
+    file.Commit();
+    return std::nullopt;
+}
+
+// The extension of a name with its dot; empty when the last level has none.
+std::string Extension(const std::string& name) {
+    std::size_t p = name.find_last_of(".\\/:");
+    if (p == std::string::npos || name[p] != '.') return {};
+    return name.substr(p);
+}
+
+void HandleFailure(RunContext& run, TDane& element, const Failure& failure) {
+    const bool packed = element.Gzip == 1;
+    const std::string& protocol = run.settings.UpdateProtocol;
+    const std::string& text = failure.message;
+    const std::string& name = element.Nazwa;
+
+    switch (failure.errorClass) {
+        case TransferErrorClass::CouldNotBind: {
+            ShowDebugError(run, (packed ? "Błąd 8: " : "Błąd 6: ") + text);
+            if (run.InteractiveMode) {
+                const std::string question =
+                    (packed ? "Błąd " + text : "Błąd " + protocol + " " + text) + " na pliku " +
+                    name + "!" + "\r\n" + "Czy chcesz przerwać instalację?";
+                if (run.view->ShowMessage(question, MsgIcon::Error, MsgButtons::YesNo) ==
+                    MsgResult::Yes) {
+                    run.UpdateAborted = true;
+                    return;
+                }
+                element.Data = FailureMarker();
+                if (!packed)
+                    run.ErrorLines.push_back("Błąd " + protocol + " " + text + " na pliku " + name + "!");
+                run.FinishedWithErrors = true;
+                run.ProgressBytes += element.Rozmiar;
+                return;
+            }
+            element.Data = FailureMarker();
+            const std::string shownName = name + (packed ? ".zip" : "");
+            const std::string extension = UpperCase(Extension(name));
+            if (extension == ".EXE" || extension == ".DLL") {
+                run.ErrorLines.push_back("Błąd " + protocol + " " + text + " na pliku " + shownName + "!");
+                run.UpdateAborted = true;
+                run.FinishedWithErrors = true;
+            } else {
+                run.ErrorLines.push_back("Ostrzeżenie " + protocol + " " + text + " na pliku " +
+                                         shownName + "!");
+            }
+            return;
+        }
+        case TransferErrorClass::SocketHandle:
+            if (run.DebugMode) {
+                ShowDebugError(run, (packed ? "Błąd 7: " : "Błąd 5: ") + text);
+                run.ProgressBytes += element.Rozmiar;
+                return;
+            }
+            if (!packed || run.InteractiveMode) WriteError(run, "Błąd: Błąd połączenia z serwerem!");
+            run.UpdateAborted = true;
+            return;
+        case TransferErrorClass::Other:
+            run.UpdateAborted = true;
+            return;
+    }
+}
+
+}  // namespace
+
+std::string RemoteFileName(const std::string& name) {
+    static const std::pair<const char*, const char*> kReplacements[] = {
+        {" ", "_"}, {"(", "_"}, {")", "_"},
+        {"Ą", "A"}, {"Ć", "C"}, {"Ł", "L"}, {"Ń", "N"}, {"Ó", "O"}, {"Ś", "S"}, {"Ź", "Z"}, {"Ż", "Z"},
+        {"ą", "a"}, {"ć", "c"}, {"ł", "l"}, {"ń", "n"}, {"ó", "o"}, {"ś", "s"}, {"ź", "z"}, {"ż", "z"},
+    };
+    std::string out = name;
+    for (const auto& [from, to] : kReplacements) out = ReplaceAll(std::move(out), from, to);
+    return out;
+}
+
+std::string EncodeUrlPath(const std::string& path) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (char c : path) {
+        auto b = static_cast<unsigned char>(c);
+        bool keep = (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') ||
+                    b == '-' || b == '.' || b == '_' || b == '~' || b == '/';
+        if (keep) {
+            out.push_back(c);
+        } else {
+            out.push_back('%');
+            out.push_back(kHex[b >> 4]);
+            out.push_back(kHex[b & 0x0F]);
+        }
+    }
+    return out;
+}
+
+void DownloadFile(RunContext& run, int k) {
+    TProg& module = *run.CurrentModule;
+    TDane& element = module.FilesList.at(static_cast<std::size_t>(k));
+
+    // A folder that cannot be made has been reported and stops the update; the transfer
+    // would be for nothing.
+    const bool abortedBefore = run.UpdateAborted;
+    CreateDirTree(run, module.ProgramDirectory, element.Nazwa);
+    if (run.UpdateAborted && !abortedBefore) return;
+    CreateDirTree(run, run.ModuleTempDir, element.Nazwa);
+    if (run.UpdateAborted && !abortedBefore) return;
+
+    const bool packed = element.Gzip == 1;
+    const std::string zip = packed ? ".zip" : "";
+    const std::string serverPath =
+        LinDir(module.SourceDirectory) + LinDir(RemoteFileName(element.Nazwa) + zip);
+
+    if (auto failure = Fetch(run, serverPath, run.ModuleTempDir + element.Nazwa + zip)) {
+        HandleFailure(run, element, *failure);
+        return;
+    }
+    run.ProgressBytes += element.Rozmiar;
+}
+
+}  // namespace vantorell

@@ -1,0 +1,24 @@
+// Download of the files of a module's download list into its temporary folder.
+#pragma once
+
+#include <string>
+
+namespace vantorell {
+
+struct RunContext;
+
+// A file's name on the update server: blanks and brackets become "_" and the Polish letters
+// other than "Ę" and "ę" lose their marks. Folder separators stay. UTF-8 in and out.
+std::string RemoteFileName(const std::string& name);
+
+// An HTTP path with every byte that a URL cannot carry as it is percent-encoded; "/" and the
+// unreserved characters stay.
+std::string EncodeUrlPath(const std::string& path);
+
+// Fetches element k of run.CurrentModule->FilesList to run.ModuleTempDir + its name (packed
+// elements as name + ".zip"). The file is streamed to a temporary name beside it and renamed
+// only when the transfer has ended well; a failure leaves no file. Failures set UpdateAborted,
+// FinishedWithErrors, ErrorLines and the element's date as the run mode asks.
+void DownloadFile(RunContext& run, int k);
+
+}  // namespace vantorell

@@ -1,0 +1,264 @@
+#include <gtest/gtest.h>
+
+#include "app/ProgramEnd.h"
+#include "engine/ModuleIndex.h"
+#include "tests/support/EngineFakes.h"
+
+namespace vantorell {
+namespace {
+
+using test::EngineRun;
+using test::QueuedReply;
+
+const std::string kHeader = "Lumidor;5.2;3;2024-12-19;\r\n";
+
+struct Entry {
+    std::string nazwa;
+    std::string data;  // yyyy-mm-dd hh:nn:ss
+    long long rozmiar;
+    int gzip;
+    long long rozmiarGzip;
+};
+
+struct ParseCase {
+    const char* what;
+    std::string text;
+    bool ok;
+    std::vector<Entry> entries;
+};
+
+std::vector<Entry> Read(const ModuleIndexContent& c) {
+    std::vector<Entry> out;
+    for (const auto& d : c.Entries)
+        out.push_back({d.Nazwa, FormatDateTime("yyyy-mm-dd hh:nn:ss", d.Data), d.Rozmiar, d.Gzip,
+                       d.RozmiarGzip});
+    return out;
+}
+
+TEST(ParseModuleIndex, LinesAsTheFormatReadsThem) {
+    const ParseCase cases[] = {
+        {"header only", kHeader, true, {}},
+        {"header only, no line end", "Lumidor;5.2;3;2024-12-19;", true, {}},
+        {"text after the header date", "Lumidor;5.2;3;2024-12-19;whatever;else\r\n", true, {}},
+        {"header date without ';'", "Lumidor;5.2;3;2024-12-19\r\n", false, {}},
+        {"header number not a number", "Lumidor;5.2;x;2024-12-19;\r\n", false, {}},
+        {"header date not a date", "Lumidor;5.2;3;19.12.2024;\r\n", false, {}},
+        {"empty file", "", false, {}},
+        {"well-formed entries",
+         kHeader + "Lumidor.exe;2024-12-19 10:15;1000;0;0\r\nbin\\x.dll;2024-12-18 09:00:30;500;1;200\r\n",
+         true,
+         {{"Lumidor.exe", "2024-12-19 10:15:00", 1000, 0, 0},
+          {"bin\\x.dll", "2024-12-18 09:00:30", 500, 1, 200}}},
+        {"date without a time is midnight", kHeader + "a.txt;2024-12-19;1;0;0", true,
+         {{"a.txt", "2024-12-19 00:00:00", 1, 0, 0}}},
+        {"last line without line end", kHeader + "a;2024-12-19 10:15;1;0;0\r\nb;2024-12-19 10:15;2;0;0",
+         true,
+         {{"a", "2024-12-19 10:15:00", 1, 0, 0}, {"b", "2024-12-19 10:15:00", 2, 0, 0}}},
+        {"empty line at the end", kHeader + "a;2024-12-19 10:15;1;0;0\r\n\r\n", false, {}},
+        {"empty line in the middle", kHeader + "a;2024-12-19 10:15;1;0;0\r\n\r\nb;2024-12-19 10:15;2;0;0",
+         false, {}},
+        {"trailing ';' after the packed size", kHeader + "a;2024-12-19 10:15;1;1;77;", true,
+         {{"a", "2024-12-19 10:15:00", 1, 1, 0}}},
+        {"size of letters", kHeader + "a;2024-12-19 10:15;abc;0;5", false, {}},
+        {"empty size", kHeader + "a;2024-12-19 10:15;;0;5", false, {}},
+        {"entry date not a date", kHeader + "a;yesterday;1;0;0", false, {}},
+        {"packing flag not a number", kHeader + "a;2024-12-19 10:15;1;x;0", false, {}},
+        // The flag keeps its low 8 bits; its written-back text ("1;", "255;") is not in the
+        // line, so the packed size is read from "257;300" and does not convert.
+        {"packing flag 257", kHeader + "a;2024-12-19 10:15;10;257;300", true,
+         {{"a", "2024-12-19 10:15:00", 10, 1, 0}}},
+        {"packing flag -1", kHeader + "a;2024-12-19 10:15;10;-1;300", true,
+         {{"a", "2024-12-19 10:15:00", 10, 255, 0}}},
+        // "100;" is taken out of "0100;0;7", leaving "00;7"; "0;" out of that leaves "07".
+        {"leading zeros", kHeader + "a;2024-12-19 10:15;0100;0;7", true,
+         {{"a", "2024-12-19 10:15:00", 100, 0, 7}}},
+        {"leading plus", kHeader + "a;2024-12-19 10:15;+5;1;9", true,
+         {{"a", "2024-12-19 10:15:00", 5, 1, 9}}},
+        {"packed size that does not convert", kHeader + "a;2024-12-19 10:15;5;1;x", true,
+         {{"a", "2024-12-19 10:15:00", 5, 1, 0}}},
+        {"sizes above 2 GB", kHeader + "a;2024-12-19 10:15;3000000000;1;2500000000", true,
+         {{"a", "2024-12-19 10:15:00", 3000000000LL, 1, 2500000000LL}}},
+        {"names leaving the folder are dropped",
+         kHeader +
+             "\\etc\\x;2024-12-19;1;0;0\r\n/x;2024-12-19;1;0;0\r\nc:x;2024-12-19;1;0;0\r\n"
+             "..\\x;2024-12-19;1;0;0\r\na\\..\\..\\x;2024-12-19;1;0;0\r\nok\\..x;2024-12-19;1;0;0",
+         true,
+         {{"ok\\..x", "2024-12-19 00:00:00", 1, 0, 0}}},
+        {"a dropped name still has to be well-formed", kHeader + "..\\x;2024-12-19;1;x;0", false, {}},
+        {"duplicates kept in order", kHeader + "a;2024-12-19;1;0;0\r\na;2024-12-20;2;0;0", true,
+         {{"a", "2024-12-19 00:00:00", 1, 0, 0}, {"a", "2024-12-20 00:00:00", 2, 0, 0}}},
+        {"Polish name with blanks", kHeader + "Pomoc\\Instrukcja obsługi (pełna).pdf;2024-12-19;9;0;0",
+         true,
+         {{"Pomoc\\Instrukcja obsługi (pełna).pdf", "2024-12-19 00:00:00", 9, 0, 0}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto parsed = ParseModuleIndex(c.text);
+        ASSERT_EQ(parsed.has_value(), c.ok);
+        if (!parsed) continue;
+        EXPECT_EQ(parsed->NazwaProgramu, "Lumidor");
+        EXPECT_EQ(parsed->WersjaProgramu, "5.2");
+        auto got = Read(*parsed);
+        ASSERT_EQ(got.size(), c.entries.size());
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(got[i].nazwa, c.entries[i].nazwa);
+            EXPECT_EQ(got[i].data, c.entries[i].data);
+            EXPECT_EQ(got[i].rozmiar, c.entries[i].rozmiar);
+            EXPECT_EQ(got[i].gzip, c.entries[i].gzip);
+            EXPECT_EQ(got[i].rozmiarGzip, c.entries[i].rozmiarGzip);
+        }
+    }
+}
+
+class LoadModuleIndexTest : public ::testing::Test {
+protected:
+    EngineRun e;
+    // Windows-1250: "Księga" and "Łódź".
+    const std::string ansiIndex =
+        "Ksi\xEAga;1.0;1;2024-12-19;\r\nbin\\\xA3\xF3" "d\x9F.txt;2024-12-19 10:15;12;0;0\r\n";
+    std::string IndexCopy() { return e.run.ModuleTempDir + "index.kbx"; }
+
+    int LoadExpectingEnd() {
+        try {
+            LoadModuleIndex(e.run, e.module().IndexFile);
+        } catch (const ProgramEnd& end) {
+            return end.exitCode();
+        }
+        ADD_FAILURE() << "the run did not end";
+        return -1;
+    }
+};
+
+TEST_F(LoadModuleIndexTest, HttpFetchKeepsTheBytesAndDecodesTheNames) {
+    e.module().ImageStringList.push_back(TDane{"stale", 1, 1, 0, 0});
+    e.http.replies.push_back(QueuedReply::Ok(ansiIndex));
+    LoadModuleIndex(e.run, e.module().IndexFile);
+
+    EXPECT_EQ(e.http.requests, std::vector<std::string>{"http://update.test/lumidor/index.kbx"});
+    EXPECT_EQ(e.http.disconnects, 1);
+    EXPECT_EQ(e.view.eventsProcessed, 1);
+    EXPECT_EQ(e.fs.Content(IndexCopy()), ansiIndex);
+    EXPECT_EQ(e.module().NazwaProgramu, "Księga");
+    EXPECT_EQ(e.module().WersjaProgramu, "1.0");
+    ASSERT_EQ(e.module().ImageStringList.size(), 1u);
+    EXPECT_EQ(e.module().ImageStringList[0].Nazwa, "bin\\Łódź.txt");
+    EXPECT_EQ(e.module().ImageStringList[0].Rozmiar, 12);
+}
+
+TEST_F(LoadModuleIndexTest, FtpFetchConnectsOnceAndStaysConnected) {
+    e.run.settings.UpdateProtocol = "FTP";
+    e.module().IndexFile = "lumidor\\index.kbx";  // sent as it stands
+    e.ftp.replies = {QueuedReply::Ok(ansiIndex), QueuedReply::Ok(ansiIndex)};
+    LoadModuleIndex(e.run, e.module().IndexFile);
+    LoadModuleIndex(e.run, e.module().IndexFile);
+
+    EXPECT_EQ(e.ftp.connects, 1);
+    EXPECT_TRUE(e.ftp.connected);
+    EXPECT_EQ(e.ftp.requests, (std::vector<std::string>{"lumidor\\index.kbx", "lumidor\\index.kbx"}));
+    EXPECT_EQ(e.view.eventsProcessed, 4);
+    EXPECT_EQ(e.module().ImageStringList.size(), 1u);  // replaced, not appended
+    EXPECT_TRUE(e.http.requests.empty());
+}
+
+struct FetchFailureCase {
+    const char* protocol;
+    TransferErrorClass errorClass;
+    bool debug;
+    bool interactive;
+    const char* debugBox;  // empty: none
+    const char* errorText;
+};
+
+TEST_F(LoadModuleIndexTest, FailedFetchRecordsTheClassTextAndEndsTheRun) {
+    const FetchFailureCase cases[] = {
+        {"HTTP", TransferErrorClass::CouldNotBind, true, false, "Błąd 1: refused", "Błąd: Brak pliku index!"},
+        {"FTP", TransferErrorClass::CouldNotBind, true, true, "Błąd 2: refused", "Błąd: Brak pliku index!"},
+        {"HTTP", TransferErrorClass::SocketHandle, false, false, "",
+         "Błąd: Błąd połączenia z serwerem podczas pobierania pliku index!"},
+        {"FTP", TransferErrorClass::SocketHandle, true, false, "Błąd 2: refused",
+         "Błąd: Błąd połączenia z serwerem podczas pobierania pliku index!"},
+        {"HTTP", TransferErrorClass::Other, true, true, "Błąd 1: refused",
+         "Błąd: Nieokreślony błąd podczas pobierania pliku index!"},
+        {"FTP", TransferErrorClass::Other, false, true, "",
+         "Błąd: Nieokreślony błąd podczas pobierania pliku index!"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.protocol) + " " + c.errorText);
+        EngineRun r;
+        r.run.settings.UpdateProtocol = c.protocol;
+        r.run.DebugMode = c.debug;
+        r.run.InteractiveMode = c.interactive;
+        auto fail = QueuedReply::Fail(c.errorClass, "refused");
+        r.http.replies.push_back(fail);
+        r.ftp.replies.push_back(fail);
+
+        int code = -1;
+        try {
+            LoadModuleIndex(r.run, r.module().IndexFile);
+        } catch (const ProgramEnd& end) {
+            code = end.exitCode();
+        }
+        EXPECT_EQ(code, kExitFailure);
+        EXPECT_TRUE(r.run.RunFailed);
+        EXPECT_FALSE(r.fs.HasFile(r.run.ModuleTempDir + "index.kbx"));
+
+        std::vector<test::FakeView::Message> expectedBoxes;
+        if (*c.debugBox) expectedBoxes.push_back({c.debugBox, MsgIcon::Error, MsgButtons::Ok});
+        if (c.interactive) expectedBoxes.push_back({c.errorText, MsgIcon::Warning, MsgButtons::Ok});
+        ASSERT_EQ(r.view.messages.size(), expectedBoxes.size());
+        for (std::size_t i = 0; i < expectedBoxes.size(); ++i) {
+            EXPECT_EQ(r.view.messages[i].text, expectedBoxes[i].text);
+            EXPECT_EQ(r.view.messages[i].icon, expectedBoxes[i].icon);
+        }
+        EXPECT_EQ(r.run.ErrorLines,
+                  c.interactive ? std::vector<std::string>{} : std::vector<std::string>{c.errorText});
+    }
+}
+
+TEST_F(LoadModuleIndexTest, ConnectFailureOverFtpIsAFetchFailure) {
+    e.run.settings.UpdateProtocol = "FTP";
+    e.run.InteractiveMode = false;
+    e.ftp.connectError = TransferError(TransferErrorClass::SocketHandle, "no socket");
+    EXPECT_EQ(LoadExpectingEnd(), kExitFailure);
+    EXPECT_EQ(e.run.ErrorLines,
+              std::vector<std::string>{"Błąd: Błąd połączenia z serwerem podczas pobierania pliku index!"});
+}
+
+TEST_F(LoadModuleIndexTest, MalformedIndexIsAReportedFailure) {
+    e.run.InteractiveMode = false;
+    e.module().ImageStringList.push_back(TDane{"stale", 1, 1, 0, 0});
+    const std::string bad = kHeader + "a;2024-12-19 10:15;1;0;0\r\n\r\n";
+    e.http.replies.push_back(QueuedReply::Ok(bad));
+
+    EXPECT_EQ(LoadExpectingEnd(), kExitFailure);
+    EXPECT_TRUE(e.run.RunFailed);
+    EXPECT_EQ(e.run.ErrorLines, std::vector<std::string>{"Błąd: Błędny format pliku index!"});
+    EXPECT_EQ(e.fs.Content(IndexCopy()), bad);
+    EXPECT_TRUE(e.module().ImageStringList.empty());  // no partial entries
+}
+
+TEST_F(LoadModuleIndexTest, CopyThatCannotBeWrittenIsAnUnspecifiedFetchFailure) {
+    e.run.DebugMode = true;
+    e.run.InteractiveMode = false;
+    e.fs.unwritable.insert(test::MemoryFileSystem::Norm(IndexCopy()));
+    e.http.replies.push_back(QueuedReply::Ok(ansiIndex));
+
+    EXPECT_EQ(LoadExpectingEnd(), kExitFailure);
+    EXPECT_TRUE(e.run.RunFailed);
+    EXPECT_EQ(e.run.ErrorLines,
+              std::vector<std::string>{"Błąd: Nieokreślony błąd podczas pobierania pliku index!"});
+    ASSERT_EQ(e.view.messages.size(), 1u);
+    EXPECT_EQ(e.view.messages[0].text.rfind("Błąd 1: ", 0), 0u);
+
+    // A disk that fills up while the copy is written ends the same way.
+    EngineRun full;
+    full.run.InteractiveMode = false;
+    full.fs.diskSpace = 10;
+    full.http.replies.push_back(QueuedReply::Ok(ansiIndex));
+    EXPECT_THROW(LoadModuleIndex(full.run, full.module().IndexFile), ProgramEnd);
+    EXPECT_EQ(full.run.ErrorLines,
+              std::vector<std::string>{"Błąd: Nieokreślony błąd podczas pobierania pliku index!"});
+}
+
+}  // namespace
+}  // namespace vantorell
