@@ -1,0 +1,56 @@
+#include "app/Guard.h"
+
+#include <exception>
+
+#include "app/RunContext.h"
+#include "app/Text.h"
+
+namespace vantorell {
+
+std::string SafeExePath(const TProg& module) {
+    return LeavesFolder(module.ExePath) ? std::string() : module.ExePath;
+}
+
+bool CheckProgramClosed(RunContext& run) {
+    const TProg& module = *run.CurrentModule;
+    auto& fs = *run.sys.fs;
+    for (;;) {
+        const std::string exePath = SafeExePath(module);
+        if (exePath.empty()) return run.ProgramClosed = true;
+        const std::string file = module.ProgramDirectory + exePath;
+        if (!fs.FileExists(file)) return run.ProgramClosed = true;  // a first installation
+
+        if (auto attributes = fs.GetAttributes(file);
+            attributes && (*attributes & platform::kAttrReadOnly))
+            fs.SetAttributes(file, *attributes & ~platform::kAttrReadOnly);
+
+        // Whether the file is busy is asked of the process table: opening it exclusively proves
+        // nothing on every system, and copying a file onto itself can empty it.
+        bool inUse = true;
+        try {
+            inUse = run.sys.processes->IsFileInUse(file);
+        } catch (const std::exception&) {
+        }
+        if (!inUse) return run.ProgramClosed = true;
+
+        run.ProgramClosed = false;
+        if (!run.InteractiveMode) return false;
+        const std::string text = "Proszę zamknąć program " + module.NazwaProgramu +
+                                 " i kliknąć \"OK\" w celu dokonania aktualizacji";
+        if (run.view->ShowMessage(text, MsgIcon::Information, MsgButtons::OkCancel) !=
+            MsgResult::Ok) {
+            run.ClosingVerdict = "Aktualizacja zakończona z błędami!";
+            return false;
+        }
+    }
+}
+
+bool KillProcess(RunContext& run, const std::string& procName) {
+    try {
+        return run.sys.processes->KillByName(procName);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+}  // namespace vantorell

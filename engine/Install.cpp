@@ -1,0 +1,143 @@
+#include "engine/Install.h"
+
+#include <exception>
+#include <stdexcept>
+#include <vector>
+
+#include "app/DateTime.h"
+#include "app/RunContext.h"
+#include "report/Report.h"
+
+namespace vantorell {
+
+namespace {
+
+using platform::kAttrArchive;
+using platform::kAttrReadOnly;
+
+constexpr std::size_t kBlockSize = 4096;
+
+// The name up to and including its last "\", empty when it has none.
+std::string FolderPart(const std::string& name) {
+    std::size_t sep = name.rfind('\\');
+    return sep == std::string::npos ? std::string() : name.substr(0, sep + 1);
+}
+
+// Extracts the element's archive into its folder below ModuleTempDir; false on any failure.
+bool Unpack(RunContext& run, const TDane& element, const std::string& tempFile) {
+    const std::string archive = tempFile + ".zip";
+    try {
+        auto result =
+            run.sys.archive->ExtractAll(archive, run.ModuleTempDir + FolderPart(element.Nazwa));
+        if (result != platform::ExtractResult::Ok) return false;
+    } catch (const std::exception&) {
+        return false;
+    }
+    run.ProgressBytes += 2 * element.Rozmiar;
+    run.sys.fs->DeleteFile(archive);  // the module's temporary folder is cleared later anyway
+    return true;
+}
+
+// Gives the installed file the element's date as a DOS date-time (two-second steps). A file
+// that is read-only now could not be opened for writing, so it keeps the time of the copy;
+// the next run then sees it as newer than the index and leaves it alone.
+void SetIndexTime(RunContext& run, const std::string& path, DateTime data) {
+    std::uint32_t dos = ToDosDateTime(data);
+    if (dos == 0) return;
+    auto time = FromDosDateTime(dos);
+    if (!time) return;
+    auto attributes = run.sys.fs->GetAttributes(path);
+    if (!attributes || (*attributes & kAttrReadOnly)) return;
+    run.sys.fs->SetLastWriteTime(path, *time);
+}
+
+}  // namespace
+
+std::int64_t LocalFileSize(RunContext& run, const std::string& path) {
+    auto& fs = *run.sys.fs;
+    if (!fs.FileExists(path)) return 0;
+    if (!fs.OpenRead(path))
+        throw std::runtime_error("Nie można otworzyć pliku " + fs.NativePath(path));
+    auto size = fs.FileSize(path);
+    if (!size) throw std::runtime_error("Nie można odczytać rozmiaru pliku " + fs.NativePath(path));
+    return static_cast<std::int64_t>(*size);
+}
+
+void CopyFileBlocks(RunContext& run, const std::string& source, const std::string& destination) {
+    auto& fs = *run.sys.fs;
+    auto in = fs.OpenRead(source);
+    if (!in) throw std::runtime_error("Nie można otworzyć pliku " + fs.NativePath(source));
+
+    const std::string partial = destination + kNewFileSuffix;
+    std::int64_t copied = 0;
+    try {
+        auto out = fs.OpenWrite(partial, false);
+        if (!out) throw std::runtime_error("Nie można utworzyć pliku " + fs.NativePath(partial));
+        std::vector<char> block(kBlockSize);
+        std::int64_t counter = 0;
+        for (;;) {
+            std::size_t got = in->Read(block.data(), block.size());
+            if (got == 0) break;
+            out->Write(block.data(), got);
+            copied += static_cast<std::int64_t>(got);
+            // The counter moves by whole blocks, as the gauge always has.
+            counter += static_cast<std::int64_t>(kBlockSize);
+            run.view->SetGaugePosition((run.ProgressBytes + counter) / 1024);
+        }
+        out->Close();
+        if (!fs.ReplaceFile(partial, destination))
+            throw std::runtime_error("Nie można zastąpić pliku " + fs.NativePath(destination));
+    } catch (...) {
+        fs.DeleteFile(partial);
+        throw;
+    }
+    run.ProgressBytes += copied;
+}
+
+void InstallFile(RunContext& run, int k) {
+    TProg& module = *run.CurrentModule;
+    const TDane& element = module.FilesList.at(static_cast<std::size_t>(k));
+    if (element.Data == FailureMarker()) return;
+
+    auto& fs = *run.sys.fs;
+    const std::string& name = element.Nazwa;
+    const std::string tempFile = run.ModuleTempDir + name;
+    const std::string installed = module.ProgramDirectory + name;
+
+    std::uint32_t attributes = kAttrArchive;
+    if (fs.FileExists(installed)) {
+        if (auto current = fs.GetAttributes(installed)) attributes = *current;
+        fs.SetAttributes(installed, 0);
+    }
+
+    if (element.Gzip == 1 && !Unpack(run, element, tempFile)) {
+        WriteError(run, "Błąd: Błąd rozpakowania pliku " + name + "!");
+        run.UpdateAborted = true;
+    }
+
+    try {
+        std::int64_t size = LocalFileSize(run, tempFile);
+        if (size > 0) {
+            CopyFileBlocks(run, tempFile, installed);
+            run.ProgressBytes += element.Rozmiar;
+            fs.SetAttributes(installed, attributes);
+            fs.DeleteFile(tempFile);
+            SetIndexTime(run, installed, element.Data);
+        } else if (element.Rozmiar > 0) {
+            run.UpdateAborted = true;
+            if (run.DebugMode)
+                ShowDebugError(run, "Plik " + name + " po rozpakowaniu ma 0 bajtów!");
+            else
+                WriteError(run, "Błąd: Rozpakowany plik " + name + " ma 0 bajtów!");
+        }
+        // Size 0 on the server too: an empty file is never installed.
+    } catch (const std::exception& failure) {
+        if (run.DebugMode)
+            ShowDebugError(run, std::string("Błąd 9: ") + failure.what());
+        else
+            WriteError(run, "Błąd: Błąd kopiowania pliku " + name + "!");
+        run.UpdateAborted = true;
+    }
+}
+
+}  // namespace vantorell

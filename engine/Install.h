@@ -1,0 +1,30 @@
+// Installation of downloaded files: unpacking, the copy over the installed file, its attributes
+// and its modification time.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace vantorell {
+
+struct RunContext;
+
+// Installs element k of CurrentModule->FilesList from ModuleTempDir into the module's
+// ProgramDirectory. Reports its failures itself (WriteError or debug boxes, UpdateAborted) and
+// always returns, so that the following elements are still installed.
+void InstallFile(RunContext& run, int k);
+
+// Copies source to destination in 4096-byte blocks, moving the gauge, then adds the source's
+// size to ProgressBytes. The copy goes into a temporary file beside the destination that
+// replaces the destination only when complete, so a failed copy leaves the old file as it was.
+// Throws std::runtime_error when a file cannot be opened, read, written or replaced.
+void CopyFileBlocks(RunContext& run, const std::string& source, const std::string& destination);
+
+// Size of the file in bytes, 0 when there is no file. Throws std::runtime_error when a file
+// exists but cannot be opened or measured.
+std::int64_t LocalFileSize(RunContext& run, const std::string& path);
+
+// Suffix of the temporary file that a copy writes before it replaces the installed file.
+inline constexpr const char* kNewFileSuffix = ".vantorell-new";
+
+}  // namespace vantorell

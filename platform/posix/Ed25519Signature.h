@@ -1,0 +1,32 @@
+// Code signature of a program file: a detached Ed25519 signature beside it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/Platform.h"
+
+namespace vantorell::platform::posix {
+
+// The signature of "x" is the file "x.sig": exactly the 64 raw bytes of an Ed25519 signature
+// (RFC 8032, pure Ed25519) over all bytes of "x". No other form is accepted.
+class Ed25519Signature : public ICodeSignature {
+public:
+    // publicKeyPem: the trusted key as PEM text ("-----BEGIN PUBLIC KEY-----"). Empty or
+    // unreadable text, or a key of another type: nothing is trusted.
+    explicit Ed25519Signature(const std::string& publicKeyPem);
+
+    bool IsTrusted(const std::string& path) override;
+
+private:
+    std::vector<std::uint8_t> rawPublicKey_;  // 32 bytes, or empty when nothing is trusted
+};
+
+// The signature bytes for file, made with the Ed25519 private key in the PEM file (PKCS#8,
+// as `openssl genpkey -algorithm ed25519` writes it); nullopt when either cannot be read.
+std::optional<std::vector<std::uint8_t>> SignFileEd25519(const std::string& privateKeyPemPath,
+                                                         const std::string& file);
+
+}  // namespace vantorell::platform::posix

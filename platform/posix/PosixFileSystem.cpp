@@ -1,0 +1,290 @@
+#include "platform/posix/PosixFileSystem.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <stdexcept>
+
+namespace vantorell::platform::posix {
+namespace {
+
+// A trailing "/" makes lstat and friends follow a final link; calls that must see the link
+// itself get the path without it.
+std::string WithoutTrailingSlash(std::string path) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return path;
+}
+
+std::string ErrorText(const std::string& what, const std::string& path, int error) {
+    return what + " " + path + ": " + std::strerror(error);
+}
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd = -1) : fd_(fd) {}
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    ~FileDescriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    int Get() const { return fd_; }
+    int Release() {
+        int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+    bool Valid() const { return fd_ >= 0; }
+    // Closes now and reports whether the kernel accepted the data.
+    int Close() {
+        int fd = fd_;
+        fd_ = -1;
+        return fd >= 0 ? ::close(fd) : 0;
+    }
+
+private:
+    int fd_;
+};
+
+bool WriteAll(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+class FdReadStream : public IReadStream {
+public:
+    FdReadStream(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+    std::size_t Read(char* buffer, std::size_t size) override {
+        for (;;) {
+            ssize_t n = ::read(fd_.Get(), buffer, size);
+            if (n >= 0) return static_cast<std::size_t>(n);
+            if (errno != EINTR) throw std::runtime_error(ErrorText("Cannot read", path_, errno));
+        }
+    }
+
+private:
+    FileDescriptor fd_;
+    std::string path_;
+};
+
+// Unbuffered, so a full disk shows at the Write that hits it.
+class FdWriteStream : public IWriteStream {
+public:
+    FdWriteStream(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+    void Write(const char* data, std::size_t size) override {
+        if (!fd_.Valid()) throw std::runtime_error("Cannot write " + path_ + ": file closed");
+        if (!WriteAll(fd_.Get(), data, size))
+            throw std::runtime_error(ErrorText("Cannot write", path_, errno));
+    }
+    void Close() override {
+        if (fd_.Valid() && fd_.Close() != 0)
+            throw std::runtime_error(ErrorText("Cannot write", path_, errno));
+    }
+
+private:
+    FileDescriptor fd_;
+    std::string path_;
+};
+
+struct DirCloser {
+    void operator()(DIR* dir) const { ::closedir(dir); }
+};
+
+}  // namespace
+
+std::string PosixFileSystem::NativePath(const std::string& path) {
+    std::string native = path;
+    for (char& c : native)
+        if (c == '\\') c = '/';
+    return native;
+}
+
+bool PosixFileSystem::FileExists(const std::string& path) {
+    struct stat st {};
+    return ::stat(NativePath(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool PosixFileSystem::DirectoryExists(const std::string& path) {
+    struct stat st {};
+    return ::stat(NativePath(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool PosixFileSystem::EntryExists(const std::string& path) {
+    struct stat st {};
+    return ::lstat(WithoutTrailingSlash(NativePath(path)).c_str(), &st) == 0;
+}
+
+bool PosixFileSystem::CreateDirectory(const std::string& path) {
+    return ::mkdir(NativePath(path).c_str(), 0777) == 0;
+}
+
+bool PosixFileSystem::RemoveDirectory(const std::string& path) {
+    return ::rmdir(NativePath(path).c_str()) == 0;
+}
+
+bool PosixFileSystem::DeleteFile(const std::string& path) {
+    std::string native = WithoutTrailingSlash(NativePath(path));
+    struct stat st {};
+    if (::lstat(native.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
+    return ::unlink(native.c_str()) == 0;
+}
+
+// The replaced file's permission bits (execute bits above all) carry over to the new file, as
+// a replaced file keeps its attributes on Windows.
+bool PosixFileSystem::ReplaceFile(const std::string& from, const std::string& to) {
+    std::string source = NativePath(from);
+    std::string target = NativePath(to);
+    struct stat old {};
+    if (::lstat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+        ::chmod(source.c_str(), old.st_mode & 07777);
+    }
+    return ::rename(source.c_str(), target.c_str()) == 0;
+}
+
+// Like the Windows call: the destination is overwritten and takes the source's permissions
+// and last-write time.
+bool PosixFileSystem::CopyFile(const std::string& from, const std::string& to) {
+    FileDescriptor in(::open(NativePath(from).c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat st {};
+    if (!in.Valid() || ::fstat(in.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    FileDescriptor out(::open(NativePath(to).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
+    struct stat target {};
+    if (!out.Valid() || ::fstat(out.Get(), &target) != 0) return false;
+    // Truncating a file onto itself would destroy it.
+    if (target.st_dev == st.st_dev && target.st_ino == st.st_ino) return false;
+    if (::ftruncate(out.Get(), 0) != 0) return false;
+    char buffer[64 * 1024];
+    for (;;) {
+        ssize_t n = ::read(in.Get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) break;
+        if (!WriteAll(out.Get(), buffer, static_cast<std::size_t>(n))) return false;
+    }
+    const struct timespec times[2] = {{0, UTIME_OMIT}, st.st_mtim};
+    ::fchmod(out.Get(), st.st_mode & 07777);
+    ::futimens(out.Get(), times);
+    return out.Close() == 0;
+}
+
+std::optional<std::vector<DirEntry>> PosixFileSystem::ListDirectory(const std::string& path) {
+    std::unique_ptr<DIR, DirCloser> dir(::opendir(NativePath(path).c_str()));
+    if (!dir) return std::nullopt;
+    std::vector<DirEntry> entries;
+    errno = 0;
+    while (const dirent* item = ::readdir(dir.get())) {
+        std::string name = item->d_name;
+        if (name == "." || name == "..") continue;
+        struct stat st {};
+        if (::fstatat(::dirfd(dir.get()), item->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno == ENOENT) continue;  // removed meanwhile
+            return std::nullopt;
+        }
+        entries.push_back({name, S_ISDIR(st.st_mode), S_ISLNK(st.st_mode)});
+        errno = 0;
+    }
+    if (errno != 0) return std::nullopt;
+    return entries;
+}
+
+// A folder reports only kAttrDirectory: Windows does not honour read-only on folders, and
+// taking a folder's write bit away would stop files being created in it.
+// A dangling link reports the link itself (archive), as Windows does.
+std::optional<std::uint32_t> PosixFileSystem::GetAttributes(const std::string& path) {
+    std::string native = NativePath(path);
+    struct stat st {};
+    if (::stat(native.c_str(), &st) != 0 && ::lstat(WithoutTrailingSlash(native).c_str(), &st) != 0)
+        return std::nullopt;
+    if (S_ISDIR(st.st_mode)) return kAttrDirectory;
+    std::uint32_t attributes = kAttrArchive;
+    if ((st.st_mode & S_IWUSR) == 0) attributes |= kAttrReadOnly;
+    return attributes;
+}
+
+bool PosixFileSystem::SetAttributes(const std::string& path, std::uint32_t attributes) {
+    std::string native = NativePath(path);
+    struct stat st {};
+    if (::stat(native.c_str(), &st) != 0) return false;
+    if (S_ISDIR(st.st_mode)) return true;
+    mode_t mode = st.st_mode & 07777;
+    mode = (attributes & kAttrReadOnly) ? (mode & ~mode_t{0222}) : (mode | S_IWUSR);
+    return ::chmod(native.c_str(), mode) == 0;
+}
+
+std::optional<LocalTime> PosixFileSystem::GetLastWriteTime(const std::string& path) {
+    struct stat st {};
+    if (::stat(NativePath(path).c_str(), &st) != 0) return std::nullopt;
+    struct tm tm {};
+    time_t seconds = st.st_mtim.tv_sec;
+    if (::localtime_r(&seconds, &tm) == nullptr) return std::nullopt;
+    return LocalTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                     tm.tm_hour,        tm.tm_min,     tm.tm_sec};
+}
+
+bool PosixFileSystem::SetLastWriteTime(const std::string& path, const LocalTime& time) {
+    if (time.month < 1 || time.month > 12 || time.day < 1 || time.day > 31 || time.hour < 0 ||
+        time.hour > 23 || time.minute < 0 || time.minute > 59 || time.second < 0 ||
+        time.second > 59)
+        return false;
+    struct tm tm {};
+    tm.tm_year = time.year - 1900;
+    tm.tm_mon = time.month - 1;
+    tm.tm_mday = time.day;
+    tm.tm_hour = time.hour;
+    tm.tm_min = time.minute;
+    tm.tm_sec = time.second;
+    tm.tm_isdst = -1;  // let the zone rules decide
+    errno = 0;
+    time_t seconds = ::mktime(&tm);
+    if (seconds == static_cast<time_t>(-1) && errno != 0) return false;
+    if (tm.tm_mday != time.day) return false;  // a day the month does not have (30 February)
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {seconds, 0}};
+    return ::utimensat(AT_FDCWD, NativePath(path).c_str(), times, 0) == 0;
+}
+
+std::optional<std::uint64_t> PosixFileSystem::FileSize(const std::string& path) {
+    struct stat st {};
+    if (::stat(NativePath(path).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    return static_cast<std::uint64_t>(st.st_size);
+}
+
+std::unique_ptr<IReadStream> PosixFileSystem::OpenRead(const std::string& path) {
+    std::string native = NativePath(path);
+    FileDescriptor fd(::open(native.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat st {};
+    if (!fd.Valid() || ::fstat(fd.Get(), &st) != 0 || S_ISDIR(st.st_mode)) return nullptr;
+    return std::make_unique<FdReadStream>(fd.Release(), native);
+}
+
+std::unique_ptr<IWriteStream> PosixFileSystem::OpenWrite(const std::string& path, bool append) {
+    std::string native = NativePath(path);
+    int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
+    int fd = ::open(native.c_str(), flags, 0666);
+    if (fd < 0) return nullptr;
+    return std::make_unique<FdWriteStream>(fd, native);
+}
+
+bool PosixFileSystem::EnsurePrivateDirectory(const std::string& path) {
+    std::string native = WithoutTrailingSlash(NativePath(path));
+    struct stat st {};
+    if (::lstat(native.c_str(), &st) != 0) {
+        if (errno != ENOENT) return false;
+        if (::mkdir(native.c_str(), 0700) != 0 && errno != EEXIST) return false;
+        if (::lstat(native.c_str(), &st) != 0) return false;
+    }
+    return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
+}
+
+}  // namespace vantorell::platform::posix

@@ -1,0 +1,34 @@
+// Files and folders on Linux.
+#pragma once
+
+#include <string>
+
+#include "platform/Platform.h"
+
+namespace vantorell::platform::posix {
+
+// Windows attributes are mapped onto the mode bits: read-only is a missing owner write bit,
+// a folder reports kAttrDirectory, everything else kAttrArchive. Hidden and system are not kept.
+class PosixFileSystem : public IFileSystem {
+public:
+    bool FileExists(const std::string& path) override;
+    bool DirectoryExists(const std::string& path) override;
+    bool EntryExists(const std::string& path) override;
+    bool CreateDirectory(const std::string& path) override;
+    bool RemoveDirectory(const std::string& path) override;
+    bool DeleteFile(const std::string& path) override;
+    bool ReplaceFile(const std::string& from, const std::string& to) override;
+    bool CopyFile(const std::string& from, const std::string& to) override;
+    std::optional<std::vector<DirEntry>> ListDirectory(const std::string& path) override;
+    std::optional<std::uint32_t> GetAttributes(const std::string& path) override;
+    bool SetAttributes(const std::string& path, std::uint32_t attributes) override;
+    std::optional<LocalTime> GetLastWriteTime(const std::string& path) override;
+    bool SetLastWriteTime(const std::string& path, const LocalTime& time) override;
+    std::optional<std::uint64_t> FileSize(const std::string& path) override;
+    std::unique_ptr<IReadStream> OpenRead(const std::string& path) override;
+    std::unique_ptr<IWriteStream> OpenWrite(const std::string& path, bool append) override;
+    bool EnsurePrivateDirectory(const std::string& path) override;
+    std::string NativePath(const std::string& path) override;
+};
+
+}  // namespace vantorell::platform::posix

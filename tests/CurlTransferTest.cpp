@@ -1,0 +1,442 @@
+// The libcurl clients against real servers on 127.0.0.1.
+#include <curl/curl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <iconv.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <optional>
+
+#include "app/ProgramEnd.h"
+#include "tests/support/TestServers.h"
+#include "transfer/curl/CurlTransfer.h"
+
+namespace vantorell {
+namespace {
+
+using test::FtpTestServer;
+using test::HttpTestServer;
+using test::ProxyTestServer;
+using test::TestTls;
+using ::testing::AllOf;
+using ::testing::AnyOf;
+using ::testing::Contains;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::StartsWith;
+
+// Windows-1250 as the ANSI code page, any other charset through glibc's iconv.
+class IconvCodePage : public platform::ICodePage {
+public:
+    std::string ToAnsi(const std::string& utf8) override {
+        return Convert(utf8, "UTF-8", "WINDOWS-1250").value_or("");
+    }
+    bool CanEncode(const std::string& utf8) override {
+        return Convert(utf8, "UTF-8", "WINDOWS-1250").has_value();
+    }
+    std::string FromAnsi(const std::string& ansi) override {
+        return Convert(ansi, "WINDOWS-1250", "UTF-8").value_or("");
+    }
+    std::optional<std::string> FromCharset(const std::string& bytes,
+                                           const std::string& charset) override {
+        return Convert(bytes, charset, "UTF-8");
+    }
+
+    static std::optional<std::string> FromUtf8(const std::string& utf8,
+                                               const std::string& charset) {
+        return Convert(utf8, "UTF-8", charset);
+    }
+
+private:
+    static std::optional<std::string> Convert(const std::string& in, const std::string& from,
+                                              const std::string& to) {
+        iconv_t cd = iconv_open(to.c_str(), from.c_str());
+        if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+        std::string input = in;
+        std::string out(in.size() * 4 + 4, '\0');
+        char* inPtr = input.data();
+        char* outPtr = out.data();
+        size_t inLeft = input.size();
+        size_t outLeft = out.size();
+        const size_t rc = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
+        iconv_close(cd);
+        if (rc == static_cast<size_t>(-1)) return std::nullopt;
+        out.resize(out.size() - outLeft);
+        return out;
+    }
+};
+
+// Sets (or, with nullptr, removes) an environment variable for one scope.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        if (value != nullptr) {
+            setenv(name, value, 1);
+        } else {
+            unsetenv(name);
+        }
+    }
+    ~ScopedEnv() {
+        if (old_) {
+            setenv(name_.c_str(), old_->c_str(), 1);
+        } else {
+            unsetenv(name_.c_str());
+        }
+    }
+
+private:
+    std::string name_;
+    std::optional<std::string> old_;
+};
+
+// The failure a transfer raises; fails the test when it raises none.
+template <typename F>
+std::optional<TransferError> FailureOf(F&& transfer) {
+    try {
+        transfer();
+    } catch (const TransferError& e) {
+        return e;
+    }
+    ADD_FAILURE() << "the transfer did not fail";
+    return std::nullopt;
+}
+
+CurlOptions QuickOptions() {
+    CurlOptions options;
+    options.connectTimeoutSeconds = 5;
+    options.stallSeconds = 1;
+    return options;
+}
+
+std::string ClosedPort() {
+    return std::to_string(test::FreePort());
+}
+
+const std::string kPolishName = "Pliki programu/zażółć gęślą jaźń.txt";
+
+// ---- HTTP ------------------------------------------------------------------------------------
+
+TEST(CurlHttp, GetsOverHttpAndHttpsWithTheFixedRequest) {
+    for (TestTls tls : {TestTls::None, TestTls::Valid}) {
+        SCOPED_TRACE(tls == TestTls::None ? "http" : "https");
+        HttpTestServer server(tls);
+        server.AddFile("a/b.bin", std::string("\0\x01\xff body", 9));
+        server.AddFile(kPolishName, "polish");
+        ScopedEnv ca("SSL_CERT_FILE", tls == TestTls::None ? nullptr : server.CaFile().c_str());
+        // A proxy named by the environment is not used: no proxy is configured.
+        ScopedEnv envProxy("http_proxy", ("http://127.0.0.1:" + ClosedPort()).c_str());
+        ScopedEnv envProxyAll("ALL_PROXY", ("http://127.0.0.1:" + ClosedPort()).c_str());
+        IconvCodePage codePage;
+        CurlHttpClient client(codePage, QuickOptions());
+
+        EXPECT_EQ(client.Get(server.BaseUrl() + "/a/b.bin"), std::string("\0\x01\xff body", 9));
+        // Blanks and Polish letters go out percent-encoded and reach the file of that name.
+        EXPECT_EQ(client.Get(server.BaseUrl() + "/" + kPolishName), "polish");
+
+        const auto requests = server.Requests();
+        ASSERT_EQ(requests.size(), 2u);
+        EXPECT_EQ(requests[1].target,
+                  "/Pliki%20programu/za%C5%BC%C3%B3%C5%82%C4%87%20g%C4%99%C5%9Bl%C4%85%20"
+                  "ja%C5%BA%C5%84.txt");
+        for (const auto& request : requests) {
+            EXPECT_EQ(request.method, "GET");
+            EXPECT_EQ(request.Header("User-Agent"), "Mozilla/3.0 (compatible; LUMIDOR)");
+            EXPECT_EQ(request.Header("Accept"), "text/html, */*");
+            EXPECT_EQ(request.Header("Content-Type"), "text/html");
+            EXPECT_EQ(request.Header("Accept-Charset"), "ISO-8859-1");
+            EXPECT_EQ(request.Header("Cookie"), "");
+            EXPECT_EQ(request.Header("Authorization"), "");
+            EXPECT_EQ(request.Header("Via"), "");
+        }
+    }
+}
+
+TEST(CurlHttp, RefusesServersThatAreNotTrustedOrSpeakAnotherTls) {
+    struct Case {
+        const char* name;
+        TestTls tls;
+        bool trustTestCa;
+    };
+    for (const Case& c : {Case{"unknown CA", TestTls::Valid, false},
+                          Case{"certificate for another host", TestTls::WrongHost, true},
+                          Case{"TLS 1.3 only", TestTls::Tls13Only, true}}) {
+        SCOPED_TRACE(c.name);
+        HttpTestServer server(c.tls);
+        server.AddFile("f.bin", "secret");
+        ScopedEnv ca("SSL_CERT_FILE", c.trustTestCa ? server.CaFile().c_str() : "/dev/null");
+        IconvCodePage codePage;
+        CurlHttpClient client(codePage, QuickOptions());
+        const auto failure = FailureOf([&] { client.Get(server.BaseUrl() + "/f.bin"); });
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(failure->errorClass(), TransferErrorClass::Other);
+        EXPECT_TRUE(server.Requests().empty());
+    }
+}
+
+TEST(CurlHttp, ErrorRepliesRefusedConnectionsAndStallsFailAsOther) {
+    HttpTestServer server;
+    IconvCodePage codePage;
+    CurlHttpClient client(codePage, QuickOptions());
+
+    std::string received;
+    auto missing = FailureOf([&] {
+        client.GetToSink(server.BaseUrl() + "/missing.bin",
+                         [&](const char* data, std::size_t size) { received.append(data, size); });
+    });
+    ASSERT_TRUE(missing);
+    EXPECT_EQ(missing->errorClass(), TransferErrorClass::Other);
+    EXPECT_STREQ(missing->what(), "HTTP/1.1 404 Not Found");
+    EXPECT_EQ(received, "");  // the error page is not the file
+
+    for (const std::string& url : {"http://127.0.0.1:" + ClosedPort() + "/x",
+                                   std::string("http:///Vantorell/ModulesList.txt")}) {
+        SCOPED_TRACE(url);  // a closed port; no server chosen yet
+        auto refused = FailureOf([&] { client.Get(url); });
+        ASSERT_TRUE(refused);
+        EXPECT_EQ(refused->errorClass(), TransferErrorClass::Other);
+    }
+
+    const auto start = std::chrono::steady_clock::now();
+    auto stalled = FailureOf([&] { client.Get(server.BaseUrl() + "/stall"); });
+    ASSERT_TRUE(stalled);
+    EXPECT_EQ(stalled->errorClass(), TransferErrorClass::Other);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+
+    // The client stays usable after each failure.
+    server.AddFile("ok.bin", "ok");
+    EXPECT_EQ(client.Get(server.BaseUrl() + "/ok.bin"), "ok");
+}
+
+TEST(CurlHttp, GetTextDecodesByTheReplysCharsetOrWindows1250) {
+    struct Case {
+        const char* charset;
+        std::string bytes;
+    };
+    const std::string text = "Zażółć gęślą jaźń";
+    IconvCodePage codePage;
+    for (const Case& c : {Case{"ISO-8859-2", *IconvCodePage::FromUtf8(text, "ISO-8859-2")},
+                          Case{"", codePage.ToAnsi(text)}, Case{"utf-8", text},
+                          Case{"x-no-such-charset", codePage.ToAnsi(text)}}) {
+        SCOPED_TRACE(c.charset);
+        HttpTestServer server(TestTls::None, c.charset);
+        server.AddFile("list.txt", c.bytes);
+        CurlHttpClient client(codePage, QuickOptions());
+        EXPECT_EQ(client.GetText(server.BaseUrl() + "/list.txt"), text);
+    }
+}
+
+TEST(CurlHttp, GoesThroughTheProxyWithAndWithoutBasicAuthentication) {
+    struct Case {
+        const char* name;
+        const char* proxyUser;
+        const char* proxyPassword;
+        bool sendCredentials;
+        const char* password;
+        bool succeeds;
+    };
+    HttpTestServer server;
+    server.AddFile("f.bin", "via proxy");
+    for (const Case& c :
+         {Case{"open proxy", "", "", false, "", true},
+          Case{"basic authentication", "posrednik", "Haslo-1", true, "Haslo-1", true},
+          Case{"wrong password", "posrednik", "Haslo-1", true, "Zle-haslo", false},
+          Case{"no credentials", "posrednik", "Haslo-1", false, "", false}}) {
+        SCOPED_TRACE(c.name);
+        ProxyTestServer proxy(c.proxyUser, c.proxyPassword);
+        ProxySettings settings = proxy.Settings();
+        settings.auth = c.sendCredentials;
+        settings.password = c.password;
+        IconvCodePage codePage;
+        CurlHttpClient client(codePage, QuickOptions());
+        client.SetProxy(settings);
+        const std::size_t before = server.Requests().size();
+        if (c.succeeds) {
+            EXPECT_EQ(client.Get(server.BaseUrl() + "/f.bin"), "via proxy");
+            ASSERT_EQ(server.Requests().size(), before + 1);
+            EXPECT_THAT(server.Requests().back().Header("Via"), HasSubstr("tinyproxy"));
+            EXPECT_THAT(proxy.Log(), HasSubstr("/f.bin"));
+        } else {
+            auto failure = FailureOf([&] { client.Get(server.BaseUrl() + "/f.bin"); });
+            ASSERT_TRUE(failure);
+            EXPECT_EQ(failure->errorClass(), TransferErrorClass::Other);
+            // tinyproxy refuses wrong credentials with 401, missing ones with 407.
+            EXPECT_THAT(failure->what(), AllOf(StartsWith("HTTP/1."),
+                                               AnyOf(HasSubstr(" 401 "), HasSubstr(" 407 "))));
+            EXPECT_THAT(failure->what(), AllOf(Not(HasSubstr("Haslo")), Not(HasSubstr("haslo"))));
+            EXPECT_EQ(server.Requests().size(), before);
+        }
+        // Switched off again, the proxy is left alone.
+        client.SetProxy({});
+        EXPECT_EQ(client.Get(server.BaseUrl() + "/f.bin"), "via proxy");
+        EXPECT_EQ(server.Requests().back().Header("Via"), "");
+    }
+}
+
+TEST(CurlHttp, StreamsIntoTheSinkWithGrowingProgress) {
+    HttpTestServer server;
+    std::string big(3 * 1024 * 1024 + 17, '\0');
+    for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7 + i / 1024);
+    server.AddFile("big.bin", big);
+    IconvCodePage codePage;
+    CurlHttpClient client(codePage, QuickOptions());
+    std::vector<std::uint64_t> progress;
+    client.SetProgressHandler([&](std::uint64_t bytes) { progress.push_back(bytes); });
+
+    std::string received;
+    client.GetToSink(server.BaseUrl() + "/big.bin",
+                     [&](const char* data, std::size_t size) { received.append(data, size); });
+    EXPECT_TRUE(received == big);
+    ASSERT_FALSE(progress.empty());
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+    EXPECT_EQ(progress.back(), big.size());
+    EXPECT_GT(std::count_if(progress.begin(), progress.end(),
+                            [&](std::uint64_t b) { return b > 0 && b < big.size(); }),
+              0);
+
+    // A sink that gives up stops the transfer with its own message.
+    auto failure = FailureOf([&] {
+        client.GetToSink(server.BaseUrl() + "/big.bin", [](const char*, std::size_t) {
+            throw std::runtime_error("Dysk jest pełny");
+        });
+    });
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->errorClass(), TransferErrorClass::Other);
+    EXPECT_STREQ(failure->what(), "Dysk jest pełny");
+
+    // A program end raised while the window handles events during a transfer stays one.
+    client.SetProgressHandler([](std::uint64_t) { throw ProgramEnd(kExitOk, "Wyjście"); });
+    EXPECT_THROW(client.Get(server.BaseUrl() + "/big.bin"), ProgramEnd);
+}
+
+// ---- FTP -------------------------------------------------------------------------------------
+
+std::unique_ptr<CurlFtpClient> FtpClientFor(const FtpTestServer& server) {
+    auto client = std::make_unique<CurlFtpClient>(QuickOptions());
+    client->SetHost(server.Host());
+    client->SetAccount(server.User(), server.Password());
+    return client;
+}
+
+TEST(CurlFtp, PassiveAndActiveTransfersShareOneLogin) {
+    for (bool passive : {true, false}) {
+        SCOPED_TRACE(passive ? "passive" : "active");
+        FtpTestServer server;
+        server.AddFile("Vantorell/ModulesList.kbm", "lista");
+        server.AddFile("Vantorell/Update.ver", std::string("1.91\r\n\0\xff", 8));
+        auto client = FtpClientFor(server);
+        client->SetPassive(passive);
+
+        EXPECT_FALSE(client->Connected());
+        client->Connect();
+        EXPECT_TRUE(client->Connected());
+        client->Connect();
+        EXPECT_EQ(client->Get("Vantorell/ModulesList.kbm"), "lista");
+        EXPECT_EQ(client->Get("Vantorell/Update.ver"), std::string("1.91\r\n\0\xff", 8));
+        EXPECT_EQ(server.Logins(), 1);
+        const auto commands = server.Commands();
+        EXPECT_THAT(commands, Contains("TYPE I"));
+        EXPECT_THAT(commands, Contains(StartsWith(passive ? "EPSV" : "EPRT")));
+        EXPECT_THAT(commands, Not(Contains(StartsWith(passive ? "EPRT" : "EPSV"))));
+        EXPECT_THAT(commands, Not(Contains(StartsWith("REST"))));
+
+        client->Disconnect();
+        EXPECT_FALSE(client->Connected());
+        EXPECT_THAT(server.Commands(), Contains("QUIT"));
+        EXPECT_EQ(client->Get("Vantorell/ModulesList.kbm"), "lista");
+        EXPECT_EQ(server.Logins(), 2);
+    }
+}
+
+TEST(CurlFtp, PathsGoToTheServerAsTheyStand) {
+    FtpTestServer server("konto");
+    server.AddFile("konto/Vantorell/Update.ver", "relative");
+    server.AddFile("Vantorell/Update.ver", "absolute");
+    server.AddFile("konto/" + kPolishName, "polskie litery");
+    auto client = FtpClientFor(server);
+
+    EXPECT_EQ(client->Get("Vantorell/Update.ver"), "relative");
+    EXPECT_EQ(client->Get("/Vantorell/Update.ver"), "absolute");
+    EXPECT_EQ(client->Get(kPolishName), "polskie litery");
+    EXPECT_THAT(server.Commands(), Contains("RETR " + kPolishName));
+
+    // An upload replaces a longer file of that name instead of appending or resuming.
+    const std::string report = "Vantorell/Users/Lumidor/12345_2024-05-06 raport ę.txt";
+    server.AddFile("konto/Vantorell/Users/Lumidor/.keep", "");
+    client->Put("pierwsza wersja, dłuższa", report);
+    client->Put("druga", report);
+    EXPECT_EQ(server.ReadFile("konto/" + report), "druga");
+    EXPECT_THAT(server.Commands(), Not(Contains(StartsWith("APPE"))));
+    EXPECT_EQ(server.Logins(), 1);
+}
+
+TEST(CurlFtp, FailuresAreOtherAndCarryNoPassword) {
+    FtpTestServer server;
+    server.AddFile("a.txt", "a");
+    auto client = FtpClientFor(server);
+
+    auto missing = FailureOf([&] { client->Get("brak/pliku.txt"); });
+    ASSERT_TRUE(missing);
+    EXPECT_EQ(missing->errorClass(), TransferErrorClass::Other);
+    EXPECT_EQ(client->Get("a.txt"), "a");  // the connection survives a missing file
+
+    auto missingFolder = FailureOf([&] { client->Put("x", "brak/folderu/x.txt"); });
+    ASSERT_TRUE(missingFolder);
+    EXPECT_EQ(missingFolder->errorClass(), TransferErrorClass::Other);
+
+    client->SetAccount(server.User(), "złe-hasło-123");
+    auto denied = FailureOf([&] { client->Connect(); });
+    ASSERT_TRUE(denied);
+    EXPECT_EQ(denied->errorClass(), TransferErrorClass::Other);
+    EXPECT_THAT(denied->what(), Not(HasSubstr("złe-hasło-123")));
+    EXPECT_FALSE(client->Connected());
+
+    CurlFtpClient closed(QuickOptions());
+    closed.SetHost("127.0.0.1:" + ClosedPort());
+    auto refused = FailureOf([&] { closed.Connect(); });
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->errorClass(), TransferErrorClass::Other);
+}
+
+TEST(CurlFtp, ReportsProgressOfUploadsAndDownloads) {
+    FtpTestServer server;
+    auto client = FtpClientFor(server);
+    std::vector<std::uint64_t> progress;
+    client->SetProgressHandler([&](std::uint64_t bytes) { progress.push_back(bytes); });
+    const std::string data(2 * 1024 * 1024, 'x');
+
+    client->Put(data, "up.bin");
+    ASSERT_FALSE(progress.empty());
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+    EXPECT_EQ(progress.back(), data.size());
+
+    progress.clear();
+    std::size_t received = 0;
+    client->GetToSink("up.bin", [&](const char*, std::size_t size) { received += size; });
+    EXPECT_EQ(received, data.size());
+    ASSERT_FALSE(progress.empty());
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+    EXPECT_EQ(progress.back(), data.size());
+}
+
+TEST(CurlErrorClass, LocalSocketFailuresAreSortedOut) {
+    struct Case {
+        CURLcode code;
+        TransferErrorClass errorClass;
+    };
+    for (const Case& c : {Case{CURLE_INTERFACE_FAILED, TransferErrorClass::CouldNotBind},
+                          Case{CURLE_FTP_PORT_FAILED, TransferErrorClass::CouldNotBind},
+                          Case{CURLE_SEND_ERROR, TransferErrorClass::SocketHandle},
+                          Case{CURLE_RECV_ERROR, TransferErrorClass::Other},
+                          Case{CURLE_COULDNT_CONNECT, TransferErrorClass::Other},
+                          Case{CURLE_OPERATION_TIMEDOUT, TransferErrorClass::Other},
+                          Case{CURLE_LOGIN_DENIED, TransferErrorClass::Other},
+                          Case{CURLE_REMOTE_FILE_NOT_FOUND, TransferErrorClass::Other}}) {
+        EXPECT_EQ(CurlErrorClass(c.code), c.errorClass) << curl_easy_strerror(c.code);
+    }
+}
+
+}  // namespace
+}  // namespace vantorell

@@ -1,0 +1,349 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <ctime>
+#include <stdexcept>
+
+#include "app/RunContext.h"
+#include "engine/Install.h"
+#include "platform/posix/PosixFileSystem.h"
+#include "platform/posix/ZipArchive.h"
+#include "tests/support/FakeView.h"
+#include "tests/support/FileChecks.h"
+#include "tests/support/ScratchFolder.h"
+
+namespace vantorell {
+namespace {
+
+using platform::LocalTime;
+using platform::posix::PosixFileSystem;
+
+// Streams that give up after a number of bytes, as a full disk or a failing medium would.
+class WriteFailsAfter : public platform::IWriteStream {
+public:
+    WriteFailsAfter(std::unique_ptr<platform::IWriteStream> inner, std::size_t budget)
+        : inner_(std::move(inner)), budget_(budget) {}
+    void Write(const char* data, std::size_t size) override {
+        if (size > budget_) {
+            inner_->Write(data, budget_);
+            budget_ = 0;
+            throw std::runtime_error("Brak miejsca na dysku");
+        }
+        inner_->Write(data, size);
+        budget_ -= size;
+    }
+    void Close() override { inner_->Close(); }
+
+private:
+    std::unique_ptr<platform::IWriteStream> inner_;
+    std::size_t budget_;
+};
+
+class ReadFailsAfter : public platform::IReadStream {
+public:
+    ReadFailsAfter(std::unique_ptr<platform::IReadStream> inner, std::size_t budget)
+        : inner_(std::move(inner)), budget_(budget) {}
+    std::size_t Read(char* buffer, std::size_t size) override {
+        if (budget_ == 0) throw std::runtime_error("Błąd odczytu nośnika");
+        std::size_t got = inner_->Read(buffer, std::min(size, budget_));
+        budget_ -= got;
+        return got;
+    }
+
+private:
+    std::unique_ptr<platform::IReadStream> inner_;
+    std::size_t budget_;
+};
+
+// The real file system, with streams that can be made to fail part-way.
+class FlakyFileSystem : public PosixFileSystem {
+public:
+    std::optional<std::size_t> writeBudget, readBudget;
+
+    std::unique_ptr<platform::IWriteStream> OpenWrite(const std::string& path,
+                                                      bool append) override {
+        auto stream = PosixFileSystem::OpenWrite(path, append);
+        if (!stream || !writeBudget) return stream;
+        return std::make_unique<WriteFailsAfter>(std::move(stream), *writeBudget);
+    }
+    std::unique_ptr<platform::IReadStream> OpenRead(const std::string& path) override {
+        auto stream = PosixFileSystem::OpenRead(path);
+        if (!stream || !readBudget) return stream;
+        return std::make_unique<ReadFailsAfter>(std::move(stream), *readBudget);
+    }
+};
+
+std::string Pattern(std::size_t size) {
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>('a' + i % 26);
+    return bytes;
+}
+
+time_t ModificationSeconds(const std::string& path) {
+    struct stat st {};
+    ::stat(path.c_str(), &st);
+    return st.st_mtime;
+}
+
+class InstallTest : public ::testing::Test {
+protected:
+    InstallTest() {
+        run.sys.fs = &fs;
+        run.view = &view;
+        run.InteractiveMode = false;
+        module = &run.Modules.Add("Lumidor", std::make_unique<TProg>());
+        run.SelectModule(0);
+        module->ProgramDirectory = prog;
+        run.ModuleTempDir = temp;
+        test::WriteFile(temp + "keep", "");
+        test::WriteFile(prog + "keep", "");
+    }
+
+    int Add(const std::string& name, DateTime data, std::int64_t size, std::uint8_t gzip = 0) {
+        module->FilesList.push_back({name, data, size, gzip, 0});
+        return static_cast<int>(module->FilesList.size()) - 1;
+    }
+
+    LocalTime FileTime(const std::string& path) { return *fs.GetLastWriteTime(path); }
+
+    static DateTime At(int y, int m, int d, int h, int n, int s) {
+        return EncodeDateTime({y, m, d, h, n, s});
+    }
+
+    test::ScratchFolder root;
+    const std::string temp = root / "temp/";
+    const std::string prog = root / "prog/";
+    FlakyFileSystem fs;
+    test::FakeView view;
+    RunContext run;
+    TProg* module = nullptr;
+};
+
+TEST_F(InstallTest, NewFileGetsTheIndexDateAndArchive) {
+    const std::string content = Pattern(10000);
+    test::WriteFile(temp + "sub/new.dll", content);
+    test::WriteFile(prog + "sub/keep", "");
+    int k = Add("sub\\new.dll", At(2021, 3, 4, 10, 15, 37), 10000);
+
+    InstallFile(run, k);
+
+    EXPECT_EQ(test::ReadFile(prog + "sub/new.dll"), content);
+    EXPECT_EQ(FileTime(prog + "sub/new.dll"), (LocalTime{2021, 3, 4, 10, 15, 36}));
+    EXPECT_EQ(fs.GetAttributes(prog + "sub/new.dll"), platform::kAttrArchive);
+    EXPECT_FALSE(test::Exists(temp + "sub/new.dll"));
+    EXPECT_FALSE(test::Exists(prog + "sub/new.dll" + kNewFileSuffix));
+    EXPECT_EQ(run.ProgressBytes, 2 * 10000);  // the copy, then the element's size once more
+    EXPECT_TRUE(run.ErrorLines.empty());
+    EXPECT_FALSE(run.UpdateAborted);
+}
+
+TEST_F(InstallTest, ADateOutsideTheDosRangeLeavesTheCopysTime) {
+    test::WriteFile(temp + "old.txt", "x");
+    int k = Add("old.txt", At(1979, 12, 31, 23, 59, 58), 1);
+    time_t before = std::time(nullptr);
+
+    InstallFile(run, k);
+
+    EXPECT_EQ(test::ReadFile(prog + "old.txt"), "x");
+    EXPECT_GE(ModificationSeconds(prog + "old.txt"), before - 1);
+}
+
+TEST_F(InstallTest, ReadOnlyFileIsReplacedStaysReadOnlyAndKeepsTheCopysTime) {
+    test::WriteFile(prog + "app.exe", "old program");
+    fs.SetLastWriteTime(prog + "app.exe", {2000, 1, 1, 12, 0, 0});
+    test::MakeReadOnly(prog + "app.exe");
+    test::WriteFile(temp + "app.exe", "new program");
+    int k = Add("app.exe", At(2021, 3, 4, 10, 15, 37), 11);
+    time_t before = std::time(nullptr);
+
+    InstallFile(run, k);
+
+    EXPECT_EQ(test::ReadFile(prog + "app.exe"), "new program");
+    EXPECT_FALSE(test::IsWritable(prog + "app.exe"));
+    EXPECT_EQ(fs.GetAttributes(prog + "app.exe"), platform::kAttrArchive | platform::kAttrReadOnly);
+    // Newer than the index, so the next run does not pick it again.
+    EXPECT_GE(ModificationSeconds(prog + "app.exe"), before - 1);
+    EXPECT_TRUE(run.ErrorLines.empty());
+}
+
+TEST_F(InstallTest, FailureMarkerElementIsLeftAlone) {
+    test::WriteFile(prog + "app.exe", "old program");
+    fs.SetLastWriteTime(prog + "app.exe", {2000, 1, 1, 12, 0, 0});
+    test::MakeReadOnly(prog + "app.exe");
+    test::WriteFile(temp + "app.exe", "new program");
+    int k = Add("app.exe", FailureMarker(), 11);
+
+    InstallFile(run, k);
+
+    EXPECT_EQ(test::ReadFile(prog + "app.exe"), "old program");
+    EXPECT_FALSE(test::IsWritable(prog + "app.exe"));
+    EXPECT_EQ(FileTime(prog + "app.exe"), (LocalTime{2000, 1, 1, 12, 0, 0}));
+    EXPECT_TRUE(test::Exists(temp + "app.exe"));
+    EXPECT_TRUE(run.ErrorLines.empty());
+    EXPECT_TRUE(view.messages.empty());
+    EXPECT_EQ(run.ProgressBytes, 0);
+}
+
+TEST_F(InstallTest, EmptyDownloads) {
+    struct Case {
+        const char* label;
+        std::int64_t rozmiar;
+        bool tempFileThere;
+        bool debug;
+        std::vector<std::string> errorLines;
+        std::vector<std::string> boxes;
+    };
+    const Case cases[] = {
+        {"empty on the server too", 0, true, false, {}, {}},
+        {"empty on the server, nothing downloaded", 0, false, false, {}, {}},
+        {"arrived empty", 25, true, false, {"Błąd: Rozpakowany plik a.txt ma 0 bajtów!"}, {}},
+        {"arrived empty, debug", 25, false, true, {}, {"Plik a.txt po rozpakowaniu ma 0 bajtów!"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::filesystem::remove(temp + "a.txt");
+        if (c.tempFileThere) test::WriteFile(temp + "a.txt", "");
+        run.ErrorLines.clear();
+        view.messages.clear();
+        run.UpdateAborted = false;
+        run.DebugMode = c.debug;
+
+        InstallFile(run, Add("a.txt", At(2021, 3, 4, 10, 15, 37), c.rozmiar));
+
+        EXPECT_FALSE(test::Exists(prog + "a.txt"));  // an empty file is never installed
+        EXPECT_EQ(run.ErrorLines, c.errorLines);
+        EXPECT_EQ(view.MessageTexts(), c.boxes);
+        for (const auto& box : view.messages) EXPECT_EQ(box.icon, MsgIcon::Error);
+        EXPECT_EQ(run.UpdateAborted, c.rozmiar > 0);
+    }
+}
+
+TEST_F(InstallTest, ACopyThatFailsHalfWayLeavesTheInstalledFileIntact) {
+    struct Case {
+        const char* label;
+        std::optional<std::size_t> writeBudget, readBudget;
+        bool debug;
+    };
+    const Case cases[] = {
+        {"disk full after 6000 bytes", 6000, std::nullopt, false},
+        {"source unreadable after 5000 bytes", std::nullopt, 5000, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        test::WriteFile(prog + "lib.dll", "the old library");
+        test::WriteFile(temp + "lib.dll", Pattern(20000));
+        fs.writeBudget = c.writeBudget;
+        fs.readBudget = c.readBudget;
+        run.DebugMode = c.debug;
+        run.ErrorLines.clear();
+        view.messages.clear();
+        run.UpdateAborted = false;
+
+        InstallFile(run, Add("lib.dll", At(2021, 3, 4, 10, 15, 37), 20000));
+
+        EXPECT_EQ(test::ReadFile(prog + "lib.dll"), "the old library");
+        EXPECT_FALSE(test::Exists(prog + std::string("lib.dll") + kNewFileSuffix));
+        EXPECT_TRUE(run.UpdateAborted);
+        if (c.debug) {
+            ASSERT_EQ(view.messages.size(), 1u);
+            EXPECT_EQ(view.messages[0].text, "Błąd 9: Błąd odczytu nośnika");
+            EXPECT_EQ(view.messages[0].icon, MsgIcon::Error);
+            EXPECT_TRUE(run.ErrorLines.empty());
+        } else {
+            EXPECT_EQ(run.ErrorLines,
+                      std::vector<std::string>{"Błąd: Błąd kopiowania pliku lib.dll!"});
+            EXPECT_TRUE(view.messages.empty());
+        }
+    }
+}
+
+TEST_F(InstallTest, CopyMovesTheGaugeByWholeBlocks) {
+    test::WriteFile(temp + "big.bin", Pattern(10000));
+    test::WriteFile(prog + "big.bin", "previous");
+    run.ProgressBytes = 2048;
+
+    CopyFileBlocks(run, temp + "big.bin", prog + "big.bin");
+
+    EXPECT_EQ(test::ReadFile(prog + "big.bin"), Pattern(10000));
+    EXPECT_EQ(view.gaugePositions, (std::vector<std::int64_t>{6, 10, 14}));
+    EXPECT_EQ(run.ProgressBytes, 2048 + 10000);
+    EXPECT_THROW(CopyFileBlocks(run, temp + "missing", prog + "x"), std::runtime_error);
+    EXPECT_FALSE(test::Exists(prog + "x"));
+}
+
+TEST_F(InstallTest, LocalFileSizeIsSixtyFourBit) {
+    EXPECT_EQ(LocalFileSize(run, temp + "missing"), 0);
+    const std::string sparse = temp + "huge.bin";
+    test::WriteFile(sparse, "");
+    ASSERT_EQ(::truncate(sparse.c_str(), 5LL << 30), 0);
+    EXPECT_EQ(LocalFileSize(run, sparse), 5LL << 30);
+}
+
+class PackedInstallTest : public InstallTest {
+protected:
+    PackedInstallTest() { run.sys.archive = &zip; }
+    platform::posix::ZipArchive zip;
+};
+
+TEST_F(PackedInstallTest, UnpacksIntoTheElementsFolderAndInstalls) {
+    test::WriteFile(root / "src/a.txt", "packed content");
+    std::filesystem::create_directories(temp + "sub");
+    ASSERT_TRUE(
+        platform::posix::CreateZip(temp + "sub/a.txt.zip", {{"a.txt", root / "src/a.txt"}}));
+    test::WriteFile(prog + "sub/a.txt", "old");
+    auto zipSize = static_cast<std::int64_t>(std::filesystem::file_size(temp + "sub/a.txt.zip"));
+
+    InstallFile(run, Add("sub\\a.txt", At(2021, 3, 4, 10, 15, 37), zipSize, 1));
+
+    EXPECT_EQ(test::ReadFile(prog + "sub/a.txt"), "packed content");
+    EXPECT_FALSE(test::Exists(temp + "sub/a.txt.zip"));
+    EXPECT_FALSE(test::Exists(temp + "sub/a.txt"));
+    EXPECT_EQ(run.ProgressBytes, 2 * zipSize + 14 + zipSize);
+    EXPECT_TRUE(run.ErrorLines.empty());
+    EXPECT_FALSE(run.UpdateAborted);
+}
+
+TEST_F(PackedInstallTest, ArchivesThatDoNotYieldTheFile) {
+    const std::string unpackError = "Błąd: Błąd rozpakowania pliku sub\\a.txt!";
+    const std::string emptyError = "Błąd: Rozpakowany plik sub\\a.txt ma 0 bajtów!";
+    test::WriteFile(root / "src/a.txt", "packed content");
+    test::WriteFile(root / "src/evil.txt", "evil");
+    struct Case {
+        const char* label;
+        std::vector<platform::posix::ZipInput> entries;  // empty: a damaged archive
+        std::vector<std::string> errors;
+    };
+    const Case cases[] = {
+        {"damaged", {}, {unpackError, emptyError}},
+        {"the file under another name", {{"b.txt", root / "src/a.txt"}}, {emptyError}},
+        {"an entry leaving the folder",
+         {{"a.txt", root / "src/a.txt"}, {"../escape.txt", root / "src/evil.txt"}},
+         {unpackError, emptyError}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::filesystem::remove_all(temp + "sub");
+        std::filesystem::create_directories(temp + "sub");
+        const std::string archive = temp + "sub/a.txt.zip";
+        if (c.entries.empty())
+            test::WriteFile(archive, "PK\x03\x04 this is not really an archive");
+        else
+            ASSERT_TRUE(platform::posix::CreateZip(archive, c.entries));
+        test::WriteFile(prog + "sub/a.txt", "old");
+        run.ErrorLines.clear();
+        run.UpdateAborted = false;
+
+        InstallFile(run, Add("sub\\a.txt", At(2021, 3, 4, 10, 15, 37), 100, 1));
+
+        EXPECT_EQ(run.ErrorLines, c.errors);
+        EXPECT_TRUE(run.UpdateAborted);
+        EXPECT_EQ(test::ReadFile(prog + "sub/a.txt"), "old");
+        EXPECT_FALSE(test::Exists(temp + "sub/a.txt"));
+        EXPECT_FALSE(test::Exists(temp + "escape.txt"));
+        EXPECT_FALSE(test::Exists(root / "escape.txt"));
+    }
+}
+
+}  // namespace
+}  // namespace vantorell

@@ -1,0 +1,424 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "app/Text.h"
+#include "platform/posix/PosixPlatform.h"
+
+namespace vantorell::platform::posix {
+namespace {
+
+// A fresh folder under /tmp, removed with everything in it.
+class TempFolder {
+public:
+    TempFolder() {
+        std::string pattern = "/tmp/vantorell_posix_XXXXXX";
+        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+        path_ = pattern;
+    }
+    ~TempFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+    const std::string& Path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+// Sets (or unsets, for nullptr) an environment variable for one scope.
+class ScopedVariable {
+public:
+    ScopedVariable(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        value ? ::setenv(name, value, 1) : ::unsetenv(name);
+    }
+    ~ScopedVariable() {
+        old_ ? ::setenv(name_.c_str(), old_->c_str(), 1) : ::unsetenv(name_.c_str());
+    }
+
+private:
+    std::string name_;
+    std::optional<std::string> old_;
+};
+
+// Local time follows TZ only after tzset, so it is called on the way in and out.
+class ScopedTimeZone {
+public:
+    explicit ScopedTimeZone(const char* zone) : tz_(std::in_place, "TZ", zone) { ::tzset(); }
+    ~ScopedTimeZone() {
+        tz_.reset();
+        ::tzset();
+    }
+
+private:
+    std::optional<ScopedVariable> tz_;
+};
+
+void WriteText(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string ReadText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string Backslashed(const std::string& path) {
+    return ReplaceAll(path, "/", "\\");
+}
+
+mode_t ModeOf(const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 07777;
+}
+
+TEST(PosixFileSystem, AttributesAndBackslashPaths) {
+    TempFolder dir;
+    PosixFileSystem fs;
+    const std::string file = Backslashed(dir / "a.txt");  // "\tmp\...\a.txt"
+    WriteText(dir / "a.txt", "x");
+    ::chmod((dir / "a.txt").c_str(), 0664);
+
+    EXPECT_TRUE(fs.FileExists(file));
+    EXPECT_EQ(fs.NativePath(file), dir / "a.txt");
+    EXPECT_EQ(fs.GetAttributes(file), kAttrArchive);
+
+    ASSERT_TRUE(fs.SetAttributes(file, kAttrArchive | kAttrReadOnly | kAttrHidden));
+    EXPECT_EQ(ModeOf(dir / "a.txt"), 0444u);
+    EXPECT_EQ(fs.GetAttributes(file), kAttrArchive | kAttrReadOnly);
+
+    ASSERT_TRUE(fs.SetAttributes(file, kAttrArchive));
+    EXPECT_EQ(ModeOf(dir / "a.txt"), 0644u);  // only the owner gets write back
+    EXPECT_EQ(fs.GetAttributes(file), kAttrArchive);
+
+    // A folder is no file, and read-only is not applied to it.
+    const std::string folder = Backslashed(dir.Path()) + "\\sub\\";
+    ASSERT_TRUE(fs.CreateDirectory(folder));
+    EXPECT_FALSE(fs.FileExists(folder));
+    EXPECT_TRUE(fs.DirectoryExists(folder));
+    EXPECT_TRUE(fs.EntryExists(folder));
+    EXPECT_EQ(fs.GetAttributes(folder), kAttrDirectory);
+    EXPECT_TRUE(fs.SetAttributes(folder, kAttrDirectory | kAttrReadOnly));
+    EXPECT_EQ(fs.GetAttributes(folder), kAttrDirectory);
+    EXPECT_FALSE(fs.FileSize(folder).has_value());
+    EXPECT_EQ(fs.FileSize(file), 1u);
+
+    EXPECT_FALSE(fs.GetAttributes(dir / "missing").has_value());
+    EXPECT_FALSE(fs.SetAttributes(dir / "missing", kAttrArchive));
+}
+
+TEST(PosixFileSystem, LastWriteTimeIsLocalTime) {
+    // A zone with summer time, given as a rule so no zone database is needed.
+    ScopedTimeZone zone("CET-1CEST,M3.5.0,M10.5.0/3");
+    TempFolder dir;
+    PosixFileSystem fs;
+    const std::string file = dir / "f";
+    WriteText(file, "x");
+    const struct timespec oldAccess[2] = {{1000000000, 0}, {0, UTIME_OMIT}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), oldAccess, 0), 0);
+
+    struct Case {
+        LocalTime local;
+        int utcHour;
+    } cases[] = {{{2023, 7, 15, 10, 20, 30}, 8}, {{2024, 1, 5, 8, 9, 10}, 7}};
+    for (const Case& c : cases) {
+        ASSERT_TRUE(fs.SetLastWriteTime(file, c.local));
+        EXPECT_EQ(fs.GetLastWriteTime(file), c.local);
+        struct stat st {};
+        ASSERT_EQ(::stat(file.c_str(), &st), 0);
+        struct tm utc {};
+        ::gmtime_r(&st.st_mtim.tv_sec, &utc);
+        EXPECT_EQ(utc.tm_hour, c.utcHour);
+        EXPECT_EQ(st.st_atim.tv_sec, 1000000000);  // the access time stays
+    }
+    EXPECT_FALSE(fs.SetLastWriteTime(file, {2023, 2, 30, 12, 0, 0}));
+    EXPECT_FALSE(fs.SetLastWriteTime(file, {2023, 13, 1, 12, 0, 0}));
+    EXPECT_EQ(fs.GetLastWriteTime(file), cases[1].local);
+    EXPECT_FALSE(fs.SetLastWriteTime(dir / "missing", {2023, 1, 1, 0, 0, 0}));
+    EXPECT_FALSE(fs.GetLastWriteTime(dir / "missing").has_value());
+}
+
+TEST(PosixFileSystem, LinksAreListedAndDeletedNotFollowed) {
+    TempFolder dir;
+    PosixFileSystem fs;
+    ASSERT_EQ(::mkdir((dir / "folder").c_str(), 0755), 0);
+    WriteText(dir / "folder/kept.txt", "k");
+    WriteText(dir / "file.txt", "f");
+    ASSERT_EQ(::symlink((dir / "folder").c_str(), (dir / "folderlink").c_str()), 0);
+    ASSERT_EQ(::symlink((dir / "file.txt").c_str(), (dir / "filelink").c_str()), 0);
+    ASSERT_EQ(::symlink((dir / "nowhere").c_str(), (dir / "dangling").c_str()), 0);
+
+    auto entries = fs.ListDirectory(Backslashed(dir.Path()));
+    ASSERT_TRUE(entries.has_value());
+    std::sort(entries->begin(), entries->end(),
+              [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+    auto row = [](const DirEntry& e) {
+        return e.name + ":" + (e.isDirectory ? "d" : "-") + (e.isSymlink ? "l" : "-");
+    };
+    std::vector<std::string> rows;
+    for (const DirEntry& e : *entries) rows.push_back(row(e));
+    EXPECT_EQ(rows, (std::vector<std::string>{"dangling:-l", "file.txt:--", "filelink:-l",
+                                              "folder:d-", "folderlink:-l"}));
+
+    EXPECT_FALSE(fs.FileExists(dir / "dangling"));
+    EXPECT_TRUE(fs.EntryExists(dir / "dangling"));
+    EXPECT_EQ(fs.GetAttributes(dir / "dangling"), kAttrArchive);
+    EXPECT_EQ(fs.GetAttributes(dir / "folderlink"), kAttrDirectory);
+    EXPECT_FALSE(fs.DeleteFile(dir / "folder"));
+    EXPECT_TRUE(fs.DeleteFile(dir / "folderlink\\"));  // a trailing separator must not follow it
+    EXPECT_TRUE(fs.DeleteFile(dir / "filelink"));
+    EXPECT_TRUE(fs.DeleteFile(dir / "dangling"));
+    EXPECT_FALSE(fs.EntryExists(dir / "folderlink"));
+    EXPECT_FALSE(fs.EntryExists(dir / "dangling"));
+    EXPECT_TRUE(fs.FileExists(dir / "folder/kept.txt"));
+    EXPECT_TRUE(fs.FileExists(dir / "file.txt"));
+    EXPECT_FALSE(fs.ListDirectory(dir / "missing").has_value());
+}
+
+TEST(PosixFileSystem, EnsurePrivateDirectory) {
+    TempFolder dir;
+    PosixFileSystem fs;
+    ASSERT_EQ(::mkdir((dir / "open").c_str(), 0700), 0);
+    ASSERT_EQ(::chmod((dir / "open").c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir((dir / "private").c_str(), 0700), 0);
+    ASSERT_EQ(::symlink((dir / "private").c_str(), (dir / "link").c_str()), 0);
+    WriteText(dir / "file", "x");
+
+    struct Case {
+        const char* name;
+        bool expected;
+    } cases[] = {{"new", true},   {"private", true}, {"open", false},
+                 {"link", false}, {"file", false},   {"missing/deeper", false}};
+    for (const Case& c : cases)
+        EXPECT_EQ(fs.EnsurePrivateDirectory(Backslashed(dir / c.name) + "\\"), c.expected)
+            << c.name;
+    if (::geteuid() == 0) {  // only root can hand a folder to another user
+        ASSERT_EQ(::mkdir((dir / "foreign").c_str(), 0700), 0);
+        ASSERT_EQ(::chown((dir / "foreign").c_str(), 65534, 65534), 0);
+        EXPECT_FALSE(fs.EnsurePrivateDirectory(dir / "foreign"));
+    }
+    EXPECT_EQ(ModeOf(dir / "new"), 0700u);
+    EXPECT_EQ(ModeOf(dir / "open"), 0755u);  // refused, never changed
+    struct stat st {};
+    ASSERT_EQ(::lstat((dir / "link").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+}
+
+TEST(PosixFileSystem, StreamsCopyAndReplace) {
+    TempFolder dir;
+    PosixFileSystem fs;
+    const std::string a = dir / "a", b = dir / "b";
+    {
+        auto out = fs.OpenWrite(a, false);
+        ASSERT_TRUE(out);
+        out->Write("one ", 4);
+        out->Close();
+        auto more = fs.OpenWrite(a, true);
+        ASSERT_TRUE(more);
+        more->Write("two", 3);
+        more->Close();
+    }
+    auto in = fs.OpenRead(a);
+    ASSERT_TRUE(in);
+    char buffer[16] = {};
+    EXPECT_EQ(in->Read(buffer, sizeof buffer), 7u);
+    EXPECT_EQ(std::string(buffer, 7), "one two");
+    EXPECT_EQ(in->Read(buffer, sizeof buffer), 0u);
+    EXPECT_FALSE(fs.OpenRead(dir / "missing"));
+    EXPECT_FALSE(fs.OpenRead(dir.Path()));
+    EXPECT_FALSE(fs.OpenWrite(dir / "missing/x", false));
+
+    // A full disk shows as an exception carrying the system's text.
+    if (auto full = fs.OpenWrite("/dev/full", false)) {
+        try {
+            full->Write("data", 4);
+            full->Close();
+            ADD_FAILURE() << "no error on /dev/full";
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find(std::strerror(ENOSPC)), std::string::npos)
+                << e.what();
+        }
+    }
+
+    WriteText(b, "an older and longer text");
+    ASSERT_TRUE(fs.SetLastWriteTime(a, {2020, 2, 29, 12, 0, 0}));
+    ASSERT_TRUE(fs.CopyFile(a, b));
+    EXPECT_EQ(ReadText(b), "one two");
+    EXPECT_EQ(fs.GetLastWriteTime(b), (LocalTime{2020, 2, 29, 12, 0, 0}));
+    EXPECT_FALSE(fs.CopyFile(dir / "missing", b));
+    EXPECT_FALSE(fs.CopyFile(b, Backslashed(b)));  // onto itself: refused, not truncated
+    EXPECT_EQ(ReadText(b), "one two");
+
+    WriteText(b, "old");
+    ASSERT_EQ(::chmod(b.c_str(), 0755), 0);  // an installed program keeps its execute bits
+    ASSERT_EQ(::chmod(a.c_str(), 0644), 0);
+    ASSERT_TRUE(fs.ReplaceFile(a, b));
+    EXPECT_EQ(ReadText(b), "one two");
+    EXPECT_FALSE(fs.EntryExists(a));
+    struct stat st {};
+    ASSERT_EQ(::stat(b.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0755u);
+}
+
+TEST(IconvCodePage, PolishLettersRoundTrip) {
+    IconvCodePage cp;
+    const std::string utf8 = "ąćęłńóśźż ĄĆĘŁŃÓŚŹŻ €";
+    const std::string ansi =
+        "\xB9\xE6\xEA\xB3\xF1\xF3\x9C\x9F\xBF \xA5\xC6\xCA\xA3\xD1\xD3\x8C\x8F\xAF \x80";
+    EXPECT_EQ(cp.ToAnsi(utf8), ansi);
+    EXPECT_EQ(cp.FromAnsi(ansi), utf8);
+    EXPECT_TRUE(cp.CanEncode(utf8));
+    EXPECT_EQ(cp.ToAnsi(""), "");
+
+    struct Case {
+        const char* utf8;
+        const char* ansi;
+    } lossy[] = {{"x→y", "x?y"},
+                 {"日本", "??"},
+                 {"a\xFF"
+                  "b",
+                  "a?b"},
+                 {"ż\xC5", "\xBF?"}};
+    for (const Case& c : lossy) {
+        EXPECT_EQ(cp.ToAnsi(c.utf8), c.ansi) << c.utf8;
+        EXPECT_FALSE(cp.CanEncode(c.utf8)) << c.utf8;
+    }
+    EXPECT_EQ(cp.FromAnsi("a\x81z"), "a?z");  // undefined in Windows-1250
+}
+
+TEST(IconvCodePage, FromCharset) {
+    IconvCodePage cp;
+    EXPECT_EQ(cp.FromCharset("\xB1\xB6\xBC", "iso-8859-2"), "ąśź");
+    EXPECT_EQ(cp.FromCharset("\xB9\x9C\x9F", "Windows-1250"), "ąśź");
+    EXPECT_EQ(cp.FromCharset("zażółć", "utf-8"), "zażółć");
+    EXPECT_EQ(cp.FromCharset("zażółć", " UTF-8 "), "zażółć");
+    EXPECT_FALSE(cp.FromCharset("abc", "x-no-such-set").has_value());
+    EXPECT_FALSE(cp.FromCharset("abc", "").has_value());
+    EXPECT_FALSE(cp.FromCharset("abc", "latin2//IGNORE").has_value());
+}
+
+class RegistryStoreTest : public ::testing::Test {
+protected:
+    const std::string original_ =
+        "; kept comment\n"
+        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\ORVANTA\\PXN]\n"
+        "Owner=Jan Kowalski\n"
+        "Organisation = Zakład Łódź \n"
+        "Data=hex:0a,1B,ff\n"
+        "\n"
+        "[HKEY_CLASSES_ROOT\\LUMIDOR\\shell\\open\\command]\n"
+        "@=/opt/lumidor/lumidor \"%1\"\n";
+    TempFolder dir_;
+    std::string path_ = dir_ / "registry.ini";
+    RegistryStore store_{path_};
+
+    void SetUp() override { WriteText(path_, original_); }
+};
+
+TEST_F(RegistryStoreTest, Reads) {
+    const auto hklm = RegistryRoot::LocalMachine;
+    EXPECT_EQ(store_.ReadString(hklm, "software\\orvanta\\pxn", "OWNER"), "Jan Kowalski");
+    EXPECT_EQ(store_.ReadString(hklm, "\\SOFTWARE\\ORVANTA\\PXN\\", "Organisation"), "Zakład Łódź");
+    EXPECT_EQ(store_.ReadString(RegistryRoot::ClassesRoot, "LUMIDOR\\shell\\open\\command", ""),
+              "/opt/lumidor/lumidor \"%1\"");
+    EXPECT_EQ(store_.ReadBinary(hklm, "SOFTWARE\\ORVANTA\\PXN", "data"),
+              (std::vector<std::uint8_t>{0x0a, 0x1b, 0xff}));
+    EXPECT_FALSE(store_.ReadString(hklm, "SOFTWARE\\ORVANTA\\PXN", "Data").has_value());
+    EXPECT_FALSE(store_.ReadBinary(hklm, "SOFTWARE\\ORVANTA\\PXN", "Owner").has_value());
+    EXPECT_FALSE(store_.ReadString(hklm, "LUMIDOR\\shell\\open\\command", "").has_value());
+    EXPECT_FALSE(store_.ReadString(hklm, "SOFTWARE\\ORVANTA\\PXN", "Missing").has_value());
+
+    RegistryStore none(dir_ / "none.ini");
+    EXPECT_FALSE(none.ReadString(hklm, "SOFTWARE\\ORVANTA\\PXN", "Owner").has_value());
+}
+
+TEST_F(RegistryStoreTest, WriteBinaryKeepsEverythingElse) {
+    const auto hklm = RegistryRoot::LocalMachine;
+    ASSERT_TRUE(store_.WriteBinary(hklm, "software\\orvanta\\pxn", "DATA", {0x01, 0xab}));
+    ASSERT_TRUE(store_.WriteBinary(hklm, "SOFTWARE\\ORVANTA\\PXN", "New", {}));
+    EXPECT_EQ(ReadText(path_),
+              ReplaceAll(original_, "Data=hex:0a,1B,ff\n", "Data=hex:01,ab\nNew=hex:\n"));
+    EXPECT_EQ(store_.ReadBinary(hklm, "SOFTWARE\\ORVANTA\\PXN", "Data"),
+              (std::vector<std::uint8_t>{0x01, 0xab}));
+    EXPECT_EQ(store_.ReadBinary(hklm, "SOFTWARE\\ORVANTA\\PXN", "new"),
+              std::vector<std::uint8_t>{});
+
+    // A missing key is never created, and a missing store stays missing.
+    const std::string before = ReadText(path_);
+    EXPECT_FALSE(store_.WriteBinary(hklm, "SOFTWARE\\ORVANTA\\OTHER", "Data", {1}));
+    EXPECT_FALSE(store_.WriteBinary(RegistryRoot::ClassesRoot, "SOFTWARE\\ORVANTA\\PXN", "D", {1}));
+    EXPECT_EQ(ReadText(path_), before);
+    RegistryStore none(dir_ / "none.ini");
+    EXPECT_FALSE(none.WriteBinary(hklm, "SOFTWARE\\ORVANTA\\PXN", "Data", {1}));
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "none.ini"));
+
+    // A store reached through a link keeps the link.
+    ASSERT_EQ(::symlink(path_.c_str(), (dir_ / "link.ini").c_str()), 0);
+    RegistryStore linked(dir_ / "link.ini");
+    ASSERT_TRUE(linked.WriteBinary(hklm, "SOFTWARE\\ORVANTA\\PXN", "Data", {7}));
+    EXPECT_EQ(store_.ReadBinary(hklm, "SOFTWARE\\ORVANTA\\PXN", "Data"),
+              std::vector<std::uint8_t>{7});
+    struct stat st {};
+    ASSERT_EQ(::lstat((dir_ / "link.ini").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    ::unlink((dir_ / "link.ini").c_str());
+
+    // No temporary file is left beside the store.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.Path()),
+                            std::filesystem::directory_iterator()),
+              1);
+}
+
+TEST(RegistryStore, DefaultPathFromEnvironment) {
+    {
+        ScopedVariable path("VANTORELL_REGISTRY", "/srv/reg.ini");
+        EXPECT_EQ(RegistryStore::DefaultPath(), "/srv/reg.ini");
+    }
+    ScopedVariable unset("VANTORELL_REGISTRY", nullptr);
+    EXPECT_EQ(RegistryStore::DefaultPath(), "/etc/vantorell/registry.ini");
+}
+
+TEST(PosixEnvironment, TempFallsBackToTmpdirThenTmp) {
+    struct Case {
+        const char* temp;
+        const char* tmpdir;
+        const char* expected;
+    } cases[] = {
+        {"/a", "/b", "/a"}, {nullptr, "/b", "/b"}, {"", "/b", "/b"}, {nullptr, nullptr, "/tmp"}};
+    PosixEnvironment env("/opt/vantorell/Vantorell.exe");
+    for (const Case& c : cases) {
+        ScopedVariable temp("TEMP", c.temp);
+        ScopedVariable tmpdir("TMPDIR", c.tmpdir);
+        EXPECT_EQ(env.GetVariable("TEMP"), c.expected);
+        EXPECT_EQ(env.GetVariable("temp"), c.expected);
+    }
+    ScopedVariable windir("WINDIR", "C:\\Windows");
+    EXPECT_EQ(env.GetVariable("WINDIR"), "");
+    ScopedVariable other("VANTORELL_TEST_VARIABLE", "value");
+    EXPECT_EQ(env.GetVariable("VANTORELL_TEST_VARIABLE"), "value");
+    EXPECT_EQ(env.ProgramFile(), "/opt/vantorell/Vantorell.exe");
+    EXPECT_EQ(env.ProgramFolder(), "/opt/vantorell/");
+}
+
+TEST(PosixHostInfo, ResolvesIPv4) {
+    EXPECT_EQ(ResolveIPv4("localhost"), "127.0.0.1");
+    EXPECT_EQ(ResolveIPv4(""), "");
+}
+
+}  // namespace
+}  // namespace vantorell::platform::posix

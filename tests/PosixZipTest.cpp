@@ -1,0 +1,155 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <zip.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <random>
+
+#include "platform/posix/ZipArchive.h"
+#include "tests/support/ScratchFolder.h"
+
+namespace vantorell::platform::posix {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ReadFile;
+using test::ScratchFolder;
+using test::WriteFile;
+
+// An entry written as it stands, for archives that our own CreateZip would never make.
+struct RawEntry {
+    std::string name;
+    std::string data;
+    zip_uint32_t unixMode = S_IFREG | 0644;
+    zip_flags_t nameEncoding = ZIP_FL_ENC_UTF_8;
+};
+
+void WriteRawZip(const std::string& path, const std::vector<RawEntry>& entries) {
+    int error = 0;
+    zip_t* zip = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    ASSERT_NE(zip, nullptr);
+    for (const auto& e : entries) {
+        zip_source_t* source = zip_source_buffer(zip, e.data.data(), e.data.size(), 0);
+        const zip_int64_t index = zip_file_add(zip, e.name.c_str(), source, e.nameEncoding);
+        ASSERT_GE(index, 0) << e.name;
+        zip_file_set_external_attributes(zip, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX,
+                                         e.unixMode << 16);
+    }
+    ASSERT_EQ(zip_close(zip), 0);
+}
+
+std::string RandomBytes(std::size_t size) {
+    std::mt19937 random(7);
+    std::string data(size, '\0');
+    for (char& c : data) c = static_cast<char>(random());
+    return data;
+}
+
+std::string Backslashes(std::string path) {
+    std::replace(path.begin(), path.end(), '/', '\\');
+    return path;
+}
+
+TEST(ZipArchive, RoundTripKeepsFoldersNamesAndContents) {
+    ScratchFolder dir;
+    // Larger than one block, and incompressible, so that several reads are stitched together.
+    const std::string program = RandomBytes(300 * 1024);
+    WriteFile(dir / "src/Lumidor.exe", program);
+    fs::permissions(dir / "src/Lumidor.exe", fs::perms::owner_all);
+    WriteFile(dir / "src/zażółć.dll", "biblioteka");
+    WriteFile(dir / "src/jaźń.txt", std::string(50000, 'j'));
+    const std::vector<ZipInput> inputs = {{"Lumidor.exe", dir / "src/Lumidor.exe"},
+                                          {"bin\\zażółć.dll", dir / "src/zażółć.dll"},
+                                          {"dane/gęślą/jaźń.txt", dir / "src/jaźń.txt"},
+                                          {"puste/", ""}};
+    ASSERT_TRUE(CreateZip(dir / "pakiet.zip", inputs));
+    // An older copy is overwritten.
+    WriteFile(dir / "out/bin/zażółć.dll", "stara wersja, dłuższa niż nowa");
+
+    std::vector<std::string> extracted;
+    ZipArchive archive;
+    ASSERT_EQ(
+        archive.ExtractAll(Backslashes(dir / "pakiet.zip"), Backslashes(dir / "out\\"), &extracted),
+        ExtractResult::Ok);
+    EXPECT_EQ(extracted,
+              (std::vector<std::string>{"Lumidor.exe", "bin/zażółć.dll", "dane/gęślą/jaźń.txt"}));
+    EXPECT_EQ(ReadFile(dir / "out/Lumidor.exe"), program);
+    EXPECT_EQ(ReadFile(dir / "out/bin/zażółć.dll"), "biblioteka");
+    EXPECT_EQ(ReadFile(dir / "out/dane/gęślą/jaźń.txt"), std::string(50000, 'j'));
+    EXPECT_TRUE(fs::is_directory(dir / "out/puste"));
+    EXPECT_NE(fs::status(dir / "out/Lumidor.exe").permissions() & fs::perms::owner_exec,
+              fs::perms::none);
+    EXPECT_EQ(fs::status(dir / "out/bin/zażółć.dll").permissions() & fs::perms::owner_exec,
+              fs::perms::none);
+
+    // Stored deflated and flagged as UTF-8, as other ZIP tools expect.
+    int error = 0;
+    zip_t* zip = zip_open((dir / "pakiet.zip").c_str(), ZIP_RDONLY, &error);
+    ASSERT_NE(zip, nullptr);
+    zip_stat_t st;
+    ASSERT_EQ(zip_stat_index(zip, 1, ZIP_FL_ENC_STRICT, &st), 0);
+    EXPECT_STREQ(st.name, "bin/zażółć.dll");
+    EXPECT_EQ(st.comp_method, ZIP_CM_DEFLATE);
+    zip_discard(zip);
+}
+
+TEST(ZipArchive, NamesWithoutTheUtf8FlagAreReadAsCp437) {
+    ScratchFolder dir;
+    WriteRawZip(dir / "a.zip", {{"\x81"
+                                 "ber.txt",
+                                 "x", S_IFREG | 0644, ZIP_FL_ENC_CP437}});
+    std::vector<std::string> extracted;
+    EXPECT_EQ(ZipArchive().ExtractAll(dir / "a.zip", dir / "out", &extracted), ExtractResult::Ok);
+    EXPECT_EQ(extracted, std::vector<std::string>{"über.txt"});
+    EXPECT_EQ(ReadFile(dir / "out/über.txt"), "x");
+}
+
+TEST(ZipArchive, RefusesAnArchiveWithAnEntryOutsideTheFolderAndWritesNothing) {
+    ScratchFolder dir;
+    const std::vector<RawEntry> badEntries = {
+        {"../evil", "x"},         {"a/../../evil", "x"},
+        {"a\\..\\..\\evil", "x"}, {"..", "x"},
+        {dir / "evil", "x"},      {"\\evil", "x"},
+        {"c:evil", "x"},          {"link", dir.Path(), S_IFLNK | 0777},
+    };
+    for (std::size_t i = 0; i < badEntries.size(); ++i) {
+        SCOPED_TRACE(badEntries[i].name);
+        const std::string root = dir / std::to_string(i);
+        fs::create_directories(root + "/out");
+        // The harmless entry comes first: nothing may be written before the check is done.
+        WriteRawZip(root + "/a.zip", {{"ok.txt", "ok"}, badEntries[i]});
+        std::vector<std::string> extracted{"stale"};
+        EXPECT_EQ(ZipArchive().ExtractAll(root + "/a.zip", root + "/out", &extracted),
+                  ExtractResult::UnsafeEntry);
+        EXPECT_TRUE(extracted.empty());
+        EXPECT_TRUE(fs::is_empty(root + "/out"));
+        EXPECT_EQ(std::distance(fs::directory_iterator(root), fs::directory_iterator()), 2);
+        EXPECT_FALSE(fs::exists(dir / "evil"));
+    }
+}
+
+TEST(ZipArchive, DamagedArchivesAndWriteErrors) {
+    ScratchFolder dir;
+    ZipArchive archive;
+    EXPECT_EQ(archive.ExtractAll(dir / "missing.zip", dir / "out"), ExtractResult::CannotOpen);
+    WriteFile(dir / "text.zip", "to nie jest archiwum");
+    EXPECT_EQ(archive.ExtractAll(dir / "text.zip", dir / "out"), ExtractResult::CannotOpen);
+
+    WriteRawZip(dir / "good.zip", {{"a.txt", std::string(200000, 'a')}, {"b/c.txt", "c"}});
+    std::string bytes = ReadFile(dir / "good.zip");
+    WriteFile(dir / "cut.zip", bytes.substr(0, bytes.size() / 2));
+    EXPECT_EQ(archive.ExtractAll(dir / "cut.zip", dir / "out"), ExtractResult::CannotOpen);
+    // Damage inside the compressed data of a.txt: the directory is fine, the data is not.
+    const std::size_t data = bytes.find("a.txt") + 5;
+    for (std::size_t i = data + 8; i < data + 40; ++i) bytes[i] = static_cast<char>(~bytes[i]);
+    WriteFile(dir / "damaged.zip", bytes);
+    EXPECT_EQ(archive.ExtractAll(dir / "damaged.zip", dir / "out"), ExtractResult::Failed);
+
+    // A file stands where the archive needs a folder.
+    WriteFile(dir / "blocked/b", "plik");
+    EXPECT_EQ(archive.ExtractAll(dir / "good.zip", dir / "blocked"), ExtractResult::Failed);
+}
+
+}  // namespace
+}  // namespace vantorell::platform::posix

@@ -1,0 +1,82 @@
+// The scripted transfer doubles behave as the real clients do where callers can tell.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "app/ProgramEnd.h"
+#include "tests/support/ScriptedTransfer.h"
+
+namespace vantorell {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::Pair;
+
+TEST(ScriptedTransfer, HttpRepliesInOrderFailuresByClassAndProgress) {
+    test::ScriptedHttpClient http;
+    http.Reply("http://h/list.txt", "first");
+    http.Reply("http://h/list.txt", "second");
+    http.Fail("http://h/bind", TransferErrorClass::CouldNotBind, "bind");
+    http.SetChunkSize(4);
+    std::vector<std::uint64_t> progress;
+    http.SetProgressHandler([&](std::uint64_t bytes) { progress.push_back(bytes); });
+
+    EXPECT_EQ(http.GetText("http://h/list.txt"), "first");
+    EXPECT_EQ(http.GetText("http://h/list.txt"), "second");
+    EXPECT_EQ(http.Get("http://h/list.txt"), "second");  // the last reply keeps answering
+    EXPECT_THAT(progress, ElementsAre(4, 5, 4, 6, 4, 6));
+    try {
+        http.Get("http://h/bind");
+        ADD_FAILURE() << "no failure";
+    } catch (const TransferError& e) {
+        EXPECT_EQ(e.errorClass(), TransferErrorClass::CouldNotBind);
+    }
+    try {
+        http.Get("http://h/unscripted");
+        ADD_FAILURE() << "no failure";
+    } catch (const TransferError& e) {
+        EXPECT_EQ(e.errorClass(), TransferErrorClass::Other);
+        EXPECT_STREQ(e.what(), "HTTP/1.1 404 Not Found");
+    }
+    std::string sunk;
+    http.GetToSink("http://h/list.txt", [&](const char* d, std::size_t n) { sunk.append(d, n); });
+    EXPECT_EQ(sunk, "second");
+    EXPECT_THROW(http.GetToSink("http://h/list.txt",
+                                [](const char*, std::size_t) { throw ProgramEnd(kExitOk); }),
+                 ProgramEnd);
+    http.Disconnect();
+    EXPECT_THAT(http.Events(),
+                ElementsAre("TEXT http://h/list.txt", "TEXT http://h/list.txt",
+                            "GET http://h/list.txt", "GET http://h/bind", "GET http://h/unscripted",
+                            "SINK http://h/list.txt", "SINK http://h/list.txt", "DISCONNECT"));
+    EXPECT_EQ(http.Disconnects(), 1);
+}
+
+TEST(ScriptedTransfer, FtpLogsInOnceUntilDisconnectedAndRecordsUploads) {
+    test::ScriptedFtpClient ftp;
+    ftp.Reply("Vantorell/Update.ver", "1.91");
+    ftp.FailPut("Vantorell/Users/Lumidor/x.txt", TransferErrorClass::SocketHandle);
+
+    ftp.FailConnect(TransferErrorClass::Other);
+    EXPECT_THROW(ftp.Connect(), TransferError);
+    EXPECT_FALSE(ftp.Connected());
+    ftp.AllowConnect();
+
+    ftp.Connect();
+    ftp.Connect();
+    EXPECT_EQ(ftp.Get("Vantorell/Update.ver"), "1.91");
+    ftp.Put("raport", "Vantorell/Users/Lumidor/r.txt");
+    EXPECT_THROW(ftp.Put("raport", "Vantorell/Users/Lumidor/x.txt"), TransferError);
+    ftp.Disconnect();
+    EXPECT_THROW(ftp.Get("brak.txt"), TransferError);  // logs in again first
+
+    EXPECT_EQ(ftp.Logins(), 2);
+    EXPECT_EQ(ftp.Disconnects(), 1);
+    EXPECT_THAT(ftp.Uploads(), ElementsAre(Pair("Vantorell/Users/Lumidor/r.txt", "raport")));
+    EXPECT_THAT(ftp.Events(), ElementsAre("CONNECT", "CONNECT", "GET Vantorell/Update.ver",
+                                          "PUT Vantorell/Users/Lumidor/r.txt",
+                                          "PUT Vantorell/Users/Lumidor/x.txt", "DISCONNECT",
+                                          "CONNECT", "GET brak.txt"));
+}
+
+}  // namespace
+}  // namespace vantorell

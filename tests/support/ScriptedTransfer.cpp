@@ -1,0 +1,122 @@
+#include "tests/support/ScriptedTransfer.h"
+
+#include <algorithm>
+
+#include "app/ProgramEnd.h"
+
+namespace vantorell::test {
+
+namespace {
+
+void ThrowIfFailure(const ScriptedReply& reply) {
+    if (reply.error) throw TransferError(*reply.error, reply.message);
+}
+
+}  // namespace
+
+ScriptedReply ScriptedReplies::Next(const std::string& key, const std::string& missingMessage) {
+    auto it = replies_.find(key);
+    if (it == replies_.end() || it->second.empty()) {
+        return {{}, TransferErrorClass::Other, missingMessage};
+    }
+    ScriptedReply reply = it->second.front();
+    if (it->second.size() > 1) it->second.erase(it->second.begin());
+    return reply;
+}
+
+void DeliverScripted(const std::string& body, std::size_t chunkSize, const DataSink* sink,
+                     const ProgressHandler& progress) {
+    const std::size_t step = std::max<std::size_t>(chunkSize, 1);
+    std::size_t done = 0;
+    do {
+        const std::size_t n = std::min(step, body.size() - done);
+        if (sink != nullptr && n > 0) {
+            try {
+                (*sink)(body.data() + done, n);
+            } catch (const ProgramEnd&) {
+                throw;
+            } catch (const std::exception& e) {
+                throw TransferError(TransferErrorClass::Other, e.what());
+            }
+        }
+        done += n;
+        if (progress) progress(done);
+    } while (done < body.size());
+}
+
+// ---- HTTP ------------------------------------------------------------------------------------
+
+std::string ScriptedHttpClient::Transfer(const std::string& verb, const std::string& url,
+                                         const DataSink* sink) {
+    events_.push_back(verb + " " + url);
+    requests_.push_back(url);
+    const ScriptedReply reply = replies_.Next(url, "HTTP/1.1 404 Not Found");
+    ThrowIfFailure(reply);
+    DeliverScripted(reply.body, chunkSize_, sink, progress_);
+    return reply.body;
+}
+
+std::string ScriptedHttpClient::Get(const std::string& url) {
+    return Transfer("GET", url, nullptr);
+}
+
+void ScriptedHttpClient::GetToSink(const std::string& url, const DataSink& sink) {
+    Transfer("SINK", url, &sink);
+}
+
+std::string ScriptedHttpClient::GetText(const std::string& url) {
+    return Transfer("TEXT", url, nullptr);
+}
+
+void ScriptedHttpClient::Disconnect() {
+    events_.push_back("DISCONNECT");
+    ++disconnects_;
+}
+
+// ---- FTP -------------------------------------------------------------------------------------
+
+void ScriptedFtpClient::Connect() {
+    if (connected_) return;
+    events_.push_back("CONNECT");
+    if (connectFailure_) ThrowIfFailure(*connectFailure_);
+    ++logins_;
+    connected_ = true;
+}
+
+std::string ScriptedFtpClient::Transfer(const std::string& verb, const std::string& path,
+                                        const DataSink* sink) {
+    Connect();
+    events_.push_back(verb + " " + path);
+    requests_.push_back(path);
+    const ScriptedReply reply = replies_.Next(path, "550 No such file or directory.");
+    ThrowIfFailure(reply);
+    DeliverScripted(reply.body, chunkSize_, sink, progress_);
+    return reply.body;
+}
+
+std::string ScriptedFtpClient::Get(const std::string& remotePath) {
+    return Transfer("GET", remotePath, nullptr);
+}
+
+void ScriptedFtpClient::GetToSink(const std::string& remotePath, const DataSink& sink) {
+    Transfer("SINK", remotePath, &sink);
+}
+
+void ScriptedFtpClient::Put(const std::string& data, const std::string& remotePath) {
+    Connect();
+    events_.push_back("PUT " + remotePath);
+    requests_.push_back(remotePath);
+    if (auto it = putFailures_.find(remotePath); it != putFailures_.end()) {
+        ThrowIfFailure(it->second);
+    }
+    DeliverScripted(data, chunkSize_, nullptr, progress_);
+    uploads_.emplace_back(remotePath, data);
+}
+
+void ScriptedFtpClient::Disconnect() {
+    events_.push_back("DISCONNECT");
+    ++disconnects_;
+    connected_ = false;
+}
+
+}  // namespace vantorell::test

@@ -1,0 +1,383 @@
+#include "tests/support/TestServers.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+extern char** environ;
+
+namespace vantorell::test {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+const char kPython[] = "/usr/bin/python3";
+const char kTinyproxy[] = "/usr/bin/tinyproxy";
+
+fs::path FixtureScript(const char* name) {
+    return fs::path(VANTORELL_SOURCE_DIR) / "tests" / "fixtures" / name;
+}
+
+std::vector<std::string> ReadLines(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+std::string StartFailure(const std::string& what, const fs::path& stderrFile) {
+    std::string output;
+    try {
+        output = ReadTestFile(stderrFile);
+    } catch (const std::exception&) {
+    }
+    return what + " did not start" + (output.empty() ? std::string() : ":\n" + output);
+}
+
+// Starts a fixture script that prints its port as its first line.
+std::unique_ptr<ChildProcess> StartScript(const std::string& what,
+                                          const std::vector<std::string>& argv,
+                                          const fs::path& stderrFile, int& port) {
+    auto process = std::make_unique<ChildProcess>(argv, stderrFile);
+    const std::string line = process->ReadLine(20s);
+    // The script listens before it prints the port, so the port accepts from here on; a probe
+    // connection would only show up in the server's log.
+    port = std::atoi(line.c_str());
+    if (port <= 0) throw std::runtime_error(StartFailure(what, stderrFile));
+    return process;
+}
+
+}  // namespace
+
+TempFolder::TempFolder(const std::string& prefix) {
+    std::string pattern = (fs::temp_directory_path() / (prefix + "-XXXXXX")).string();
+    if (mkdtemp(pattern.data()) == nullptr) {
+        throw std::runtime_error("cannot create a temporary folder: " +
+                                 std::string(std::strerror(errno)));
+    }
+    path_ = pattern;
+}
+
+TempFolder::~TempFolder() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+}
+
+void WriteTestFile(const fs::path& root, const std::string& relativePath,
+                   const std::string& bytes) {
+    const fs::path file = root / fs::path(relativePath);
+    fs::create_directories(file.parent_path());
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out) throw std::runtime_error("cannot write " + file.string());
+}
+
+std::string ReadTestFile(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + file.string());
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+ChildProcess::ChildProcess(const std::vector<std::string>& argv, const fs::path& stderrFile) {
+    int pipeFds[2];
+    if (pipe2(pipeFds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
+    posix_spawn_file_actions_addopen(&actions, 2, stderrFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    // A session of its own, so that the whole group can be ended at once.
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+
+    std::vector<char*> args;
+    for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    const int rc = posix_spawn(&pid_, args[0], &actions, &attr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    close(pipeFds[1]);
+    if (rc != 0) {
+        close(pipeFds[0]);
+        throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(rc));
+    }
+    stdout_ = pipeFds[0];
+}
+
+ChildProcess::~ChildProcess() {
+    if (stdout_ >= 0) close(stdout_);
+    if (reaped_) return;
+    kill(-pid_, SIGTERM);
+    const auto deadline = std::chrono::steady_clock::now() + 3s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+            kill(-pid_, SIGKILL);  // anything the child left behind in its group
+            return;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    kill(-pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+}
+
+std::string ChildProcess::ReadLine(std::chrono::milliseconds timeout) {
+    std::string line;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (true) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return {};
+        pollfd pfd{stdout_, POLLIN, 0};
+        const int ready = poll(&pfd, 1, static_cast<int>(left.count()));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) return {};
+        char c = 0;
+        const ssize_t n = read(stdout_, &c, 1);
+        if (n <= 0) return {};
+        if (c == '\n') return line;
+        line += c;
+    }
+}
+
+bool ChildProcess::Running() {
+    if (reaped_) return false;
+    if (waitpid(pid_, nullptr, WNOHANG) == pid_) reaped_ = true;
+    return !reaped_;
+}
+
+int FreePort() {
+    const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (s < 0) throw std::runtime_error("socket failed");
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    int port = 0;
+    if (bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+        getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
+        port = ntohs(addr.sin_port);
+    }
+    close(s);
+    if (port == 0) throw std::runtime_error("no free port");
+    return port;
+}
+
+bool WaitForPort(int port, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    do {
+        const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (s < 0) return false;
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        addr.sin_port = htons(static_cast<uint16_t>(port));
+        const bool ok = connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+        close(s);
+        if (ok) return true;
+        std::this_thread::sleep_for(20ms);
+    } while (std::chrono::steady_clock::now() < deadline);
+    return false;
+}
+
+std::string HttpRequestRecord::Header(const std::string& name) const {
+    for (const auto& [key, value] : headers) {
+        if (key.size() == name.size() && strncasecmp(key.c_str(), name.c_str(), key.size()) == 0) {
+            return value;
+        }
+    }
+    return {};
+}
+
+// ---- HTTP ------------------------------------------------------------------------------------
+
+HttpTestServer::HttpTestServer(TestTls tls, const std::string& textCharset)
+    : tls_(tls),
+      temp_("vantorell-http"),
+      root_(temp_.Path() / "root"),
+      log_(temp_.Path() / "requests.log") {
+    fs::create_directories(root_);
+    std::vector<std::string> argv{kPython,  FixtureScript("http_server.py").string(),
+                                  "--root", root_.string(),
+                                  "--log",  log_.string()};
+    if (!textCharset.empty()) argv.insert(argv.end(), {"--text-charset", textCharset});
+    if (tls_ != TestTls::None) {
+        fs::create_directories(temp_.Path() / "tls");
+        argv.insert(argv.end(), {"--tls-dir", (temp_.Path() / "tls").string()});
+        if (tls_ == TestTls::WrongHost) argv.insert(argv.end(), {"--tls-cert", "wronghost"});
+        if (tls_ == TestTls::Tls13Only) argv.push_back("--tls13-only");
+    }
+    process_ = StartScript("HTTP test server", argv, temp_.Path() / "stderr.txt", port_);
+}
+
+HttpTestServer::~HttpTestServer() = default;
+
+std::string HttpTestServer::BaseUrl() const {
+    return (tls_ == TestTls::None ? "http://127.0.0.1:" : "https://localhost:") +
+           std::to_string(port_);
+}
+
+fs::path HttpTestServer::CaFile() const {
+    return tls_ == TestTls::None ? fs::path() : temp_.Path() / "tls" / "ca.pem";
+}
+
+std::vector<HttpRequestRecord> HttpTestServer::Requests() const {
+    std::vector<HttpRequestRecord> requests;
+    for (const auto& line : ReadLines(log_)) {
+        if (line.rfind("REQUEST ", 0) == 0) {
+            HttpRequestRecord record;
+            const auto blank = line.find(' ', 8);
+            record.method = line.substr(8, blank - 8);
+            record.target = blank == std::string::npos ? "" : line.substr(blank + 1);
+            requests.push_back(std::move(record));
+        } else if (line.rfind("H ", 0) == 0 && !requests.empty()) {
+            const auto colon = line.find(": ");
+            if (colon != std::string::npos) {
+                requests.back().headers.emplace_back(line.substr(2, colon - 2),
+                                                     line.substr(colon + 2));
+            }
+        }
+    }
+    return requests;
+}
+
+std::vector<std::string> HttpTestServer::Targets() const {
+    std::vector<std::string> targets;
+    for (const auto& request : Requests()) targets.push_back(request.target);
+    return targets;
+}
+
+// ---- FTP -------------------------------------------------------------------------------------
+
+FtpTestServer::FtpTestServer(const std::string& homeFolder, const std::string& user,
+                             const std::string& password)
+    : homeFolder_(homeFolder),
+      user_(user),
+      password_(password),
+      temp_("vantorell-ftp"),
+      root_(temp_.Path() / "root"),
+      log_(temp_.Path() / "ftp.log") {
+    fs::create_directories(Home());
+    std::vector<std::string> argv{kPython,      FixtureScript("ftp_server.py").string(),
+                                  "--root",     root_.string(),
+                                  "--log",      log_.string(),
+                                  "--user",     user_,
+                                  "--password", password_};
+    if (!homeFolder_.empty()) argv.insert(argv.end(), {"--home", homeFolder_});
+    process_ = StartScript("FTP test server", argv, temp_.Path() / "stderr.txt", port_);
+}
+
+FtpTestServer::~FtpTestServer() = default;
+
+std::string FtpTestServer::Host() const {
+    return "127.0.0.1:" + std::to_string(port_);
+}
+
+fs::path FtpTestServer::Home() const {
+    return homeFolder_.empty() ? root_ : root_ / fs::path(homeFolder_);
+}
+
+std::string FtpTestServer::ReadFile(const std::string& relativePath) const {
+    return ReadTestFile(root_ / fs::path(relativePath));
+}
+
+std::vector<std::string> FtpTestServer::Log() const {
+    return ReadLines(log_);
+}
+
+int FtpTestServer::Logins() const {
+    int logins = 0;
+    for (const auto& line : Log()) logins += line.rfind("LOGIN ", 0) == 0 ? 1 : 0;
+    return logins;
+}
+
+std::vector<std::string> FtpTestServer::Commands() const {
+    std::vector<std::string> commands;
+    for (const auto& line : Log()) {
+        if (line.rfind("CMD ", 0) == 0) commands.push_back(line.substr(4));
+    }
+    return commands;
+}
+
+// ---- proxy -----------------------------------------------------------------------------------
+
+ProxyTestServer::ProxyTestServer(const std::string& user, const std::string& password)
+    : user_(user),
+      password_(password),
+      temp_("vantorell-proxy"),
+      log_(temp_.Path() / "tinyproxy.log") {
+    const fs::path config = temp_.Path() / "tinyproxy.conf";
+    const fs::path stderrFile = temp_.Path() / "stderr.txt";
+    // tinyproxy cannot report a port of its own choosing: take a free one, and another one
+    // should somebody else grab it first.
+    for (int attempt = 0; attempt < 5 && !process_; ++attempt) {
+        port_ = FreePort();
+        std::string text = "Port " + std::to_string(port_) +
+                           "\nListen 127.0.0.1\nTimeout 30\nMaxClients 20\nLogLevel Info\n"
+                           "LogFile \"" +
+                           log_.string() + "\"\nAllow 127.0.0.1\n";
+        if (!user_.empty()) {
+            text += "BasicAuth " + user_ + " " + password_ + "\n";
+        }
+        WriteTestFile(temp_.Path(), "tinyproxy.conf", text);
+        auto process = std::make_unique<ChildProcess>(
+            std::vector<std::string>{kTinyproxy, "-d", "-c", config.string()}, stderrFile);
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (std::chrono::steady_clock::now() < deadline && process->Running()) {
+            if (WaitForPort(port_, 100ms)) {
+                process_ = std::move(process);
+                break;
+            }
+        }
+    }
+    if (!process_) {
+        std::string why = StartFailure("tinyproxy", stderrFile);
+        try {
+            why += "\n" + ReadTestFile(log_);
+        } catch (const std::exception&) {
+        }
+        throw std::runtime_error(why);
+    }
+}
+
+ProxyTestServer::~ProxyTestServer() = default;
+
+ProxySettings ProxyTestServer::Settings() const {
+    ProxySettings settings;
+    settings.use = true;
+    settings.host = "127.0.0.1";
+    settings.port = port_;
+    settings.auth = !user_.empty();
+    settings.user = user_;
+    settings.password = password_;
+    return settings;
+}
+
+std::string ProxyTestServer::Log() const {
+    try {
+        return ReadTestFile(log_);
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+}  // namespace vantorell::test

@@ -1,0 +1,166 @@
+// Real servers on 127.0.0.1 for integration tests: each starts in its constructor on a free
+// port (throwing std::runtime_error with the server's own error output when it cannot start)
+// and is stopped, with its temporary folders, in its destructor.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "transfer/Transfer.h"
+
+namespace vantorell::test {
+
+// A fresh folder below the system's temporary folder, removed with everything in it.
+class TempFolder {
+public:
+    explicit TempFolder(const std::string& prefix = "vantorell-test");
+    ~TempFolder();
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+    const std::filesystem::path& Path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// Writes bytes to root/relativePath (a UTF-8 path with "/"), creating the folders on the way.
+void WriteTestFile(const std::filesystem::path& root, const std::string& relativePath,
+                   const std::string& bytes);
+// The whole file; throws std::runtime_error when it cannot be read.
+std::string ReadTestFile(const std::filesystem::path& file);
+
+// A child process in a session (and process group) of its own; the destructor ends the group.
+class ChildProcess {
+public:
+    // argv[0] is the program's full path. Standard error goes to stderrFile.
+    ChildProcess(const std::vector<std::string>& argv, const std::filesystem::path& stderrFile);
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+    // One line of the child's standard output; empty when none came within the timeout.
+    std::string ReadLine(std::chrono::milliseconds timeout);
+    bool Running();
+    pid_t Pid() const { return pid_; }
+
+private:
+    pid_t pid_ = -1;
+    int stdout_ = -1;
+    bool reaped_ = false;
+};
+
+// A port on 127.0.0.1 that is free at the moment of the call.
+int FreePort();
+// Waits until 127.0.0.1:port accepts a connection.
+bool WaitForPort(int port, std::chrono::milliseconds timeout);
+
+// One request as the HTTP test server received it.
+struct HttpRequestRecord {
+    std::string method;
+    std::string target;  // as sent: path and query, percent-encoding kept
+    std::vector<std::pair<std::string, std::string>> headers;
+    // The value of a header (name compared without regard to case); empty when absent.
+    std::string Header(const std::string& name) const;
+};
+
+enum class TestTls {
+    None,       // plain HTTP
+    Valid,      // HTTPS, certificate for localhost and 127.0.0.1 from the test CA
+    WrongHost,  // HTTPS, certificate from the test CA for another host name
+    Tls13Only,  // HTTPS with the valid certificate, refusing anything older than TLS 1.3
+};
+
+// Serves the files below Root() (percent-decoded request paths, UTF-8 names); missing files
+// get 404. The path "/stall" answers with headers and then sends nothing.
+class HttpTestServer {
+public:
+    // textCharset: the charset named in the Content-Type of .txt replies
+    // ("text/plain; charset=..."); none when empty.
+    explicit HttpTestServer(TestTls tls = TestTls::None, const std::string& textCharset = {});
+    ~HttpTestServer();
+
+    int Port() const { return port_; }
+    // "http://127.0.0.1:<port>", or "https://localhost:<port>" with TLS; append a path.
+    std::string BaseUrl() const;
+    const std::filesystem::path& Root() const { return root_; }
+    void AddFile(const std::string& relativePath, const std::string& bytes) const {
+        WriteTestFile(root_, relativePath, bytes);
+    }
+    // The test CA's certificate (PEM) to put into SSL_CERT_FILE; empty without TLS.
+    std::filesystem::path CaFile() const;
+    // Every request so far, in order of arrival.
+    std::vector<HttpRequestRecord> Requests() const;
+    std::vector<std::string> Targets() const;
+
+private:
+    TestTls tls_;
+    TempFolder temp_;
+    std::filesystem::path root_;
+    std::filesystem::path log_;
+    int port_ = 0;
+    std::unique_ptr<ChildProcess> process_;
+};
+
+// pyftpdlib with one account on Root(); passive and active transfers.
+class FtpTestServer {
+public:
+    // homeFolder: the login folder below Root() ("a/b"); empty: the login folder is Root().
+    explicit FtpTestServer(const std::string& homeFolder = {}, const std::string& user = "lumidor",
+                           const std::string& password = "tajne-hasło");
+    ~FtpTestServer();
+
+    int Port() const { return port_; }
+    std::string Host() const;  // "127.0.0.1:<port>", as IFtpClient::SetHost takes it
+    const std::string& User() const { return user_; }
+    const std::string& Password() const { return password_; }
+    const std::filesystem::path& Root() const { return root_; }
+    std::filesystem::path Home() const;  // the login folder
+    // Files relative to Root() (not to the login folder).
+    void AddFile(const std::string& relativePath, const std::string& bytes) const {
+        WriteTestFile(root_, relativePath, bytes);
+    }
+    std::string ReadFile(const std::string& relativePath) const;
+    // "CONNECT", "LOGIN <user>", "LOGIN-FAILED <user>", "CMD <line>" (password masked),
+    // "DISCONNECT", in order.
+    std::vector<std::string> Log() const;
+    int Logins() const;
+    std::vector<std::string> Commands() const;  // the "CMD" lines without the prefix
+
+private:
+    std::string homeFolder_;
+    std::string user_;
+    std::string password_;
+    TempFolder temp_;
+    std::filesystem::path root_;
+    std::filesystem::path log_;
+    int port_ = 0;
+    std::unique_ptr<ChildProcess> process_;
+};
+
+// tinyproxy on 127.0.0.1; it adds a "Via" header to the requests it forwards.
+class ProxyTestServer {
+public:
+    // Basic authentication towards the proxy with user and password; none when user is empty.
+    explicit ProxyTestServer(const std::string& user = {}, const std::string& password = {});
+    ~ProxyTestServer();
+
+    int Port() const { return port_; }
+    // The settings that send an HTTP client through this proxy (with the credentials, if any).
+    ProxySettings Settings() const;
+    std::string Log() const;  // tinyproxy's own log
+
+private:
+    std::string user_;
+    std::string password_;
+    TempFolder temp_;
+    std::filesystem::path log_;
+    int port_ = 0;
+    std::unique_ptr<ChildProcess> process_;
+};
+
+}  // namespace vantorell::test

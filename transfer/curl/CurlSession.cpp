@@ -1,0 +1,227 @@
+#include "transfer/curl/CurlSession.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "app/ProgramEnd.h"
+
+namespace vantorell {
+
+namespace {
+
+struct ClassOfCode {
+    CURLcode code;
+    TransferErrorClass errorClass;
+};
+
+// The local socket failures; every other result code (refused or broken connections, time-outs,
+// error replies, denied logins, missing remote files, TLS failures, ...) is Other.
+constexpr ClassOfCode kCurlErrorClasses[] = {
+    // A local address or port could not be bound: the outgoing interface, or the listening
+    // port of an active FTP data connection.
+    {CURLE_INTERFACE_FAILED, TransferErrorClass::CouldNotBind},
+    {CURLE_FTP_PORT_FAILED, TransferErrorClass::CouldNotBind},
+    // Data that could not all be sent through the local socket.
+    {CURLE_SEND_ERROR, TransferErrorClass::SocketHandle},
+};
+
+}  // namespace
+
+TransferErrorClass CurlErrorClass(int curlCode) {
+    for (const auto& entry : kCurlErrorClasses) {
+        if (entry.code == curlCode) return entry.errorClass;
+    }
+    return TransferErrorClass::Other;
+}
+
+namespace curl_detail {
+
+void Check(CURLcode code) {
+    if (code != CURLE_OK) {
+        throw TransferError(TransferErrorClass::Other, curl_easy_strerror(code));
+    }
+}
+
+namespace {
+
+const char kHex[] = "0123456789ABCDEF";
+
+void AppendEscaped(std::string& out, unsigned char c) {
+    out += '%';
+    out += kHex[c >> 4];
+    out += kHex[c & 0x0F];
+}
+
+bool IsUnreserved(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '.' || c == '_' || c == '~';
+}
+
+EasyHandle NewHandle() {
+    EasyHandle handle(curl_easy_init());
+    if (!handle) throw TransferError(TransferErrorClass::Other, "libcurl could not be initialised");
+    return handle;
+}
+
+bool IsSuccess(long status) {
+    return status >= 200 && status <= 299;
+}
+
+std::string TrimLineEnd(std::string line) {
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+    return line;
+}
+
+}  // namespace
+
+std::string EncodeHttpUrl(const std::string& url) {
+    std::string out;
+    out.reserve(url.size());
+    for (unsigned char c : url) {
+        if (c <= 0x20 || c >= 0x7F || std::strchr("\"<>\\^`{|}", c) != nullptr) {
+            AppendEscaped(out, c);
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+std::string EncodeFtpPath(const std::string& path) {
+    std::string out;
+    out.reserve(path.size());
+    for (unsigned char c : path) {
+        if (IsUnreserved(c) || c == '/') {
+            out += static_cast<char>(c);
+        } else {
+            AppendEscaped(out, c);
+        }
+    }
+    return out;
+}
+
+CurlSession::CurlSession(const CurlOptions& options) : options_(options), handle_(NewHandle()) {}
+
+CURL* CurlSession::Begin() {
+    CURL* h = handle_.get();
+    curl_easy_reset(h);
+    errorBuffer_[0] = '\0';
+    Check(curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorBuffer_.data()));
+    // No signals: the program is single-threaded but hosts a GUI event loop.
+    Check(curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L));
+    Check(curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, options_.connectTimeoutSeconds));
+    Check(curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L));
+    Check(curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, options_.stallSeconds));
+    // A server that answers no command (FTP) is as stuck as one that sends no data.
+    Check(curl_easy_setopt(h, CURLOPT_SERVER_RESPONSE_TIMEOUT, options_.stallSeconds));
+    Check(curl_easy_setopt(h, CURLOPT_ACCEPTTIMEOUT_MS, options_.stallSeconds * 1000L));
+    Check(curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &CurlSession::OnWrite));
+    Check(curl_easy_setopt(h, CURLOPT_WRITEDATA, this));
+    Check(curl_easy_setopt(h, CURLOPT_READFUNCTION, &CurlSession::OnRead));
+    Check(curl_easy_setopt(h, CURLOPT_READDATA, this));
+    Check(curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &CurlSession::OnHeader));
+    Check(curl_easy_setopt(h, CURLOPT_HEADERDATA, this));
+    Check(curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L));
+    Check(curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &CurlSession::OnProgress));
+    Check(curl_easy_setopt(h, CURLOPT_XFERINFODATA, this));
+    return h;
+}
+
+void CurlSession::Close() {
+    EasyHandle fresh = NewHandle();
+    std::swap(handle_, fresh);  // the old handle is cleaned up here, closing its connections
+}
+
+void CurlSession::Perform(const DataSink* sink, const std::string* upload, bool http) {
+    sink_ = sink;
+    upload_ = upload;
+    uploadPos_ = 0;
+    http_ = http;
+    status_ = 0;
+    statusLine_.clear();
+    refusedBody_ = false;
+    sinkError_ = nullptr;
+    progressError_ = nullptr;
+
+    const CURLcode code = curl_easy_perform(handle_.get());
+    sink_ = nullptr;
+    upload_ = nullptr;
+
+    if (progressError_) std::rethrow_exception(progressError_);
+    if (sinkError_) {
+        try {
+            std::rethrow_exception(sinkError_);
+        } catch (const ProgramEnd&) {
+            throw;
+        } catch (const std::exception& e) {
+            throw TransferError(TransferErrorClass::Other, e.what());
+        }
+    }
+    if (http && (code == CURLE_OK || refusedBody_) && !IsSuccess(status_)) {
+        throw TransferError(
+            TransferErrorClass::Other,
+            statusLine_.empty() ? "HTTP status " + std::to_string(status_) : statusLine_);
+    }
+    if (code != CURLE_OK) {
+        const std::string message =
+            errorBuffer_[0] != '\0' ? std::string(errorBuffer_.data()) : curl_easy_strerror(code);
+        throw TransferError(CurlErrorClass(code), message);
+    }
+}
+
+size_t CurlSession::OnWrite(char* data, size_t size, size_t count, void* self) {
+    auto& s = *static_cast<CurlSession*>(self);
+    const size_t bytes = size * count;
+    // The body of an error reply is not the file asked for: it never reaches the sink.
+    if (s.http_ && !IsSuccess(s.status_)) {
+        s.refusedBody_ = true;
+        return CURL_WRITEFUNC_ERROR;
+    }
+    if (s.sink_ == nullptr || bytes == 0) return bytes;
+    try {
+        (*s.sink_)(data, bytes);
+    } catch (...) {
+        s.sinkError_ = std::current_exception();
+        return CURL_WRITEFUNC_ERROR;
+    }
+    return bytes;
+}
+
+size_t CurlSession::OnRead(char* buffer, size_t size, size_t count, void* self) {
+    auto& s = *static_cast<CurlSession*>(self);
+    if (s.upload_ == nullptr) return 0;
+    const size_t n = std::min(size * count, s.upload_->size() - s.uploadPos_);
+    std::memcpy(buffer, s.upload_->data() + s.uploadPos_, n);
+    s.uploadPos_ += n;
+    return n;
+}
+
+size_t CurlSession::OnHeader(char* data, size_t size, size_t count, void* self) {
+    auto& s = *static_cast<CurlSession*>(self);
+    const size_t bytes = size * count;
+    // Every status line (a proxy's, an interim 1xx) replaces the one before; the last one
+    // before the body is the reply's.
+    if (s.http_ && bytes > 5 && std::memcmp(data, "HTTP/", 5) == 0) {
+        s.statusLine_ = TrimLineEnd(std::string(data, bytes));
+        const auto blank = s.statusLine_.find(' ');
+        s.status_ = blank == std::string::npos ? 0 : std::atol(s.statusLine_.c_str() + blank + 1);
+    }
+    return bytes;
+}
+
+int CurlSession::OnProgress(void* self, curl_off_t, curl_off_t dlNow, curl_off_t,
+                            curl_off_t ulNow) {
+    auto& s = *static_cast<CurlSession*>(self);
+    if (!s.progress_) return 0;
+    try {
+        s.progress_(static_cast<std::uint64_t>(s.upload_ != nullptr ? ulNow : dlNow));
+    } catch (...) {
+        s.progressError_ = std::current_exception();
+        return 1;  // aborts the transfer; the handler's exception goes on to the caller
+    }
+    return 0;
+}
+
+}  // namespace curl_detail
+}  // namespace vantorell

@@ -1,0 +1,76 @@
+// One libcurl easy handle and the callbacks around it, shared by the HTTP and the FTP client.
+#pragma once
+
+#include <curl/curl.h>
+
+#include <array>
+#include <exception>
+#include <memory>
+#include <string>
+
+#include "transfer/Transfer.h"
+#include "transfer/curl/CurlTransfer.h"
+
+namespace vantorell::curl_detail {
+
+struct EasyDeleter {
+    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
+
+struct SlistDeleter {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
+
+// Throws TransferError (Other) when curl refuses an option.
+void Check(CURLcode code);
+
+// Percent-encodes what an HTTP address cannot carry as it stands (blanks, controls, bytes
+// outside ASCII, ...); "%" and the address's own syntax are left alone.
+std::string EncodeHttpUrl(const std::string& url);
+// Percent-encodes everything of an FTP path but unreserved characters and "/", so that the
+// server receives the name byte for byte (";type=" and the like are not read as URL syntax).
+std::string EncodeFtpPath(const std::string& path);
+
+class CurlSession {
+public:
+    explicit CurlSession(const CurlOptions& options);
+    CurlSession(const CurlSession&) = delete;
+    CurlSession& operator=(const CurlSession&) = delete;
+
+    // Resets the handle (open connections stay) and applies the options every transfer shares.
+    CURL* Begin();
+    // Runs the prepared transfer; received bytes go to sink, upload (when given) is sent.
+    // An HTTP reply status other than 2xx fails. Throws TransferError.
+    void Perform(const DataSink* sink, const std::string* upload, bool http);
+    // Replaces the handle, which closes its connections.
+    void Close();
+    void SetProgressHandler(ProgressHandler handler) { progress_ = std::move(handler); }
+    CURL* Handle() const { return handle_.get(); }
+
+private:
+    static size_t OnWrite(char* data, size_t size, size_t count, void* self);
+    static size_t OnRead(char* buffer, size_t size, size_t count, void* self);
+    static size_t OnHeader(char* data, size_t size, size_t count, void* self);
+    static int OnProgress(void* self, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTotal,
+                          curl_off_t ulNow);
+
+    CurlOptions options_;
+    EasyHandle handle_;
+    std::array<char, CURL_ERROR_SIZE> errorBuffer_{};
+    ProgressHandler progress_;
+
+    // State of the running transfer.
+    const DataSink* sink_ = nullptr;
+    const std::string* upload_ = nullptr;
+    std::size_t uploadPos_ = 0;
+    bool http_ = false;
+    long status_ = 0;
+    std::string statusLine_;
+    bool refusedBody_ = false;
+    std::exception_ptr sinkError_;
+    std::exception_ptr progressError_;
+};
+
+}  // namespace vantorell::curl_detail

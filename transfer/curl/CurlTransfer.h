@@ -1,0 +1,86 @@
+// The libcurl backend of the transfer channel: one long-lived easy handle per client, reused
+// between transfers so that an FTP login (and an HTTP keep-alive connection) carries over.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/Platform.h"
+#include "transfer/Transfer.h"
+
+namespace vantorell {
+
+struct CurlOptions {
+    long connectTimeoutSeconds = 30;
+    // A transfer that moves no byte for this long fails: a silent server must not hang a run.
+    long stallSeconds = 60;
+};
+
+// The failure class of a libcurl result code (a CURLcode given as int, so that callers need
+// no curl header).
+TransferErrorClass CurlErrorClass(int curlCode);
+
+namespace curl_detail {
+class CurlSession;
+}
+
+class CurlHttpClient : public IHttpClient {
+public:
+    // codePage decodes text replies; it must outlive the client.
+    explicit CurlHttpClient(platform::ICodePage& codePage, CurlOptions options = {});
+    ~CurlHttpClient() override;
+    CurlHttpClient(const CurlHttpClient&) = delete;
+    CurlHttpClient& operator=(const CurlHttpClient&) = delete;
+
+    std::string Get(const std::string& url) override;
+    void GetToSink(const std::string& url, const DataSink& sink) override;
+    std::string GetText(const std::string& url) override;
+    void Disconnect() override;
+    void SetProxy(const ProxySettings& proxy) override;
+    void SetProgressHandler(ProgressHandler handler) override;
+
+private:
+    // Returns the reply's Content-Type.
+    std::string Run(const std::string& url, const DataSink& sink);
+
+    platform::ICodePage& codePage_;
+    ProxySettings proxy_;
+    std::unique_ptr<curl_detail::CurlSession> session_;
+};
+
+class CurlFtpClient : public IFtpClient {
+public:
+    explicit CurlFtpClient(CurlOptions options = {});
+    ~CurlFtpClient() override;
+    CurlFtpClient(const CurlFtpClient&) = delete;
+    CurlFtpClient& operator=(const CurlFtpClient&) = delete;
+
+    void SetHost(const std::string& host) override;
+    std::string Host() const override { return host_; }
+    void SetAccount(const std::string& user, const std::string& password) override;
+    void SetPassive(bool passive) override { passive_ = passive; }
+    bool Passive() const override { return passive_; }
+    void SetProxy(const ProxySettings& proxy) override { proxy_ = proxy; }
+    bool Connected() const override { return connected_; }
+    void Connect() override;
+    std::string Get(const std::string& remotePath) override;
+    void GetToSink(const std::string& remotePath, const DataSink& sink) override;
+    void Put(const std::string& data, const std::string& remotePath) override;
+    void Disconnect() override;
+    void SetProgressHandler(ProgressHandler handler) override;
+
+private:
+    void Prepare(const std::string& remotePath);
+    // Runs the prepared transfer; the connection counts as open only after a success.
+    void Run(const DataSink* sink, const std::string* upload);
+
+    std::string host_;
+    std::string user_;
+    std::string password_;
+    bool passive_ = true;
+    bool connected_ = false;
+    ProxySettings proxy_;  // kept as handed over; FTP goes direct
+    std::unique_ptr<curl_detail::CurlSession> session_;
+};
+
+}  // namespace vantorell
