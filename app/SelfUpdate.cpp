@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/Guard.h"
 #include "app/Paths.h"
 #include "app/ProgramEnd.h"
 #include "app/RunContext.h"
@@ -321,6 +322,9 @@ void SelfUpdate(RunContext& run) {
     // on. A copy is handed over only when this package brought it and all of it was placed:
     // an older copy left in the folder is never started in its place.
     if (!carriesCopy || !placed) return;
+    // A replaced file would keep the permissions of the one it replaces; a leftover copy must
+    // not hand its own to the new one.
+    fs.DeleteFile(copy);
     if (!PlaceFile(fs, stagedCopy, copy)) return;
     fs.SetAttributes(
         copy, fs.GetAttributes(copy).value_or(platform::kAttrArchive) | platform::kAttrHidden);
@@ -359,8 +363,7 @@ void TakeOverProgramFile(RunContext& run, TakeOverVariant variant) {
 void StartupCleanup(RunContext& run) {
     try {
         const std::string running = FileNameOf(run.sys.env->ProgramFile());
-        run.sys.processes->KillByName(UpperCase(running) == "VANTORELL.EXE" ? kCopyName
-                                                                            : kProgramName);
+        KillProcess(run, UpperCase(running) == "VANTORELL.EXE" ? kCopyName : kProgramName);
         const std::string copy = ProgramFolder(run) + kCopyName;
         if (running != kCopyName && run.sys.fs->FileExists(copy)) run.sys.fs->DeleteFile(copy);
     } catch (const std::exception&) {  // NOLINT: errors of the clean-up are ignored

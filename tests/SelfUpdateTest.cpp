@@ -1,157 +1,73 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <map>
 #include <optional>
 #include <set>
-#include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include "app/Paths.h"
 #include "app/ProgramEnd.h"
 #include "app/RunContext.h"
 #include "app/SelfUpdate.h"
 #include "app/Text.h"
+#include "platform/posix/PosixPlatform.h"
 #include "tests/support/FakeView.h"
+#include "tests/support/FileChecks.h"
+#include "tests/support/ScratchFolder.h"
+#include "tests/support/ScriptedTransfer.h"
 
 namespace vantorell {
 namespace {
 
 namespace fs = std::filesystem;
-using platform::DirEntry;
 using platform::ExtractResult;
+using test::ReadFile;
+using test::WriteFile;
 
 std::string Native(const std::string& path) {
     return ReplaceAll(path, "\\", "/");
 }
 
-std::string ReadDisk(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream data;
-    data << in.rdbuf();
-    return data.str();
-}
-
-void WriteDisk(const fs::path& path, const std::string& data) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << data;
-}
-
-// Files on disk with the Windows rules the program is written for: a read-only file can be
-// neither deleted nor overwritten. Attributes live in the double (Linux keeps no hidden bit),
-// and single paths can be made to refuse deletion or writing (the tests run as root, so
-// permissions alone would not stop anything).
-class DiskFileSystem : public platform::IFileSystem {
+// The Linux file system with the rule of the platform the program was written for: a
+// read-only file can be neither deleted nor overwritten (the tests run as root, where Linux
+// would allow both). Single paths can also be made to refuse deletion or writing, and every
+// attribute change is recorded (Linux keeps no hidden bit to look at).
+class TestFileSystem : public platform::posix::PosixFileSystem {
 public:
     std::set<std::string> undeletable;  // native paths
     std::set<std::string> unwritable;   // native paths
-    std::map<std::string, std::uint32_t> attributes;
+    std::vector<std::pair<std::string, std::uint32_t>> attributeChanges;
 
-    bool FileExists(const std::string& p) override { return fs::is_regular_file(Native(p)); }
-    bool DirectoryExists(const std::string& p) override { return fs::is_directory(Native(p)); }
-    bool EntryExists(const std::string& p) override {
-        return fs::exists(fs::symlink_status(Trimmed(p)));
-    }
-    bool CreateDirectory(const std::string& p) override {
-        std::error_code ec;
-        return fs::create_directory(Native(p), ec);
-    }
-    bool RemoveDirectory(const std::string& p) override {
-        std::error_code ec;
-        return fs::is_directory(Native(p)) && fs::remove(Trimmed(p), ec);
-    }
     bool DeleteFile(const std::string& p) override {
-        std::string n = Trimmed(p);
-        std::error_code ec;
-        if (undeletable.count(n) || ReadOnly(n) || fs::is_directory(fs::symlink_status(n)))
-            return false;
-        attributes.erase(n);
-        return fs::remove(n, ec);
+        if (undeletable.count(Native(p)) || ReadOnly(p)) return false;
+        return PosixFileSystem::DeleteFile(p);
     }
     bool ReplaceFile(const std::string& from, const std::string& to) override {
-        std::error_code ec;
-        if (!Writable(Native(to))) return false;
-        fs::rename(Native(from), Native(to), ec);
-        return !ec;
+        return Writable(to) && PosixFileSystem::ReplaceFile(from, to);
     }
     bool CopyFile(const std::string& from, const std::string& to) override {
-        std::error_code ec;
-        if (!Writable(Native(to))) return false;
-        fs::copy_file(Native(from), Native(to), fs::copy_options::overwrite_existing, ec);
-        if (ec) return false;
-        // Like Windows, the copy takes the source's attributes.
-        auto source = attributes.find(Native(from));
-        if (source != attributes.end()) attributes[Native(to)] = source->second;
-        return true;
+        return Writable(to) && PosixFileSystem::CopyFile(from, to);
     }
-    std::optional<std::vector<DirEntry>> ListDirectory(const std::string& p) override {
-        std::error_code ec;
-        std::vector<DirEntry> out;
-        for (const auto& e : fs::directory_iterator(Native(p), ec)) {
-            out.push_back({e.path().filename().string(), e.is_directory() && !e.is_symlink(),
-                           e.is_symlink()});
-        }
-        if (ec) return std::nullopt;
-        return out;
-    }
-    std::optional<std::uint32_t> GetAttributes(const std::string& p) override {
-        std::string n = Native(p);
-        if (!fs::exists(n)) return std::nullopt;
-        if (fs::is_directory(n)) return platform::kAttrDirectory;
-        auto it = attributes.find(n);
-        return it == attributes.end() ? platform::kAttrArchive : it->second;
-    }
-    bool SetAttributes(const std::string& p, std::uint32_t a) override {
-        if (!fs::exists(Native(p))) return false;
-        attributes[Native(p)] = a;
-        return true;
-    }
-    std::optional<platform::LocalTime> GetLastWriteTime(const std::string&) override {
-        return std::nullopt;
-    }
-    bool SetLastWriteTime(const std::string&, const platform::LocalTime&) override { return false; }
-    std::optional<std::uint64_t> FileSize(const std::string& p) override {
-        std::error_code ec;
-        auto size = fs::file_size(Native(p), ec);
-        if (ec) return std::nullopt;
-        return size;
-    }
-    std::unique_ptr<platform::IReadStream> OpenRead(const std::string&) override { return nullptr; }
     std::unique_ptr<platform::IWriteStream> OpenWrite(const std::string& p, bool append) override {
-        if (!Writable(Native(p))) return nullptr;
-        auto stream = std::make_unique<Stream>(Native(p), append);
-        if (!stream->out) return nullptr;
-        return stream;
+        if (!Writable(p)) return nullptr;
+        return PosixFileSystem::OpenWrite(p, append);
     }
-    bool EnsurePrivateDirectory(const std::string&) override { return false; }
-    std::string NativePath(const std::string& p) override { return Native(p); }
+    bool SetAttributes(const std::string& p, std::uint32_t attributes) override {
+        attributeChanges.emplace_back(Native(p), attributes);
+        return PosixFileSystem::SetAttributes(p, attributes);
+    }
 
 private:
-    struct Stream : platform::IWriteStream {
-        std::ofstream out;
-        Stream(const std::string& p, bool append)
-            : out(p, std::ios::binary | (append ? std::ios::app : std::ios::trunc)) {}
-        void Write(const char* data, std::size_t size) override {
-            out.write(data, static_cast<std::streamsize>(size));
-        }
-        void Close() override {
-            out.close();
-            if (!out) throw std::runtime_error("write failed");
-        }
-    };
-    static std::string Trimmed(const std::string& p) {
-        std::string n = Native(p);
-        while (n.size() > 1 && n.back() == '/') n.pop_back();
-        return n;
+    bool ReadOnly(const std::string& p) {
+        auto a = GetAttributes(p);
+        return a && (*a & platform::kAttrReadOnly) && !(*a & platform::kAttrDirectory);
     }
-    bool ReadOnly(const std::string& n) {
-        auto it = attributes.find(n);
-        return it != attributes.end() && (it->second & platform::kAttrReadOnly);
-    }
-    bool Writable(const std::string& n) { return !unwritable.count(n) && !ReadOnly(n); }
+    bool Writable(const std::string& p) { return !unwritable.count(Native(p)) && !ReadOnly(p); }
 };
 
 class FakeEnvironment : public platform::IEnvironment {
@@ -182,18 +98,18 @@ public:
     }
 };
 
-// Trusts a file whose contents are the "signed" program.
+// Trusts a file whose contents are the signed program.
 class FakeSignature : public platform::ICodeSignature {
 public:
     std::vector<std::string> checked;
     bool IsTrusted(const std::string& path) override {
         checked.push_back(Native(path));
-        return ReadDisk(Native(path)) == "new program, signed";
+        return ReadFile(Native(path)) == "new program, signed";
     }
 };
 
-// Unpacks a scripted list of entries, but only from the package bytes the server sent, and
-// refuses (writing nothing) an entry that would leave the folder, as the real reader does.
+// Unpacks a scripted list of entries, but only from the bytes the server sent, and refuses
+// (writing nothing) an entry that would leave the folder, as the real reader does.
 class FakeArchive : public platform::IArchive {
 public:
     std::string packageBytes;
@@ -202,101 +118,44 @@ public:
     ExtractResult ExtractAll(const std::string& archive, const std::string& folder,
                              std::vector<std::string>* extracted) override {
         ++calls;
-        if (ReadDisk(Native(archive)) != packageBytes) return ExtractResult::CannotOpen;
+        if (ReadFile(Native(archive)) != packageBytes) return ExtractResult::CannotOpen;
         for (const auto& [name, data] : entries)
             if (LeavesFolder(name)) return ExtractResult::UnsafeEntry;
         for (const auto& [name, data] : entries) {
-            WriteDisk(fs::path(Native(folder)) / name, data);
+            WriteFile(Native(folder) + name, data);
             if (extracted) extracted->push_back(name);
         }
         return ExtractResult::Ok;
     }
 };
 
-// Scripted transfer clients: a reply per address (or remote path), each either a body or a
-// failure; a failure can follow part of the body. Unknown addresses fail like a missing file.
-struct Reply {
-    std::string body;
-    std::optional<TransferErrorClass> failure = std::nullopt;
-    std::string message = "scripted failure";
-};
-
-class ScriptedReplies {
-public:
-    std::map<std::string, Reply> replies;
-    std::vector<std::string> log;
-
-protected:
-    std::string Serve(const std::string& what, const DataSink* sink) {
-        log.push_back(what);
-        auto it = replies.find(what);
-        if (it == replies.end()) throw TransferError(TransferErrorClass::Other, "404 " + what);
-        const Reply& r = it->second;
-        if (r.failure && !sink) throw TransferError(*r.failure, r.message);
-        if (sink) (*sink)(r.body.data(), r.body.size());
-        if (r.failure) throw TransferError(*r.failure, r.message);
-        return r.body;
-    }
-};
-
-class ScriptedHttp : public IHttpClient, public ScriptedReplies {
-public:
-    std::string Get(const std::string& url) override { return Serve(url, nullptr); }
-    void GetToSink(const std::string& url, const DataSink& sink) override { Serve(url, &sink); }
-    std::string GetText(const std::string& url) override { return Serve(url, nullptr); }
-    void Disconnect() override { log.push_back("disconnect"); }
-    void SetProxy(const ProxySettings&) override {}
-    void SetProgressHandler(ProgressHandler) override {}
-};
-
-class ScriptedFtp : public IFtpClient, public ScriptedReplies {
-public:
-    bool connected = false;
-    void SetHost(const std::string&) override {}
-    std::string Host() const override { return "ftp.test"; }
-    void SetAccount(const std::string&, const std::string&) override {}
-    void SetPassive(bool) override {}
-    bool Passive() const override { return true; }
-    void SetProxy(const ProxySettings&) override {}
-    bool Connected() const override { return connected; }
-    void Connect() override {
-        log.push_back("connect");
-        connected = true;
-    }
-    std::string Get(const std::string& path) override { return Serve(path, nullptr); }
-    void GetToSink(const std::string& path, const DataSink& sink) override { Serve(path, &sink); }
-    void Put(const std::string&, const std::string&) override {}
-    void Disconnect() override {
-        log.push_back("disconnect");
-        connected = false;
-    }
-    void SetProgressHandler(ProgressHandler) override {}
-};
-
 constexpr const char* kVersionUrl = "http://updates.test/Vantorell/Update.ver";
 constexpr const char* kPackageUrl = "http://updates.test/Vantorell/Vantorell.zip";
 constexpr const char* kPackage = "PK package bytes";
 
+const std::vector<std::pair<std::string, std::string>> kSignedPackage = {
+    {"_Vantorell.exe", "new program, signed"},
+    {"_Vantorell.exe.sig", "signature"},
+    {"lib/libnew.so", "new library"},
+};
+
 class SelfUpdateTest : public ::testing::Test {
 protected:
-    fs::path root;
-    fs::path programDir;  // native, the running program's folder
-    fs::path tempDir;     // native, TempDir
-    DiskFileSystem disk;
+    test::ScratchFolder root;
+    std::string programDir;  // native, ending with "/"
+    std::string tempDir;     // native, ending with "/"
+    TestFileSystem disk;
     FakeEnvironment env;
     FakeProcesses processes;
     FakeSignature signature;
     FakeArchive archive;
-    ScriptedHttp http;
-    ScriptedFtp ftp;
+    test::ScriptedHttpClient http;
+    test::ScriptedFtpClient ftp;
     test::FakeView view;
     RunContext run;
 
     SelfUpdateTest() {
-        std::string pattern = (fs::temp_directory_path() / "selfupdate-test-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("no temporary folder");
-        root = pattern;
-        tempDir = root / "tmp" / "temp_kbx";
+        tempDir = root / "tmp/temp_kbx/";
         fs::create_directories(tempDir);
         run.sys.fs = &disk;
         run.sys.env = &env;
@@ -308,25 +167,23 @@ protected:
         run.view = &view;
         run.UrlScheme = "http://";
         run.ServerAddress = "updates.test";
-        run.TempDir = IsDir(tempDir.string());
+        run.TempDir = IsDir(tempDir);
         run.ProgramVersionNumber = 1.90;
         run.InteractiveMode = false;
         UseProgramFolder("Vantorell", "Vantorell.exe");
         archive.packageBytes = kPackage;
     }
-    ~SelfUpdateTest() override { fs::remove_all(root); }
 
     void UseProgramFolder(const std::string& folder, const std::string& runningName) {
-        programDir = root / folder;
-        fs::create_directories(programDir);
-        env.programFile = (programDir / runningName).string();
-        WriteDisk(env.programFile, "running program");
+        programDir = root / folder + "/";
+        env.programFile = programDir + runningName;
+        WriteFile(env.programFile, "running program");
     }
 
-    void PublishVersion(const std::string& text) { http.replies[kVersionUrl] = {text}; }
     void PublishNewer(std::vector<std::pair<std::string, std::string>> entries) {
-        PublishVersion("1.95 2048000\r\n");
-        http.replies[kPackageUrl] = {kPackage};
+        http = test::ScriptedHttpClient();
+        http.Reply(kVersionUrl, "1.95 2048000\r\n");
+        http.Reply(kPackageUrl, kPackage);
         archive.entries = std::move(entries);
     }
 
@@ -340,15 +197,9 @@ protected:
         }
     }
 
-    std::string InProgramDir(const std::string& name) { return ReadDisk(programDir / name); }
-    bool ExistsInProgramDir(const std::string& name) { return fs::exists(programDir / name); }
-    bool StagingGone() { return !fs::exists(tempDir / "selfupdate"); }
-};
-
-const std::vector<std::pair<std::string, std::string>> kSignedPackage = {
-    {"_Vantorell.exe", "new program, signed"},
-    {"_Vantorell.exe.sig", "signature"},
-    {"lib/libnew.so", "new library"},
+    std::string InProgramDir(const std::string& name) { return ReadFile(programDir + name); }
+    bool ExistsInProgramDir(const std::string& name) { return test::Exists(programDir + name); }
+    bool StagingGone() { return !test::Exists(tempDir + "selfupdate"); }
 };
 
 // ---- the version file and the comparison -------------------------------------------------
@@ -390,7 +241,7 @@ TEST(VersionFile, ReadsTheThreeItems) {
         EXPECT_EQ(info.size, c.size) << c.text;
         EXPECT_EQ(info.logAll, c.logAll) << c.text;
     }
-    // Embedded zero bytes are part of the file, not its end.
+    // A zero byte is a control character like any other, not the end of the file.
     VersionInfo withZero = ReadVersionFile(std::string("\0 2.5 10 LOG=ALL", 16));
     EXPECT_DOUBLE_EQ(withZero.version, 2.5);
     EXPECT_TRUE(withZero.logAll);
@@ -408,16 +259,18 @@ TEST(VersionFile, NewerOnlyBeyondAThousandth) {
 // ---- the version check -------------------------------------------------------------------
 
 TEST_F(SelfUpdateTest, NoNewerVersionReturnsWithoutFetchingThePackage) {
-    PublishVersion("1.9005 100 LOG=ALL\r\n");
+    http.Reply(kVersionUrl, "1.9005 100 LOG=ALL\r\n");
     EXPECT_EQ(Run(), std::nullopt);
-    EXPECT_EQ(http.log, (std::vector<std::string>{kVersionUrl, "disconnect"}));
-    EXPECT_EQ(ReadDisk(tempDir / "Update.ver"), "1.9005 100 LOG=ALL\r\n");
+    EXPECT_EQ(http.Events(),
+              (std::vector<std::string>{std::string("GET ") + kVersionUrl, "DISCONNECT"}));
+    EXPECT_EQ(ReadFile(tempDir + "Update.ver"), "1.9005 100 LOG=ALL\r\n");
     EXPECT_TRUE(run.LogAll);
     EXPECT_GE(view.eventsProcessed, 1);
     EXPECT_TRUE(view.statuses.empty());
     EXPECT_FALSE(ExistsInProgramDir("_Vantorell.exe"));
 
-    PublishVersion("1.91 100\r\n");  // LogAll follows the file each time
+    http = test::ScriptedHttpClient();
+    http.Reply(kVersionUrl, "1.91 100\r\n");  // LogAll follows the file each time
     run.ProgramVersionNumber = 1.95;
     EXPECT_EQ(Run(), std::nullopt);
     EXPECT_FALSE(run.LogAll);
@@ -426,20 +279,20 @@ TEST_F(SelfUpdateTest, NoNewerVersionReturnsWithoutFetchingThePackage) {
 
 TEST_F(SelfUpdateTest, OverFtpConnectsGetsAndDisconnects) {
     run.settings.UpdateProtocol = "FTP";
-    ftp.replies["Vantorell/Update.ver"] = {"1.95 4096"};
-    ftp.replies["Vantorell/Vantorell.zip"] = {kPackage};
+    ftp.Reply("Vantorell/Update.ver", "1.95 4096");
+    ftp.Reply("Vantorell/Vantorell.zip", kPackage);
     archive.entries = {{"readme.txt", "only a readme"}};
     EXPECT_EQ(Run(), std::nullopt);
-    EXPECT_EQ(ftp.log,
-              (std::vector<std::string>{"connect", "Vantorell/Update.ver", "disconnect", "connect",
-                                        "Vantorell/Vantorell.zip", "disconnect"}));
-    EXPECT_TRUE(http.log.empty());
+    EXPECT_EQ(ftp.Events(),
+              (std::vector<std::string>{"CONNECT", "GET Vantorell/Update.ver", "DISCONNECT",
+                                        "CONNECT", "SINK Vantorell/Vantorell.zip", "DISCONNECT"}));
+    EXPECT_TRUE(http.Events().empty());
     EXPECT_EQ(InProgramDir("readme.txt"), "only a readme");
 }
 
 TEST_F(SelfUpdateTest, SelfUpdateModeWithoutNewerVersionCopiesTheRunningFileAndEnds) {
     run.SelfUpdateMode = true;
-    PublishVersion("1.90 100");
+    http.Reply(kVersionUrl, "1.90 100");
     EXPECT_EQ(Run(), kExitOk);
     EXPECT_EQ(InProgramDir("_Vantorell.exe"), "running program");
     EXPECT_TRUE(processes.started.empty());
@@ -450,7 +303,7 @@ TEST_F(SelfUpdateTest, SelfUpdateModeWithoutNewerVersionCopiesTheRunningFileAndE
 
 TEST_F(SelfUpdateTest, NewerVersionPlacesTheVerifiedCopyAndHandsOver) {
     PublishNewer(kSignedPackage);
-    WriteDisk(programDir / "lib" / "libnew.so", "old library");
+    WriteFile(programDir + "lib/libnew.so", "old library");
 
     EXPECT_EQ(Run(), kExitOk);
 
@@ -458,19 +311,21 @@ TEST_F(SelfUpdateTest, NewerVersionPlacesTheVerifiedCopyAndHandsOver) {
               (std::vector<std::string>{"Pobieranie nowej wersji programu Vantorell..."}));
     EXPECT_EQ(view.gaugeMax, 2000);
     EXPECT_FALSE(view.gaugeVisible);
+    ASSERT_FALSE(view.gaugePositions.empty());
     EXPECT_EQ(view.gaugePositions.back(), 0);
-    EXPECT_EQ(http.log,
-              (std::vector<std::string>{kVersionUrl, "disconnect", kPackageUrl, "disconnect"}));
-    EXPECT_EQ(ReadDisk(tempDir / "Vantorell.zip"), kPackage);
+    EXPECT_EQ(http.Events(),
+              (std::vector<std::string>{std::string("GET ") + kVersionUrl, "DISCONNECT",
+                                        std::string("SINK ") + kPackageUrl, "DISCONNECT"}));
+    EXPECT_EQ(ReadFile(tempDir + "Vantorell.zip"), kPackage);
     // Verified where it was staged, before anything reached the program's folder.
-    EXPECT_EQ(signature.checked,
-              (std::vector<std::string>{(tempDir / "selfupdate" / "_Vantorell.exe").string()}));
+    EXPECT_EQ(signature.checked, (std::vector<std::string>{tempDir + "selfupdate/_Vantorell.exe"}));
     EXPECT_EQ(InProgramDir("_Vantorell.exe"), "new program, signed");
     EXPECT_EQ(InProgramDir("lib/libnew.so"), "new library");
-    EXPECT_TRUE(*disk.GetAttributes((programDir / "_Vantorell.exe").string()) &
-                platform::kAttrHidden);
+    ASSERT_FALSE(disk.attributeChanges.empty());
+    EXPECT_EQ(disk.attributeChanges.back().first, programDir + "_Vantorell.exe");
+    EXPECT_TRUE(disk.attributeChanges.back().second & platform::kAttrHidden);
     EXPECT_TRUE(StagingGone());
-    ASSERT_EQ(processes.started, (std::vector<std::string>{(tempDir / "Vantorell.cmd").string()}));
+    EXPECT_EQ(processes.started, (std::vector<std::string>{tempDir + "Vantorell.cmd"}));
     EXPECT_FALSE(run.RunFailed);
 }
 
@@ -486,31 +341,21 @@ TEST_F(SelfUpdateTest, CommandFileStartsTheCopyWithUpdAndTaskWhenUnattended) {
         {"Vantorell", true, " upd"},
         {"Program Files/Orvanta Vantorell", false, " upd task"},
         {"Program Files/Orvanta Vantorell", true, " upd"},
-        {"Zażółć 'x' & (y)", false, " upd task"},
+        {"Zażółć 'x' & (y) #1", false, " upd task"},
     };
     for (const auto& c : cases) {
         UseProgramFolder(c.folder, "Vantorell.exe");
         PublishNewer(kSignedPackage);
         run.InteractiveMode = c.interactive;
         EXPECT_EQ(Run(), kExitOk) << c.folder;
-        std::string expected =
-            "\"" + (programDir / "_Vantorell.exe").string() + "\"" + c.tail + "\n";
-        EXPECT_EQ(ReadDisk(tempDir / "Vantorell.cmd"), expected) << c.folder;
+        EXPECT_EQ(ReadFile(tempDir + "Vantorell.cmd"),
+                  "\"" + programDir + "_Vantorell.exe\"" + c.tail + "\n")
+            << c.folder;
     }
-    // The line really starts the copy through sh, blanks and quotes in the folder included.
-    fs::path seen = root / "arguments";
-    UseProgramFolder("Program Files/it's here", "Vantorell.exe");
-    PublishNewer({{"_Vantorell.exe", "new program, signed"}});
-    ASSERT_EQ(Run(), kExitOk);
-    WriteDisk(programDir / "_Vantorell.exe",
-              "#!/bin/sh\nprintf '%s|' \"$@\" > '" + seen.string() + "'\n");
-    fs::permissions(programDir / "_Vantorell.exe", fs::perms::owner_all);
-    ASSERT_EQ(std::system(("/bin/sh '" + (tempDir / "Vantorell.cmd").string() + "'").c_str()), 0);
-    EXPECT_EQ(ReadDisk(seen), "upd|task|");
 }
 
 TEST_F(SelfUpdateTest, FolderThatTheShellWouldReadIsRefused) {
-    for (const char* folder : {"Van$HOME", "Van`id`", "Van\"torell"}) {
+    for (const char* folder : {"Van$HOME", "Van`id`", "Van\"torell", "Van\ntorell"}) {
         UseProgramFolder(folder, "Vantorell.exe");
         PublishNewer(kSignedPackage);
         run.ErrorLines.clear();
@@ -519,7 +364,7 @@ TEST_F(SelfUpdateTest, FolderThatTheShellWouldReadIsRefused) {
         EXPECT_EQ(run.ErrorLines[0].rfind("Błąd: ", 0), 0u);
         EXPECT_FALSE(ExistsInProgramDir("_Vantorell.exe")) << folder;
         EXPECT_FALSE(ExistsInProgramDir("lib")) << folder;
-        EXPECT_FALSE(fs::exists(tempDir / "Vantorell.cmd")) << folder;
+        EXPECT_FALSE(test::Exists(tempDir + "Vantorell.cmd")) << folder;
         EXPECT_FALSE(run.RunFailed);
     }
     EXPECT_TRUE(processes.started.empty());
@@ -531,14 +376,15 @@ TEST_F(SelfUpdateTest, SelfUpdateModePlacesTheCopyButStartsNothing) {
     EXPECT_EQ(Run(), kExitOk);
     EXPECT_EQ(InProgramDir("_Vantorell.exe"), "new program, signed");
     EXPECT_TRUE(processes.started.empty());
-    EXPECT_FALSE(fs::exists(tempDir / "Vantorell.cmd"));
+    EXPECT_FALSE(test::Exists(tempDir + "Vantorell.cmd"));
 }
 
 TEST_F(SelfUpdateTest, CopyThatCannotBeStartedLeavesTheRunToTheRunningVersion) {
     PublishNewer(kSignedPackage);
     processes.startSucceeds = false;
     EXPECT_EQ(Run(), std::nullopt);
-    ASSERT_EQ(processes.started.size(), 1u);
+    EXPECT_EQ(processes.started.size(), 1u);
+    EXPECT_FALSE(run.RunFailed);
 }
 
 // ---- the staging rule --------------------------------------------------------------------
@@ -547,7 +393,7 @@ TEST_F(SelfUpdateTest, UntrustedCopyPlacesNothing) {
     PublishNewer({{"_Vantorell.exe", "new program, tampered"},
                   {"_Vantorell.exe.sig", "signature"},
                   {"lib/libnew.so", "new library"}});
-    WriteDisk(programDir / "lib" / "libnew.so", "old library");
+    WriteFile(programDir + "lib/libnew.so", "old library");
     EXPECT_EQ(Run(), std::nullopt);
     EXPECT_EQ(signature.checked.size(), 1u);
     EXPECT_FALSE(ExistsInProgramDir("_Vantorell.exe"));
@@ -560,9 +406,9 @@ TEST_F(SelfUpdateTest, UntrustedCopyPlacesNothing) {
 
 TEST_F(SelfUpdateTest, PackageWithoutCopyPlacesItsFilesAndTheRunGoesOn) {
     PublishNewer({{"libssl.so", "tls"}, {"plugins/a/b.dat", "deep"}});
-    WriteDisk(programDir / "libssl.so", "old tls");
+    WriteFile(programDir + "libssl.so", "old tls");
     // A copy left over from an earlier run is not what this package brought: never started.
-    WriteDisk(programDir / "_Vantorell.exe", "stale copy");
+    WriteFile(programDir + "_Vantorell.exe", "stale copy");
     EXPECT_EQ(Run(), std::nullopt);
     EXPECT_EQ(InProgramDir("libssl.so"), "tls");
     EXPECT_EQ(InProgramDir("plugins/a/b.dat"), "deep");
@@ -576,17 +422,16 @@ TEST_F(SelfUpdateTest, UnsafeEntryPlacesNothing) {
     EXPECT_EQ(Run(), std::nullopt);
     EXPECT_EQ(archive.calls, 1);
     EXPECT_FALSE(ExistsInProgramDir("_Vantorell.exe"));
-    EXPECT_FALSE(fs::exists(root / "outside.txt"));
+    EXPECT_FALSE(test::Exists(root / "outside.txt"));
     EXPECT_TRUE(signature.checked.empty());
     EXPECT_TRUE(processes.started.empty());
 }
 
 TEST_F(SelfUpdateTest, CopyThatCannotBePlacedIsNotHandedOver) {
     PublishNewer(kSignedPackage);
-    WriteDisk(programDir / "_Vantorell.exe", "stale copy");
-    const std::string stale = (programDir / "_Vantorell.exe").string();
-    disk.unwritable.insert(stale);
-    disk.undeletable.insert(stale);
+    WriteFile(programDir + "_Vantorell.exe", "stale copy");
+    disk.unwritable.insert(programDir + "_Vantorell.exe");
+    disk.undeletable.insert(programDir + "_Vantorell.exe");
     EXPECT_EQ(Run(), std::nullopt);
     EXPECT_EQ(InProgramDir("_Vantorell.exe"), "stale copy");
     EXPECT_TRUE(processes.started.empty());
@@ -598,8 +443,8 @@ struct FailureCase {
     bool package;  // the package fails, else the version file
     TransferErrorClass failure;
     bool debug;
-    const char* expectedLine;  // nullptr: the debug branch, no line
-    const char* expectedBox;   // debug box, or nullptr
+    const char* expectedLine;  // the fatal line, or nullptr for the debug branch
+    const char* expectedBox;   // the debug box, or nullptr
 };
 
 TEST_F(SelfUpdateTest, FailureTable) {
@@ -631,11 +476,10 @@ TEST_F(SelfUpdateTest, FailureTable) {
         run.RunFailed = false;
         run.DebugMode = c.debug;
         archive.calls = 0;
-        PublishNewer(kSignedPackage);
-        // Part of the body arrives before the failure.
-        Reply failing{c.package ? std::string("PK partial") : std::string("9.99 1"), c.failure,
-                      "connection refused"};
-        http.replies[c.package ? kPackageUrl : kVersionUrl] = failing;
+        archive.entries = kSignedPackage;
+        http = test::ScriptedHttpClient();
+        if (c.package) http.Reply(kVersionUrl, "1.95 2048000");
+        http.Fail(c.package ? kPackageUrl : kVersionUrl, c.failure, "connection refused");
 
         std::optional<int> end = Run();
 
@@ -661,20 +505,19 @@ TEST_F(SelfUpdateTest, FailureTable) {
         EXPECT_TRUE(processes.started.empty());
         if (c.package && !c.expectedLine) {
             EXPECT_FALSE(view.gaugeVisible);
-            EXPECT_FALSE(fs::exists(tempDir / "Vantorell.zip"));
+            EXPECT_FALSE(test::Exists(tempDir + "Vantorell.zip"));
         }
         if (!c.package && !c.expectedLine) {
             // Nothing received counts as version 0: no package asked for.
-            EXPECT_EQ(std::count(http.log.begin(), http.log.end(), kPackageUrl), 0);
-            EXPECT_EQ(ReadDisk(tempDir / "Update.ver"), "");
+            EXPECT_EQ(http.Requests(), (std::vector<std::string>{kVersionUrl}));
+            EXPECT_EQ(ReadFile(tempDir + "Update.ver"), "");
         }
-        http.log.clear();
     }
 }
 
 TEST_F(SelfUpdateTest, InteractiveFailureShowsTheLineAsWarning) {
     run.InteractiveMode = true;
-    http.replies[kVersionUrl] = {"", TransferErrorClass::SocketHandle};
+    http.Fail(kVersionUrl, TransferErrorClass::SocketHandle);
     EXPECT_EQ(Run(), kExitFailure);
     ASSERT_EQ(view.messages.size(), 1u);
     EXPECT_EQ(view.messages[0].icon, MsgIcon::Warning);
@@ -683,7 +526,7 @@ TEST_F(SelfUpdateTest, InteractiveFailureShowsTheLineAsWarning) {
 
 TEST_F(SelfUpdateTest, PackageThatCannotBeSavedIsAnUnspecifiedFailure) {
     PublishNewer(kSignedPackage);
-    disk.unwritable.insert((tempDir / "Vantorell.zip").string());
+    disk.unwritable.insert(tempDir + "Vantorell.zip");
     EXPECT_EQ(Run(), kExitFailure);
     EXPECT_EQ(run.ErrorLines,
               (std::vector<std::string>{
@@ -727,27 +570,27 @@ TEST_F(SelfUpdateTest, TakeOverVariants) {
         {V::Comparison, "locked", {copyWarning}, "old program"},
     };
     UseProgramFolder("Vantorell", "_Vantorell.exe");
-    disk.SetAttributes(env.programFile, platform::kAttrArchive | platform::kAttrHidden);
-    const std::string target = (programDir / "Vantorell.exe").string();
+    // The running copy is read-only; the new program file must not stay so.
+    test::MakeReadOnly(env.programFile);
+    const std::string target = programDir + "Vantorell.exe";
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(static_cast<int>(c.variant)) + " " + c.obstacle);
         disk.undeletable.clear();
         disk.unwritable.clear();
-        disk.attributes.erase(target);
         run.ErrorLines.clear();
-        WriteDisk(target, "old program");
-        std::string obstacle = c.obstacle;
-        if (obstacle == "read-only") disk.SetAttributes(target, platform::kAttrReadOnly);
-        if (obstacle == "undeletable") disk.undeletable.insert(target);
+        fs::remove(target);
+        WriteFile(target, "old program");
+        const std::string obstacle = c.obstacle;
+        if (obstacle == "read-only") test::MakeReadOnly(target);
+        if (obstacle == "undeletable" || obstacle == "locked") disk.undeletable.insert(target);
         if (obstacle == "unwritable" || obstacle == "locked") disk.unwritable.insert(target);
-        if (obstacle == "locked") disk.undeletable.insert(target);
 
         TakeOverProgramFile(run, c.variant);
 
         EXPECT_EQ(run.ErrorLines, c.warnings);
-        EXPECT_EQ(ReadDisk(target), c.contents);
+        EXPECT_EQ(ReadFile(target), c.contents);
         if (std::string(c.contents) == "running program") {
-            EXPECT_EQ(*disk.GetAttributes(target), platform::kAttrArchive);
+            EXPECT_TRUE(test::IsWritable(target));
         }
     }
     // A missing target is simply written.
@@ -757,7 +600,7 @@ TEST_F(SelfUpdateTest, TakeOverVariants) {
     run.ErrorLines.clear();
     TakeOverProgramFile(run, V::Unattended);
     EXPECT_TRUE(run.ErrorLines.empty());
-    EXPECT_EQ(ReadDisk(target), "running program");
+    EXPECT_EQ(ReadFile(target), "running program");
 }
 
 TEST_F(SelfUpdateTest, TakeOverOnlyByTheCopy) {
@@ -765,9 +608,9 @@ TEST_F(SelfUpdateTest, TakeOverOnlyByTheCopy) {
     EXPECT_TRUE(RunningAsCopy(run));
     UseProgramFolder("Other", "Vantorell.exe");
     EXPECT_FALSE(RunningAsCopy(run));
-    WriteDisk(programDir / "Vantorell.exe", "itself");
     TakeOverProgramFile(run, TakeOverVariant::Unattended);
-    EXPECT_EQ(InProgramDir("Vantorell.exe"), "itself");
+    EXPECT_EQ(InProgramDir("Vantorell.exe"), "running program");
+    EXPECT_TRUE(disk.attributeChanges.empty());
     EXPECT_TRUE(run.ErrorLines.empty());
 }
 
@@ -790,18 +633,106 @@ TEST_F(SelfUpdateTest, StartupCleanupEndsTheOtherCopyAndRemovesTheLeftover) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.running);
         UseProgramFolder(std::string("case-") + c.running, c.running);
-        WriteDisk(programDir / "_Vantorell.exe", "copy");
+        WriteFile(programDir + "_Vantorell.exe", "copy");
         processes.killed.clear();
         StartupCleanup(run);
         EXPECT_EQ(processes.killed, (std::vector<std::string>{c.killed}));
         EXPECT_EQ(!ExistsInProgramDir("_Vantorell.exe"), c.copyDeleted);
     }
-    // Errors are ignored.
+    // Errors are ignored, and a failed kill does not stop the removal.
+    UseProgramFolder("Vantorell", "Vantorell.exe");
+    WriteFile(programDir + "_Vantorell.exe", "copy");
     processes.killThrows = true;
     EXPECT_NO_THROW(StartupCleanup(run));
-    disk.undeletable.insert((programDir / "_Vantorell.exe").string());
-    processes.killThrows = false;
+    EXPECT_FALSE(ExistsInProgramDir("_Vantorell.exe"));
+    WriteFile(programDir + "_Vantorell.exe", "copy");
+    disk.undeletable.insert(programDir + "_Vantorell.exe");
     EXPECT_NO_THROW(StartupCleanup(run));
+}
+
+// ---- the whole hand-over on Linux --------------------------------------------------------
+
+// A real package, a real signature check and a real detached start: the copy arrives
+// executable and sh starts it with the right words, from a folder with blanks in its path.
+TEST(SelfUpdateOnLinux, SignedPackageStartsTheCopy) {
+    test::ScratchFolder root;
+    const std::string key = root / "key.pem";
+    const std::string publicKey = root / "key.pub.pem";
+    ASSERT_EQ(std::system(("openssl genpkey -algorithm ed25519 -out '" + key +
+                           "' 2>/dev/null && openssl pkey -in '" + key + "' -pubout -out '" +
+                           publicKey + "' 2>/dev/null")
+                              .c_str()),
+              0);
+    const std::string seen = root / "seen";
+    const std::string script = root / "build/_Vantorell.exe";
+    WriteFile(script, "#!/bin/sh\nprintf '%s|' \"$@\" > '" + seen + ".part' && mv '" + seen +
+                          ".part' '" + seen + "'\n");
+    ::chmod(script.c_str(), 0755);
+    auto sig = platform::posix::SignFileEd25519(key, script);
+    ASSERT_TRUE(sig);
+    WriteFile(script + ".sig", std::string(sig->begin(), sig->end()));
+    WriteFile(root / "build/lib.so", "library");
+    ASSERT_TRUE(platform::posix::CreateZip(root / "Vantorell.zip",
+                                           {{"_Vantorell.exe", script},
+                                            {"_Vantorell.exe.sig", script + ".sig"},
+                                            {"lib/lib.so", root / "build/lib.so"}}));
+    const std::string program = root / "Program Files/Orvanta Vantorell/";
+    WriteFile(program + "Vantorell.exe", "old");
+    WriteFile(program + "_Vantorell.exe", "leftover, not executable");
+    const std::string temp = root / "tmp/temp_kbx/";
+    fs::create_directories(temp);
+
+    platform::posix::PosixFileSystem files;
+    platform::posix::ZipArchive zip;
+    platform::posix::ProcProcesses processes;
+    platform::posix::Ed25519Signature signature(ReadFile(publicKey));
+    FakeEnvironment env;
+    env.programFile = program + "Vantorell.exe";
+    test::ScriptedHttpClient http;
+    http.Reply(kVersionUrl, "2.00 1000");
+    http.Reply(kPackageUrl, ReadFile(root / "Vantorell.zip"));
+    test::FakeView view;
+    RunContext run;
+    run.sys.fs = &files;
+    run.sys.env = &env;
+    run.sys.archive = &zip;
+    run.sys.processes = &processes;
+    run.sys.signature = &signature;
+    run.http = &http;
+    run.view = &view;
+    run.ServerAddress = "updates.test";
+    run.TempDir = IsDir(temp);
+    run.InteractiveMode = false;
+
+    try {
+        SelfUpdate(run);
+        FAIL() << "no hand-over";
+    } catch (const ProgramEnd& end) {
+        EXPECT_EQ(end.exitCode(), kExitOk);
+    }
+    EXPECT_EQ(ReadFile(program + "lib/lib.so"), "library");
+    for (int i = 0; i < 200 && !test::Exists(seen); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(ReadFile(seen), "upd|task|");
+
+    // The same package signed by another key places nothing.
+    ASSERT_EQ(
+        std::system(("openssl genpkey -algorithm ed25519 -out '" + key + "' 2>/dev/null").c_str()),
+        0);
+    sig = platform::posix::SignFileEd25519(key, script);
+    WriteFile(script + ".sig", std::string(sig->begin(), sig->end()));
+    WriteFile(root / "build/lib.so", "library 2");
+    ASSERT_TRUE(platform::posix::CreateZip(root / "Vantorell.zip",
+                                           {{"_Vantorell.exe", script},
+                                            {"_Vantorell.exe.sig", script + ".sig"},
+                                            {"lib/lib.so", root / "build/lib.so"}}));
+    fs::remove(program + "_Vantorell.exe");
+    http = test::ScriptedHttpClient();
+    http.Reply(kVersionUrl, "2.00 1000");
+    http.Reply(kPackageUrl, ReadFile(root / "Vantorell.zip"));
+    EXPECT_NO_THROW(SelfUpdate(run));
+    EXPECT_FALSE(test::Exists(program + "_Vantorell.exe"));
+    EXPECT_EQ(ReadFile(program + "lib/lib.so"), "library");
 }
 
 }  // namespace
