@@ -656,26 +656,35 @@ TEST_F(SelfUpdateTest, StartupCleanupEndsTheOtherCopyAndRemovesTheLeftover) {
 // executable and sh starts it with the right words, from a folder with blanks in its path.
 TEST(SelfUpdateOnLinux, SignedPackageStartsTheCopy) {
     test::ScratchFolder root;
-    const std::string key = root / "key.pem";
-    const std::string publicKey = root / "key.pub.pem";
-    ASSERT_EQ(std::system(("openssl genpkey -algorithm ed25519 -out '" + key +
-                           "' 2>/dev/null && openssl pkey -in '" + key + "' -pubout -out '" +
-                           publicKey + "' 2>/dev/null")
+    const std::string trustedKey = root / "trusted.pem";
+    const std::string strangerKey = root / "stranger.pem";
+    const std::string publicKey = root / "trusted.pub.pem";
+    ASSERT_EQ(std::system(("openssl genpkey -algorithm ed25519 -out '" + trustedKey +
+                           "' 2>/dev/null && openssl genpkey -algorithm ed25519 -out '" +
+                           strangerKey + "' 2>/dev/null && openssl pkey -in '" + trustedKey +
+                           "' -pubout -out '" + publicKey + "' 2>/dev/null")
                               .c_str()),
               0);
+    // The copy records the words it was started with.
     const std::string seen = root / "seen";
-    const std::string script = root / "build/_Vantorell.exe";
-    WriteFile(script, "#!/bin/sh\nprintf '%s|' \"$@\" > '" + seen + ".part' && mv '" + seen +
-                          ".part' '" + seen + "'\n");
-    ::chmod(script.c_str(), 0755);
-    auto sig = platform::posix::SignFileEd25519(key, script);
-    ASSERT_TRUE(sig);
-    WriteFile(script + ".sig", std::string(sig->begin(), sig->end()));
-    WriteFile(root / "build/lib.so", "library");
-    ASSERT_TRUE(platform::posix::CreateZip(root / "Vantorell.zip",
-                                           {{"_Vantorell.exe", script},
-                                            {"_Vantorell.exe.sig", script + ".sig"},
-                                            {"lib/lib.so", root / "build/lib.so"}}));
+    const std::string copy = root / "build/_Vantorell.exe";
+    WriteFile(copy, "#!/bin/sh\nprintf '%s|' \"$@\" > '" + seen + ".part' && mv '" + seen +
+                        ".part' '" + seen + "'\n");
+    ::chmod(copy.c_str(), 0755);
+    test::ScriptedHttpClient http;
+    auto publish = [&](const std::string& key, const std::string& library) {
+        auto signature = platform::posix::SignFileEd25519(key, copy);
+        ASSERT_TRUE(signature);
+        WriteFile(copy + ".sig", std::string(signature->begin(), signature->end()));
+        WriteFile(root / "build/lib.so", library);
+        ASSERT_TRUE(platform::posix::CreateZip(root / "Vantorell.zip",
+                                               {{"_Vantorell.exe", copy},
+                                                {"_Vantorell.exe.sig", copy + ".sig"},
+                                                {"lib/lib.so", root / "build/lib.so"}}));
+        http = test::ScriptedHttpClient();
+        http.Reply(kVersionUrl, "2.00 1000");
+        http.Reply(kPackageUrl, ReadFile(root / "Vantorell.zip"));
+    };
     const std::string program = root / "Program Files/Orvanta Vantorell/";
     WriteFile(program + "Vantorell.exe", "old");
     WriteFile(program + "_Vantorell.exe", "leftover, not executable");
@@ -688,25 +697,23 @@ TEST(SelfUpdateOnLinux, SignedPackageStartsTheCopy) {
     platform::posix::Ed25519Signature signature(ReadFile(publicKey));
     FakeEnvironment env;
     env.programFile = program + "Vantorell.exe";
-    test::ScriptedHttpClient http;
-    http.Reply(kVersionUrl, "2.00 1000");
-    http.Reply(kPackageUrl, ReadFile(root / "Vantorell.zip"));
     test::FakeView view;
     RunContext run;
-    run.sys.fs = &files;
-    run.sys.env = &env;
-    run.sys.archive = &zip;
-    run.sys.processes = &processes;
-    run.sys.signature = &signature;
+    run.sys = {.fs = &files,
+               .env = &env,
+               .processes = &processes,
+               .signature = &signature,
+               .archive = &zip};
     run.http = &http;
     run.view = &view;
     run.ServerAddress = "updates.test";
     run.TempDir = IsDir(temp);
     run.InteractiveMode = false;
 
+    publish(trustedKey, "library");
     try {
         SelfUpdate(run);
-        FAIL() << "no hand-over";
+        ADD_FAILURE() << "no hand-over";
     } catch (const ProgramEnd& end) {
         EXPECT_EQ(end.exitCode(), kExitOk);
     }
@@ -715,21 +722,9 @@ TEST(SelfUpdateOnLinux, SignedPackageStartsTheCopy) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(ReadFile(seen), "upd|task|");
 
-    // The same package signed by another key places nothing.
-    ASSERT_EQ(
-        std::system(("openssl genpkey -algorithm ed25519 -out '" + key + "' 2>/dev/null").c_str()),
-        0);
-    sig = platform::posix::SignFileEd25519(key, script);
-    WriteFile(script + ".sig", std::string(sig->begin(), sig->end()));
-    WriteFile(root / "build/lib.so", "library 2");
-    ASSERT_TRUE(platform::posix::CreateZip(root / "Vantorell.zip",
-                                           {{"_Vantorell.exe", script},
-                                            {"_Vantorell.exe.sig", script + ".sig"},
-                                            {"lib/lib.so", root / "build/lib.so"}}));
+    // Signed by another key: nothing is placed.
     fs::remove(program + "_Vantorell.exe");
-    http = test::ScriptedHttpClient();
-    http.Reply(kVersionUrl, "2.00 1000");
-    http.Reply(kPackageUrl, ReadFile(root / "Vantorell.zip"));
+    publish(strangerKey, "library 2");
     EXPECT_NO_THROW(SelfUpdate(run));
     EXPECT_FALSE(test::Exists(program + "_Vantorell.exe"));
     EXPECT_EQ(ReadFile(program + "lib/lib.so"), "library");
