@@ -1,0 +1,150 @@
+#include "app/Startup.h"
+
+#include <cmath>
+#include <cstdint>
+
+#include "app/Paths.h"
+#include "app/RunContext.h"
+#include "app/Text.h"
+#include "report/Report.h"
+#include "settings/ModuleCatalogue.h"
+#include "settings/SettingsFile.h"
+#include "transfer/Server.h"
+
+namespace vantorell {
+
+namespace {
+
+const char* const kRegistryKey = "SOFTWARE\\ORVANTA\\PXN";
+const char* const kUserIdValue = "UserID";
+const char* const kTempError = "Błąd: Błąd tworzenia katalogu TEMP";
+
+// The first two parameters, missing ones empty.
+std::string Param(const RunContext& run, std::size_t i) {
+    return i < run.Params.size() ? run.Params[i] : std::string();
+}
+
+}  // namespace
+
+void ReadCommandLine(RunContext& run) {
+    const std::string p1 = LowerCase(Param(run, 0));
+    const std::string p2 = LowerCase(Param(run, 1));
+    auto either = [&](const char* word) { return p1 == word || p2 == word; };
+    run.InteractiveMode = !either("task");
+    run.SelfUpdateMode = either("selfupdate");
+    if (run.SelfUpdateMode) run.InteractiveMode = false;
+    run.DebugMode = either("debug");
+}
+
+bool HasUpdWord(const RunContext& run) {
+    return Param(run, 0) == "upd" || Param(run, 1) == "upd";
+}
+
+double ProgramVersionNumber(const std::string& versionText) {
+    // Digits, optionally "." and more digits, optional sign; parsed by hand so that the user's
+    // locale has no say in the separator.
+    const std::string t = Trim(versionText);
+    std::size_t i = 0;
+    bool negative = false;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) negative = t[i++] == '-';
+    double whole = 0, fraction = 0, scale = 1;
+    int digits = 0;
+    for (; i < t.size() && t[i] >= '0' && t[i] <= '9'; ++i, ++digits)
+        whole = whole * 10 + (t[i] - '0');
+    if (i < t.size() && t[i] == '.') {
+        for (++i; i < t.size() && t[i] >= '0' && t[i] <= '9'; ++i, ++digits) {
+            fraction = fraction * 10 + (t[i] - '0');
+            scale *= 10;
+        }
+    }
+    // More digits than a double holds is no version text either.
+    if (digits == 0 || digits > 15 || i != t.size()) return 1;
+    double value = whole + fraction / scale;
+    return negative ? -value : value;
+}
+
+std::string FormatProgramVersion(double version) {
+    const long long hundredths = std::llround(std::fabs(version) * 100);
+    std::string cents = std::to_string(hundredths % 100);
+    if (cents.size() < 2) cents.insert(0, "0");
+    std::string text = (version < 0 && hundredths != 0 ? "-" : "") +
+                       std::to_string(hundredths / 100) + "." + cents;
+    if (text.size() < 3) text.insert(0, 3 - text.size(), ' ');
+    return text;
+}
+
+void ReadUserID(RunContext& run) {
+    std::string id;
+    try {
+        id = run.sys.registry
+                 ->ReadString(platform::RegistryRoot::LocalMachine, kRegistryKey, kUserIdValue)
+                 .value_or("");
+    } catch (const std::exception&) {
+        id.clear();
+    }
+    if (id.empty()) id = "9999/99";
+    std::size_t slash = id.find('/');
+    if (slash != std::string::npos) id[slash] = '-';
+    run.UserID = id;
+}
+
+void SetupTempDir(RunContext& run) {
+    run.TempDir = IsDir(run.sys.env->GetVariable("TEMP"));
+    if (run.TempDir.empty()) {
+        run.TempDir = IsDir(run.sys.env->GetVariable("WINDIR"));
+        if (!run.TempDir.empty()) run.TempDir += "Temp";
+    }
+    if (run.TempDir.empty()) {
+        run.TempDir = "BREAK";
+        FailRun(run, kTempError);
+    }
+    run.TempDir = IsDir(run.TempDir) + "temp_kbx\\";
+
+    // The chain is created from the root: "C:\" for a path with a drive, "\" otherwise.
+    std::string root, rest = run.TempDir;
+    if (rest.size() >= 3 && rest[1] == ':' && rest[2] == '\\') {
+        root = rest.substr(0, 3);
+        rest.erase(0, 3);
+    } else if (!rest.empty() && rest[0] == '\\') {
+        root = "\\";
+        rest.erase(0, 1);
+    }
+    // The last level is left to EnsurePrivateDirectory, which creates it for this user alone.
+    std::string parents = rest.substr(0, rest.size() - std::string("temp_kbx\\").size());
+    CreateDirTree(run, root, parents);
+    // Temporary files are later installed as program files: a folder that someone else owns
+    // or can write into must never be used.
+    if (!run.sys.fs->EnsurePrivateDirectory(run.TempDir)) FailRun(run, kTempError);
+}
+
+void RunStartup(RunContext& run) {
+    // 1-2: the transfer channel; HTTPS when the HTTP client speaks TLS.
+    run.UrlScheme = UrlScheme(run.build);
+    InstallProgressHandlers(run);
+
+    // 3: the own version; the views show ProgramVersion.
+    run.ProgramVersionNumber = ProgramVersionNumber(run.build.version);
+    run.ProgramVersion = FormatProgramVersion(run.ProgramVersionNumber);
+
+    // 4-6
+    run.SettingsFileName = run.sys.env->ProgramFolder() + "Vantorell.ini";
+    run.FinishedWithErrors = false;
+    run.ReportLines.clear();
+    run.ErrorLines.clear();
+
+    // 7-12: the settings file is only read here, never written.
+    const IniFile ini = LoadSettingsFile(run);
+    ReadCommandLine(run);
+    ReadSettings(run, ini);
+    SetServer(run);
+    run.StartTime = 0;
+    FillCatalogueFromSettings(run, ini);
+
+    // 13-16
+    if (!run.SelfUpdateMode) FetchModuleList(run);
+    ReadUserID(run);
+    SetupTempDir(run);
+    SelectFirstModule(run);
+}
+
+}  // namespace vantorell

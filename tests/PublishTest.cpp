@@ -1,0 +1,488 @@
+// Runs the built vantorell-publish as a process and checks the server tree it makes byte by byte.
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <utime.h>
+#include <zip.h>
+
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/posix/Ed25519Signature.h"
+#include "platform/posix/ZipArchive.h"
+#include "tests/support/ScratchFolder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kTool = VANTORELL_BINARY_DIR "/vantorell-publish";
+
+struct ToolRun {
+    int exitCode = -1;
+    std::string output;  // standard output and error
+};
+
+std::string ShellQuoted(const std::string& text) {
+    std::string quoted = "'";
+    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+ToolRun RunTool(const std::vector<std::string>& args) {
+    std::string command = ShellQuoted(kTool);
+    for (const auto& arg : args) command += " " + ShellQuoted(arg);
+    command += " 2>&1";
+    ToolRun run;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) throw std::runtime_error("popen failed");
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        run.output.append(buffer, n);
+    int status = ::pclose(pipe);
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+std::string ReadBytes(const fs::path& path) {
+    return vantorell::test::ReadFile(path.string());
+}
+
+void WriteBytes(const fs::path& path, const std::string& bytes) {
+    vantorell::test::WriteFile(path.string(), bytes);
+}
+
+std::time_t LocalTime(int year, int month, int day, int hour, int minute, int second) {
+    std::tm parts{};
+    parts.tm_year = year - 1900;
+    parts.tm_mon = month - 1;
+    parts.tm_mday = day;
+    parts.tm_hour = hour;
+    parts.tm_min = minute;
+    parts.tm_sec = second;
+    parts.tm_isdst = -1;
+    return std::mktime(&parts);
+}
+
+void SetModified(const fs::path& path, std::time_t time) {
+    utimbuf times{time, time};
+    ASSERT_EQ(::utime(path.c_str(), &times), 0) << path;
+}
+
+// Every entry below folder, relative, with the content of each file ("/" for folders).
+std::map<std::string, std::string> Snapshot(const fs::path& folder) {
+    std::map<std::string, std::string> tree;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        std::string name = entry.path().lexically_relative(folder).string();
+        tree[name] = entry.is_directory() ? "/" : ReadBytes(entry.path());
+    }
+    return tree;
+}
+
+std::vector<std::string> Names(const std::map<std::string, std::string>& tree) {
+    std::vector<std::string> names;
+    for (const auto& [name, content] : tree) names.push_back(name);
+    return names;
+}
+
+struct ZipEntry {
+    std::string name;
+    std::string content;
+    std::uint16_t method = 0;
+    std::uint8_t opsys = 0;
+    std::uint32_t attributes = 0;
+};
+
+std::vector<ZipEntry> ReadZip(const fs::path& path) {
+    int error = 0;
+    std::unique_ptr<zip_t, decltype(&zip_discard)> archive(
+        zip_open(path.c_str(), ZIP_RDONLY, &error), &zip_discard);
+    if (!archive) throw std::runtime_error("not a ZIP archive: " + path.string());
+    std::vector<ZipEntry> entries;
+    for (zip_int64_t i = 0; i < zip_get_num_entries(archive.get(), 0); ++i) {
+        auto index = static_cast<zip_uint64_t>(i);
+        zip_stat_t stat;
+        zip_stat_index(archive.get(), index, 0, &stat);
+        ZipEntry entry{stat.name, std::string(stat.size, '\0'), stat.comp_method};
+        zip_file_get_external_attributes(archive.get(), index, 0, &entry.opsys, &entry.attributes);
+        std::unique_ptr<zip_file_t, decltype(&zip_fclose)> file(
+            zip_fopen_index(archive.get(), index, 0), &zip_fclose);
+        if (!file || zip_fread(file.get(), entry.content.data(), stat.size) !=
+                         static_cast<zip_int64_t>(stat.size))
+            throw std::runtime_error("cannot read " + entry.name);
+        entries.push_back(entry);
+    }
+    return entries;
+}
+
+class PublishTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::create_directories(product_);
+        fs::create_directories(server_);
+    }
+
+    void MakeFile(const std::string& name, const std::string& content, std::time_t modified) {
+        WriteBytes(product_ / name, content);
+        SetModified(product_ / name, modified);
+    }
+
+    // Nested folders, Polish letters, blanks and brackets, an empty file, a file packed by its
+    // name and one packed by its size.
+    void MakeSampleProduct() {
+        MakeFile("Pomoc/Instrukcja obsługi (pełna).pdf", "%PDF-", LocalTime(2024, 3, 5, 14, 7, 9));
+        MakeFile("Źródła/Żółw ęą.dll", std::string(700, 'z'), LocalTime(2024, 11, 30, 8, 0, 0));
+        MakeFile("empty.txt", "", LocalTime(2023, 12, 31, 23, 59, 58));
+        MakeFile("big.bin", std::string(3000, 'b'), LocalTime(2024, 7, 1, 0, 0, 1));
+        MakeFile("readme.txt", "Czytaj", LocalTime(2024, 1, 2, 3, 4, 5));
+    }
+
+    ToolRun PublishModule(const std::string& folder, std::vector<std::string> extra = {}) {
+        std::vector<std::string> args{
+            "module", "--product", product_.string(), "--server",  server_.string(), "--folder",
+            folder,   "--title",   "Lumidor Płace",   "--version", "2.05 beta"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return RunTool(args);
+    }
+
+    vantorell::test::ScratchFolder scratch_;
+    fs::path base_ = scratch_.Path(), product_ = base_ / "product", server_ = base_ / "server";
+};
+
+// Windows-1250 bytes of the Polish letters used below.
+const std::string kAnsi_l = "\xB3", kAnsi_o = "\xF3", kAnsi_Z_acute = "\x8F", kAnsi_Z_dot = "\xAF",
+                  kAnsi_e = "\xEA", kAnsi_a = "\xB9";
+
+TEST_F(PublishTest, ModuleTreeIndexAndPackedFiles) {
+    MakeSampleProduct();
+    ToolRun run = PublishModule("lumidor", {"--number", "7", "--date", "2024-12-19", "--pack",
+                                            "*.dll", "--pack-over", "2048"});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+
+    fs::path module = server_ / "lumidor";
+    auto tree = Snapshot(module);
+    EXPECT_EQ(Names(tree),
+              (std::vector<std::string>{"Pomoc", "Pomoc/Instrukcja_obslugi__pelna_.pdf", "Zrodla",
+                                        "Zrodla/Zolw_ęa.dll.zip", "big.bin.zip", "empty.txt",
+                                        "index.kbx", "index.kbx-del", "readme.txt"}));
+    EXPECT_EQ(tree["Pomoc/Instrukcja_obslugi__pelna_.pdf"], "%PDF-");
+    EXPECT_EQ(tree["empty.txt"], "");
+    EXPECT_EQ(tree["readme.txt"], "Czytaj");
+    EXPECT_EQ(Names(Snapshot(server_)).size(), tree.size() + 1) << "nothing beside the module";
+
+    // Packed files: one deflated entry under the bare index name, not the server name.
+    auto dll = ReadZip(module / "Zrodla/Zolw_ęa.dll.zip");
+    ASSERT_EQ(dll.size(), 1u);
+    EXPECT_EQ(dll[0].name, "Żółw ęą.dll");
+    EXPECT_EQ(dll[0].content, std::string(700, 'z'));
+    EXPECT_EQ(dll[0].method, ZIP_CM_DEFLATE);
+    // The program's unpacking puts it beside the archive under its index name.
+    fs::path temp = base_ / "temp";
+    fs::create_directories(temp / "Źródła");
+    fs::copy_file(module / "Zrodla/Zolw_ęa.dll.zip", temp / "Źródła/Żółw ęą.dll.zip");
+    ASSERT_EQ(vantorell::platform::posix::ZipArchive().ExtractAll(
+                  (temp / "Źródła/Żółw ęą.dll.zip").string(), (temp / "Źródła").string()),
+              vantorell::platform::ExtractResult::Ok);
+    EXPECT_EQ(ReadBytes(temp / "Źródła/Żółw ęą.dll"), std::string(700, 'z'));
+    auto big = ReadZip(module / "big.bin.zip");
+    ASSERT_EQ(big.size(), 1u);
+    EXPECT_EQ(big[0].name, "big.bin");
+    EXPECT_EQ(big[0].content, std::string(3000, 'b'));
+
+    std::string dllZipSize = std::to_string(fs::file_size(module / "Zrodla/Zolw_ęa.dll.zip"));
+    std::string bigZipSize = std::to_string(fs::file_size(module / "big.bin.zip"));
+    std::string expected =
+        "Lumidor P" + kAnsi_l + "ace;2.05 beta;7;2024-12-19;\r\n" + "Pomoc\\Instrukcja obs" +
+        kAnsi_l + "ugi (pe" + kAnsi_l + "na).pdf;2024-03-05 14:07:09;5;0;0\r\n" +
+        "big.bin;2024-07-01 00:00:01;3000;1;" + bigZipSize + "\r\n" +
+        "empty.txt;2023-12-31 23:59:58;0;0;0\r\n" + "readme.txt;2024-01-02 03:04:05;6;0;0\r\n" +
+        kAnsi_Z_acute + "r" + kAnsi_o + "d" + kAnsi_l + "a\\" + kAnsi_Z_dot + kAnsi_o + kAnsi_l +
+        "w " + kAnsi_e + kAnsi_a + ".dll;2024-11-30 08:00:00;700;1;" + dllZipSize + "\r\n";
+    EXPECT_EQ(tree["index.kbx"], expected);
+    EXPECT_EQ(tree["index.kbx-del"], "") << "a first publication makes nothing obsolete";
+
+    // The server files are readable by the web server, not private like the staging folder.
+    struct stat info {};
+    ASSERT_EQ(::stat(module.c_str(), &info), 0);
+    EXPECT_NE(info.st_mode & S_IROTH, 0u);
+}
+
+TEST_F(PublishTest, HeaderDefaultsToNumberOneAndToday) {
+    MakeFile("a.txt", "a", LocalTime(2024, 1, 1, 12, 0, 0));
+    auto today = [] {
+        std::time_t now = std::time(nullptr);
+        char text[16];
+        std::strftime(text, sizeof text, "%Y-%m-%d", std::localtime(&now));
+        return std::string(text);
+    };
+    std::string before = today();
+    ToolRun run = PublishModule("lumidor");
+    std::string after = today();
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    std::string index = ReadBytes(server_ / "lumidor/index.kbx");
+    std::string header = index.substr(0, index.find("\r\n"));
+    EXPECT_TRUE(header == "Lumidor P" + kAnsi_l + "ace;2.05 beta;1;" + before + ";" ||
+                header == "Lumidor P" + kAnsi_l + "ace;2.05 beta;1;" + after + ";")
+        << header;
+}
+
+TEST_F(PublishTest, SecondPublicationListsTheFilesThatAreGone) {
+    MakeSampleProduct();
+    ASSERT_EQ(PublishModule("lumidor").exitCode, 0);
+    fs::path firstIndex = base_ / "first-index.kbx";
+    fs::copy_file(server_ / "lumidor/index.kbx", firstIndex);
+
+    fs::remove(product_ / "readme.txt");
+    fs::remove_all(product_ / "Pomoc");
+    // Only the letter case changes: on Windows it is the same file, which must not be deleted.
+    fs::rename(product_ / "empty.txt", product_ / "Empty.txt");
+    ToolRun run = PublishModule("lumidor");
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+
+    std::string expected =
+        "Pomoc\\Instrukcja obs" + kAnsi_l + "ugi (pe" + kAnsi_l + "na).pdf\r\nreadme.txt\r\n";
+    EXPECT_EQ(ReadBytes(server_ / "lumidor/index.kbx-del"), expected);
+    auto names = Names(Snapshot(server_ / "lumidor"));
+    EXPECT_EQ(names, (std::vector<std::string>{"Empty.txt", "Zrodla", "Zrodla/Zolw_ęa.dll",
+                                               "big.bin", "index.kbx", "index.kbx-del"}))
+        << "the module's folder is replaced as a whole";
+    EXPECT_EQ(Names(Snapshot(server_)).size(), names.size() + 1) << "no staging folder is left";
+
+    // The previous index may also come from elsewhere, for a fresh server tree.
+    fs::path otherServer = base_ / "other";
+    fs::create_directories(otherServer);
+    run = RunTool({"module", "--product", product_.string(), "--server", otherServer.string(),
+                   "--folder", "lumidor", "--title", "T", "--version", "2.06", "--previous",
+                   firstIndex.string()});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(ReadBytes(otherServer / "lumidor/index.kbx-del"), expected);
+}
+
+TEST_F(PublishTest, BadInputIsRefusedAndLeavesTheTreeAsItWas) {
+    MakeFile("a_b.txt", "x", LocalTime(2024, 1, 1, 12, 0, 0));
+    ASSERT_EQ(PublishModule("lumidor").exitCode, 0);
+    auto before = Snapshot(server_);
+
+    struct Case {
+        std::string badFile;  // added to the product for this case only
+        std::vector<std::string> args;
+        int exitCode;
+        std::string message;
+    };
+    std::vector<std::string> good{"--product", product_.string(), "--server",  server_.string(),
+                                  "--folder",  "lumidor",         "--version", "3"};
+    auto with = [&](std::vector<std::string> extra) {
+        std::vector<std::string> args{"module"};
+        args.insert(args.end(), good.begin(), good.end());
+        args.insert(args.end(), extra.begin(), extra.end());
+        return args;
+    };
+    const std::vector<Case> cases{
+        {"bin/a;b.dll", with({"--title", "T"}), 1, "contains \";\""},
+        {"docs/中文.txt", with({"--title", "T"}), 1, "Windows-1250"},
+        {"a b.txt", with({"--title", "T"}), 1, "would both be stored on the server as a_b.txt"},
+        {"index.kbx", with({"--title", "T"}), 1, "would both be stored on the server"},
+        {"c:d.txt", with({"--title", "T"}), 1, "\":\""},
+        // Fails only while the files are written: the server name is one ".zip" too long.
+        {std::string(249, 'z') + ".dll", with({"--title", "T", "--pack", "*.dll"}), 1,
+         "the ZIP archive cannot be written"},
+        {"", with({"--title", "A;B"}), 1, "title \"A;B\" contains \";\""},
+        {"", with({"--title", "T", "--date", "2024-02-30"}), 1, "is not a date"},
+        {"", with({"--title", "T", "--bogus", "1"}), 2, "unknown option --bogus"},
+        {"", with({}), 2, "option --title is required"},
+        {"",
+         {"module", "--product", (base_ / "missing").string(), "--server", server_.string(),
+          "--folder", "lumidor", "--title", "T", "--version", "3"},
+         1,
+         "is not an existing folder"},
+        {"", with({"--title", "T", "--folder", "Vantorell"}), 2, "given twice"},
+        {"",
+         {"module", "--product", product_.string(), "--server", server_.string(), "--folder",
+          "Vantorell", "--title", "T", "--version", "3"},
+         1,
+         "the updater's own folder"},
+        {"", {"frobnicate"}, 2, "unknown command"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.badFile + " " + c.message);
+        if (!c.badFile.empty()) WriteBytes(product_ / c.badFile, "bad");
+        ToolRun run = RunTool(c.args);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
+        EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
+        EXPECT_EQ(Snapshot(server_), before) << "the server tree changed";
+        if (!c.badFile.empty()) fs::remove_all(product_ / fs::path(c.badFile).begin()->string());
+    }
+}
+
+TEST_F(PublishTest, ModuleListsInBothForms) {
+    MakeFile("Lumidor.exe", "MZ", LocalTime(2024, 1, 1, 12, 0, 0));
+    ASSERT_EQ(PublishModule("lumidor").exitCode, 0);
+    ASSERT_EQ(PublishModule("kadry").exitCode, 0);
+
+    ToolRun run =
+        RunTool({"modules", "--server", server_.string(), "--module", "Lumidor=lumidor:Lumidor.exe",
+                 "--module", "Kadry i Płace=kadry:bin\\kadry.exe;2"});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(ReadBytes(server_ / "Vantorell/ModulesList.txt"),
+              "Lumidor;/lumidor/index.kbx;/lumidor/;Lumidor.exe\r\n"
+              "Kadry i P" +
+                  kAnsi_l + "ace;/kadry/index.kbx;/kadry/;bin\\kadry.exe;2\r\n");
+    EXPECT_EQ(ReadBytes(server_ / "Vantorell/ModulesList.kbm"),
+              "Lumidor;lumidor/index.kbx;lumidor/;Lumidor.exe\r\n"
+              "Kadry i P" +
+                  kAnsi_l + "ace;kadry/index.kbx;kadry/;bin\\kadry.exe;2\r\n");
+
+    auto before = Snapshot(server_);
+    const std::vector<std::pair<std::string, std::string>> refused{
+        {"Magazyn=magazyn:m.exe", "has no index"},
+        {"LUMIDOR=kadry:k.exe", "given twice"},
+        {"A;B=kadry:k.exe", "contains \";\""},
+        {"Kadry=ka dry:k.exe", "must be one folder name"},
+    };
+    for (const auto& [module, message] : refused) {
+        run = RunTool({"modules", "--server", server_.string(), "--module",
+                       "Lumidor=lumidor:Lumidor.exe", "--module", module});
+        EXPECT_EQ(run.exitCode, 1) << module;
+        EXPECT_NE(run.output.find(message), std::string::npos) << run.output;
+        EXPECT_EQ(Snapshot(server_), before) << module;
+    }
+}
+
+struct FreeKey {
+    void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
+};
+
+bool Verifies(const std::string& publicPem, const std::string& data, const std::string& signature) {
+    std::unique_ptr<BIO, decltype(&BIO_free)> bio(
+        BIO_new_mem_buf(publicPem.data(), static_cast<int>(publicPem.size())), &BIO_free);
+    std::unique_ptr<EVP_PKEY, FreeKey> key(
+        PEM_read_bio_PUBKEY(bio.get(), nullptr, nullptr, nullptr));
+    if (!key) throw std::runtime_error("no public key");
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(),
+                                                                    &EVP_MD_CTX_free);
+    return EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, key.get()) == 1 &&
+           EVP_DigestVerify(context.get(), reinterpret_cast<const unsigned char*>(signature.data()),
+                            signature.size(), reinterpret_cast<const unsigned char*>(data.data()),
+                            data.size()) == 1;
+}
+
+TEST_F(PublishTest, ReleasePackageIsSignedAndAnnounced) {
+    fs::path keys = base_ / "keys";
+    ToolRun run = RunTool({"keygen", "--out", keys.string()});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    struct stat info {};
+    ASSERT_EQ(::stat((keys / "signing.pem").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    std::string publicPem = ReadBytes(keys / "signing.pub.pem");
+    run = RunTool({"keygen", "--out", keys.string()});
+    EXPECT_EQ(run.exitCode, 1) << "an existing key is never replaced";
+    EXPECT_EQ(ReadBytes(keys / "signing.pub.pem"), publicPem);
+
+    std::string program =
+        "\x7F"
+        "ELF program bytes";
+    for (int i = 0; i < 256; ++i) program += static_cast<char>(i);
+    fs::path programFile = base_ / "Vantorell.exe";
+    WriteBytes(programFile, program);
+    fs::permissions(programFile, static_cast<fs::perms>(0644));
+
+    std::vector<std::string> release{"release",
+                                     "--server",
+                                     server_.string(),
+                                     "--program",
+                                     programFile.string(),
+                                     "--version",
+                                     "1.91",
+                                     "--key",
+                                     (keys / "signing.pem").string()};
+    auto withLogAll = release;
+    withLogAll.push_back("--log-all");
+    run = RunTool(withLogAll);
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    fs::path package = server_ / "Vantorell/Vantorell.zip";
+    std::string size = std::to_string(fs::file_size(package));
+    EXPECT_EQ(ReadBytes(server_ / "Vantorell/Update.ver"), "1.91\r\n" + size + " LOG=ALL\r\n");
+
+    auto entries = ReadZip(package);
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].name, "_Vantorell.exe");
+    EXPECT_EQ(entries[0].content, program);
+    EXPECT_EQ(entries[0].opsys, ZIP_OPSYS_UNIX);
+    EXPECT_EQ((entries[0].attributes >> 16) & 0111, 0111u) << "the copy stays runnable";
+    EXPECT_EQ(entries[1].name, "_Vantorell.exe.sig");
+    ASSERT_EQ(entries[1].content.size(), 64u);
+    EXPECT_TRUE(Verifies(publicPem, program, entries[1].content));
+    EXPECT_FALSE(Verifies(publicPem, program + "x", entries[1].content));
+    // The program's own unpacking and signature check accept it.
+    fs::path unpacked = base_ / "unpacked";
+    fs::create_directories(unpacked);
+    ASSERT_EQ(
+        vantorell::platform::posix::ZipArchive().ExtractAll(package.string(), unpacked.string()),
+        vantorell::platform::ExtractResult::Ok);
+    EXPECT_EQ(::access((unpacked / "_Vantorell.exe").c_str(), X_OK), 0);
+    EXPECT_TRUE(vantorell::platform::posix::Ed25519Signature(publicPem).IsTrusted(
+        (unpacked / "_Vantorell.exe").string()));
+
+    run = RunTool(release);
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(ReadBytes(server_ / "Vantorell/Update.ver"),
+              "1.91\r\n" + std::to_string(fs::file_size(package)) + "\r\n");
+
+    // A key that is not an Ed25519 private key, a bad version or a missing program changes
+    // nothing.
+    auto before = Snapshot(server_);
+    fs::path notAKey = base_ / "public.pem";
+    WriteBytes(notAKey, publicPem);
+    const std::vector<std::pair<std::vector<std::string>, std::string>> refused{
+        {{"--program", programFile.string(), "--version", "1.92", "--key", notAKey.string()},
+         "is not a readable Ed25519 private key"},
+        {{"--program", programFile.string(), "--version", "1,92", "--key",
+          (keys / "signing.pem").string()},
+         "is not a version"},
+        {{"--program", (base_ / "none").string(), "--version", "1.92", "--key",
+          (keys / "signing.pem").string()},
+         "is not an existing file"},
+    };
+    for (const auto& [args, message] : refused) {
+        std::vector<std::string> command{"release", "--server", server_.string()};
+        command.insert(command.end(), args.begin(), args.end());
+        run = RunTool(command);
+        EXPECT_EQ(run.exitCode, 1) << message;
+        EXPECT_NE(run.output.find(message), std::string::npos) << run.output;
+        EXPECT_EQ(Snapshot(server_), before) << message;
+    }
+}
+
+TEST(Publish, ScrambleIsItsOwnInverseAndStaysOneVisibleLine) {
+    for (std::string text : {"ftpuser", "Hasło z blankiem; i =znakami!", "~~~~~~~~~~~~"}) {
+        ToolRun scrambled = RunTool({"scramble", text});
+        ASSERT_EQ(scrambled.exitCode, 0);
+        ASSERT_FALSE(scrambled.output.empty());
+        std::string stored = scrambled.output.substr(0, scrambled.output.size() - 1);
+        EXPECT_NE(stored, text);
+        EXPECT_EQ(stored.find_first_of("\r\n"), std::string::npos);
+        EXPECT_NE(stored.front(), ' ');
+        ToolRun restored = RunTool({"scramble", stored});
+        EXPECT_EQ(restored.output, text + "\n");
+    }
+}
+
+TEST(Publish, HelpAndUsage) {
+    ToolRun help = RunTool({"--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    for (const char* command : {"module --product", "modules --server", "release --server",
+                                "keygen --out", "scramble TEXT"})
+        EXPECT_NE(help.output.find(command), std::string::npos) << command;
+    EXPECT_EQ(RunTool({}).exitCode, 2);
+}
+
+}  // namespace

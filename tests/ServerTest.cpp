@@ -1,0 +1,165 @@
+#include <gtest/gtest.h>
+
+#include "app/ProgramEnd.h"
+#include "tests/support/RunRig.h"
+#include "transfer/Server.h"
+
+namespace vantorell {
+namespace {
+
+using test::RunRig;
+
+TEST(UnscrambleCredential, IsItsOwnInverseAndKeepsTextPrintable) {
+    std::string everyPrintable;
+    for (char c = 0x20; c < 0x7F; ++c) everyPrintable.push_back(c);
+    const std::string texts[] = {"",
+                                 "ftpuser",
+                                 "P@ssw0rd;=[]\"'",
+                                 everyPrintable,
+                                 everyPrintable + everyPrintable,
+                                 "zażółć hasło\t"};
+    for (const std::string& text : texts) {
+        const std::string stored = UnscrambleCredential(text);
+        EXPECT_EQ(UnscrambleCredential(stored), text);
+        ASSERT_EQ(stored.size(), text.size());
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            auto c = static_cast<unsigned char>(text[i]);
+            auto s = static_cast<unsigned char>(stored[i]);
+            if (c > 0x20 && c < 0x7F) {
+                EXPECT_TRUE(s > 0x20 && s < 0x7F) << text;
+            } else {
+                EXPECT_EQ(s, c) << "blanks, controls and UTF-8 bytes stay as they are";
+            }
+        }
+    }
+    EXPECT_NE(UnscrambleCredential("ftpuser"), "ftpuser");
+    const std::string same = UnscrambleCredential("aaaa");
+    EXPECT_FALSE(same[0] == same[1] && same[1] == same[2]) << "the mask depends on the position";
+}
+
+class SetServerTest : public ::testing::Test {
+protected:
+    RunRig rig;
+    RunContext& run = rig.run;
+    Settings& s = run.settings;
+};
+
+TEST_F(SetServerTest, Server1UsesTheBuiltInHostsAndTheAccountOfTheSettings) {
+    s.UpdateServer = 1;
+    s.UpdateServerPassive = false;
+    s.Server1FTPUser = UnscrambleCredential("lumidor");
+    s.Server1FTPPass = UnscrambleCredential("s3cret");
+    SetServer(run);
+    EXPECT_EQ(run.ServerAddress, "aktualizacje.example:8080");
+    EXPECT_EQ(rig.ftp.host, "ftp.example");
+    EXPECT_EQ(rig.ftp.user, "lumidor");
+    EXPECT_EQ(rig.ftp.password, "s3cret");
+    EXPECT_FALSE(rig.ftp.passive);
+}
+
+TEST_F(SetServerTest, Server3UsesTheSettingsAndOtherValuesChangeNothing) {
+    s.UpdateServer = 3;
+    s.UpdateServerHTTP = "www.own:81";
+    s.UpdateServerFTP = "ftp.own";
+    s.UpdateServerFTPUser = UnscrambleCredential("own");
+    s.UpdateServerFTPPass = UnscrambleCredential("pass");
+    SetServer(run);
+    EXPECT_EQ(run.ServerAddress, "www.own:81");
+    EXPECT_EQ(rig.ftp.host, "ftp.own");
+    EXPECT_EQ(rig.ftp.user, "own");
+    EXPECT_EQ(rig.ftp.password, "pass");
+    EXPECT_TRUE(rig.ftp.passive);
+
+    for (int other : {2, 0, 7}) {  // switching away keeps what was applied before
+        s.UpdateServer = other;
+        s.UpdateServerPassive = false;
+        SetServer(run);
+        EXPECT_EQ(run.ServerAddress, "www.own:81");
+        EXPECT_EQ(rig.ftp.host, "ftp.own");
+        EXPECT_TRUE(rig.ftp.passive);
+    }
+
+    RunRig atStart;
+    atStart.run.settings.UpdateServer = 2;
+    SetServer(atStart.run);
+    EXPECT_EQ(atStart.run.ServerAddress, "");
+    EXPECT_EQ(atStart.ftp.host, "");
+}
+
+TEST_F(SetServerTest, ProxyGoesToBothClients) {
+    SetServer(run);
+    EXPECT_FALSE(rig.http.proxy.use);
+    EXPECT_EQ(rig.http.proxyCalls, 1);
+    EXPECT_EQ(rig.ftp.proxyCalls, 0);
+
+    s.ProxyUseServer = true;
+    s.ProxyAddress = "proxy.local";
+    s.ProxyPort = "3128";
+    s.ProxyUser = "jan";
+    s.ProxyPassword = "tajne";
+    SetServer(run);  // without authentication no credentials go to the proxy
+    EXPECT_TRUE(rig.http.proxy.use);
+    EXPECT_EQ(rig.http.proxy.host, "proxy.local");
+    EXPECT_EQ(rig.http.proxy.port, 3128);
+    EXPECT_FALSE(rig.http.proxy.auth);
+    EXPECT_EQ(rig.http.proxy.user + rig.http.proxy.password, "");
+
+    s.ProxyAuth = true;
+    s.ProxyPort = "65537";  // a whole number; the FTP client takes 16 bits of it
+    SetServer(run);
+    EXPECT_TRUE(rig.http.proxy.auth);
+    EXPECT_EQ(rig.http.proxy.user, "jan");
+    EXPECT_EQ(rig.http.proxy.password, "tajne");
+    EXPECT_EQ(rig.http.proxy.port, 65537);
+    EXPECT_EQ(rig.ftp.proxy.host, "proxy.local");
+    EXPECT_EQ(rig.ftp.proxy.port, 1);
+    EXPECT_EQ(rig.ftp.proxy.user, "jan");
+    EXPECT_EQ(rig.ftp.proxy.password, "tajne");
+
+    s.ProxyUseServer = false;
+    SetServer(run);
+    EXPECT_FALSE(rig.http.proxy.use);
+}
+
+TEST_F(SetServerTest, ProxyPortThatIsNoNumberEndsTheRun) {
+    s.ProxyPort = "80a";
+    EXPECT_NO_THROW(SetServer(run));  // not used while the proxy is off
+
+    s.ProxyUseServer = true;
+    s.ProxyAuth = true;
+    s.ProxyPassword = "tajne";
+    run.InteractiveMode = false;
+    try {
+        SetServer(run);
+        FAIL() << "the run goes on";
+    } catch (const ProgramEnd& end) {
+        EXPECT_EQ(end.exitCode(), kExitFailure);
+        EXPECT_EQ(std::string(end.what()).find("tajne"), std::string::npos);
+    }
+    EXPECT_TRUE(run.RunFailed);
+    EXPECT_EQ(run.ErrorLines,
+              (std::vector<std::string>{"Błąd: Nieprawidłowy numer portu serwera proxy!"}));
+}
+
+TEST(Progress, GaugeShowsKilobytesOfFinishedAndRunningTransfers) {
+    RunRig rig;
+    InstallProgressHandlers(rig.run);
+    rig.run.ProgressBytes = 2 * 1024 * 1024;
+    rig.http.progress(3 * 1024 * 1024);
+    rig.http.progress(3 * 1024 * 1024 + 1023);  // truncated to whole kilobytes
+    rig.run.ProgressBytes = 3LL * 1024 * 1024 * 1024;
+    rig.ftp.progress(2ULL * 1024 * 1024 * 1024);  // beyond 32 bits
+    EXPECT_EQ(rig.view.gaugePositions, (std::vector<std::int64_t>{5120, 5120, 5 * 1024 * 1024}));
+    EXPECT_EQ(rig.view.eventsProcessed, 3);
+}
+
+TEST(UrlScheme, FollowsTheBuild) {
+    BuildValues build;
+    build.tls = true;
+    EXPECT_EQ(UrlScheme(build), "https://");
+    build.tls = false;
+    EXPECT_EQ(UrlScheme(build), "http://");
+}
+
+}  // namespace
+}  // namespace vantorell

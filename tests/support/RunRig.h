@@ -1,0 +1,39 @@
+// One run wired to the local fakes: a sandboxed file system, the code-page table, the marker
+// protection, registry, environment, a recording view and recording transfer clients.
+#pragma once
+
+#include "app/RunContext.h"
+#include "tests/support/FakeView.h"
+#include "tests/support/LocalPlatform.h"
+#include "tests/support/RecordingTransfer.h"
+
+namespace vantorell::test {
+
+struct RunRig {
+    SandboxFileSystem fs;
+    Cp1250Table codePage;
+    MarkerProtection protection;
+    MapRegistry registry;
+    MapEnvironment env;
+    FakeView view;
+    RecordingHttp http;
+    RecordingFtp ftp;
+    RunContext run;
+
+    RunRig() {
+        run.sys.fs = &fs;
+        run.sys.codePage = &codePage;
+        run.sys.protection = &protection;
+        run.sys.registry = &registry;
+        run.sys.env = &env;
+        run.view = &view;
+        run.http = &http;
+        run.ftp = &ftp;
+        run.build.server1Http = "aktualizacje.example:8080";
+        run.build.server1Ftp = "ftp.example";
+        run.SettingsFileName = env.programFolder + "Vantorell.ini";
+        std::filesystem::create_directories(fs.Real(env.programFolder));
+    }
+};
+
+}  // namespace vantorell::test

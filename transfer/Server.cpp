@@ -1,0 +1,85 @@
+#include "transfer/Server.h"
+
+#include <climits>
+#include <cstdint>
+
+#include "app/RunContext.h"
+#include "app/Text.h"
+#include "report/Report.h"
+
+namespace vantorell {
+
+namespace {
+
+constexpr unsigned char kFirst = 0x21;  // "!"; the blank stays a blank
+constexpr unsigned kRange = 94;         // "!" .. "~"
+
+// A reflection x -> (mask - x) mod 94 within the printable characters is its own inverse and
+// keeps the text printable, so the stored form fits in the settings file as it stands.
+unsigned Mask(std::size_t position) {
+    return static_cast<unsigned>((43 + 13 * position) % kRange);
+}
+
+}  // namespace
+
+std::string UnscrambleCredential(const std::string& text) {
+    std::string out = text;
+    for (std::size_t p = 0; p < out.size(); ++p) {
+        auto c = static_cast<unsigned char>(out[p]);
+        if (c < kFirst || c >= kFirst + kRange) continue;
+        unsigned x = c - kFirst;
+        out[p] = static_cast<char>(kFirst + (Mask(p) + kRange - x) % kRange);
+    }
+    return out;
+}
+
+void SetServer(RunContext& run) {
+    const Settings& s = run.settings;
+    if (s.UpdateServer == 1 || s.UpdateServer == 3) {
+        const bool builtIn = s.UpdateServer == 1;
+        run.ServerAddress = builtIn ? run.build.server1Http : s.UpdateServerHTTP;
+        run.ftp->SetHost(builtIn ? run.build.server1Ftp : s.UpdateServerFTP);
+        run.ftp->SetAccount(
+            UnscrambleCredential(builtIn ? s.Server1FTPUser : s.UpdateServerFTPUser),
+            UnscrambleCredential(builtIn ? s.Server1FTPPass : s.UpdateServerFTPPass));
+        run.ftp->SetPassive(s.UpdateServerPassive);
+    }
+
+    ProxySettings proxy;
+    if (s.ProxyUseServer) {
+        long long port = 0;
+        if (!ToInt64(s.ProxyPort, port, true) || port < INT_MIN || port > INT_MAX)
+            FailRun(run, "Błąd: Nieprawidłowy numer portu serwera proxy!");
+        proxy.use = true;
+        proxy.host = s.ProxyAddress;
+        proxy.port = static_cast<int>(port);
+        proxy.auth = s.ProxyAuth;
+        if (s.ProxyAuth) {
+            proxy.user = s.ProxyUser;
+            proxy.password = s.ProxyPassword;
+        }
+    }
+    run.http->SetProxy(proxy);
+    if (s.ProxyUseServer) {
+        // The FTP client takes the proxy as a 16-bit port; it does not use it.
+        ProxySettings ftpProxy = proxy;
+        ftpProxy.port = static_cast<std::uint16_t>(proxy.port);
+        run.ftp->SetProxy(ftpProxy);
+    }
+}
+
+void InstallProgressHandlers(RunContext& run) {
+    auto handler = [&run](std::uint64_t bytesSoFar) {
+        const std::int64_t bytes = run.ProgressBytes + static_cast<std::int64_t>(bytesSoFar);
+        run.view->SetGaugePosition(bytes / 1024);
+        run.view->ProcessEvents();
+    };
+    run.http->SetProgressHandler(handler);
+    run.ftp->SetProgressHandler(handler);
+}
+
+std::string UrlScheme(const BuildValues& build) {
+    return build.tls ? "https://" : "http://";
+}
+
+}  // namespace vantorell
