@@ -1,12 +1,81 @@
 // Program entry: wires the platform layer, the transfer backend and the views together.
 #include <QApplication>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
 
 #include "BuildConfig.h"
+#include "app/Program.h"
+#include "app/RunContext.h"
+#include "app/Startup.h"
+#include "platform/posix/PosixPlatform.h"
+#include "transfer/curl/CurlTransfer.h"
+#include "ui/qt/MainForm.h"
+#include "ui/qt/QtView.h"
+#include "ui/qt/SplashForm.h"
+
+using namespace vantorell;
+namespace posix = vantorell::platform::posix;
 
 int main(int argc, char** argv) {
+    // Under cron there is no display: use the offscreen platform, where every box that needs an
+    // answer writes its text to standard error and takes its default answer.
+    if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") && !std::getenv("QT_QPA_PLATFORM")) {
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    }
     QApplication app(argc, argv);
+
+    qt::TSplashForm splash;
+    splash.show();
+    splash.repaint();
+    QApplication::processEvents();
     QApplication::setApplicationName("Vantorell");
-    std::fprintf(stderr, "Vantorell %s\n", VANTORELL_VERSION_TEXT);
-    return 0;
+
+    posix::PosixFileSystem fs;
+    posix::PosixEnvironment env;
+    posix::RegistryStore registry(posix::RegistryStore::DefaultPath());
+    posix::AesDataProtection protection(posix::AesDataProtection::DefaultKeyFile());
+    posix::IconvCodePage codePage;
+    posix::ProcProcesses processes;
+    posix::Ed25519Signature signature(VANTORELL_SIGNING_KEY_PEM);
+    posix::PosixHostInfo host;
+    posix::PosixClock clock;
+    posix::ZipArchive archive;
+    CurlHttpClient http(codePage);
+    CurlFtpClient ftp;
+
+    qt::TMainForm mainForm;
+    qt::QtView view;
+    view.SetSplash(&splash);
+    view.SetStatusLabel(splash.Label2());
+    view.SetGauge(mainForm.Gauge());
+    view.SetOwner(&mainForm);
+    view.SetEchoToTerminal(isatty(STDERR_FILENO) == 1);
+
+    RunContext run;
+    run.sys = {&fs, &env, &registry, &protection, &codePage, &processes, &signature, &host, &clock, &archive};
+    run.view = &view;
+    run.http = &http;
+    run.ftp = &ftp;
+    run.build.version = VANTORELL_VERSION_TEXT;
+    run.build.server1Http = VANTORELL_SERVER1_HTTP_HOST;
+    run.build.server1Ftp = VANTORELL_SERVER1_FTP_HOST;
+    run.build.reportHost = VANTORELL_REPORT_HOST_SETTING;
+    // Test and demo installations send their reports to a local endpoint.
+    if (const char* reportHost = std::getenv("VANTORELL_REPORT_HOST")) run.build.reportHost = reportHost;
+    run.build.tls = VANTORELL_TLS != 0;
+    for (int i = 1; i < argc; ++i) run.Params.emplace_back(argv[i]);
+
+    const std::string version = FormatProgramVersion(ProgramVersionNumber(run.build.version));
+    splash.VersionLabel()->setText(QString::fromStdString("Vantorell ver. " + version));
+    mainForm.lblWersjaClient()->setText(QString::fromStdString(version));
+
+    ProgramResult result = RunProgram(run);
+    splash.close();
+    if (result.outcome == ProgramOutcome::Interactive) {
+        mainForm.show();
+        return QApplication::exec();
+    }
+    return result.exitCode;
 }

@@ -13,7 +13,8 @@ void WriteError(RunContext& run, const std::string& errorDescription);
 // The numbered diagnostic texts ("Błąd 1: " ...): an error box with OK, only in debug mode.
 void ShowDebugError(RunContext& run, const std::string& text);
 
-// Builds, stores and delivers the report. Never ends the program.
+// Builds, stores and delivers the report. Never ends the program. Needs the file system, the
+// environment and the clock of run.sys; without them it does nothing.
 void WriteReport(RunContext& run);
 
 // The fatal-error pattern: WriteError(text), RunFailed, WriteReport, then the program ends with

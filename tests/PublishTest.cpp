@@ -1,5 +1,10 @@
 // Runs the built vantorell-publish as a process and checks the server tree it makes byte by byte.
 #include <gtest/gtest.h>
+
+#include "app/DateTime.h"
+#include "engine/ModuleIndex.h"
+#include "platform/posix/PosixPlatform.h"
+#include "transfer/Server.h"
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <sys/stat.h>
@@ -209,6 +214,18 @@ TEST_F(PublishTest, ModuleTreeIndexAndPackedFiles) {
         "w " + kAnsi_e + kAnsi_a + ".dll;2024-11-30 08:00:00;700;1;" + dllZipSize + "\r\n";
     EXPECT_EQ(tree["index.kbx"], expected);
     EXPECT_EQ(tree["index.kbx-del"], "") << "a first publication makes nothing obsolete";
+
+    // The program's own reader takes the index as written.
+    auto parsed = vantorell::ParseModuleIndex(
+        vantorell::platform::posix::IconvCodePage().FromAnsi(tree["index.kbx"]));
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(parsed->NazwaProgramu, "Lumidor Płace");
+    ASSERT_EQ(parsed->Entries.size(), 5u);
+    EXPECT_EQ(parsed->Entries[0].Nazwa, "Pomoc\\Instrukcja obsługi (pełna).pdf");
+    EXPECT_EQ(vantorell::FormatDateTime("yyyy-mm-dd hh:nn:ss", parsed->Entries[0].Data),
+              "2024-03-05 14:07:09");
+    EXPECT_EQ(parsed->Entries[4].Gzip, 1);
+    EXPECT_EQ(std::to_string(parsed->Entries[4].RozmiarGzip), dllZipSize);
 
     // The server files are readable by the web server, not private like the staging folder.
     struct stat info {};
@@ -468,6 +485,7 @@ TEST(Publish, ScrambleIsItsOwnInverseAndStaysOneVisibleLine) {
         ASSERT_EQ(scrambled.exitCode, 0);
         ASSERT_FALSE(scrambled.output.empty());
         std::string stored = scrambled.output.substr(0, scrambled.output.size() - 1);
+        EXPECT_EQ(vantorell::UnscrambleCredential(stored), text) << "what the program reads";
         EXPECT_NE(stored, text);
         EXPECT_EQ(stored.find_first_of("\r\n"), std::string::npos);
         EXPECT_NE(stored.front(), ' ');

@@ -1,0 +1,45 @@
+#include "app/Program.h"
+
+#include <exception>
+
+#include "app/ProgramEnd.h"
+#include "app/RunContext.h"
+#include "app/SelfUpdate.h"
+#include "app/Startup.h"
+#include "app/UnattendedRun.h"
+#include "report/Report.h"
+
+namespace vantorell {
+
+namespace {
+
+// Start-up after the catalogue and TempDir are ready: the prompt, the clean-up of the other copy,
+// the module-configuration gate and the final branch.
+ProgramResult FinishStartup(RunContext& run) {
+    TProg& main = *run.CurrentModule;
+    if (run.InteractiveMode && !main.ExePath.empty() &&
+        run.sys.fs->FileExists(main.ProgramDirectory + main.ExePath)) {
+        run.InteractiveMode = run.view->AskInteractiveMode() == MsgResult::Yes;
+    }
+    StartupCleanup(run);
+    run.UpdateAborted = false;
+    if (run.ModulesConfigRequired && !run.view->RunModuleSelection()) {
+        FailRun(run, "Błąd: Nie wykonano konfiguracji modułów. Program zostanie zakończony.");
+    }
+    if (run.InteractiveMode) return {ProgramOutcome::Interactive, kExitOk};
+    RunUnattended(run);
+    return {ProgramOutcome::Ended, run.RunFailed ? kExitFailure : kExitOk};
+}
+
+}  // namespace
+
+ProgramResult RunProgram(RunContext& run) {
+    try {
+        RunStartup(run);
+        return FinishStartup(run);
+    } catch (const ProgramEnd& end) {
+        return {ProgramOutcome::Ended, end.exitCode()};
+    }
+}
+
+}  // namespace vantorell

@@ -1,0 +1,373 @@
+#include "app/SelfUpdate.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <exception>
+#include <optional>
+#include <stdexcept>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "app/Guard.h"
+#include "app/Paths.h"
+#include "app/ProgramEnd.h"
+#include "app/RunContext.h"
+#include "app/Text.h"
+#include "report/Report.h"
+
+namespace vantorell {
+
+namespace {
+
+using platform::IFileSystem;
+
+constexpr const char* kCopyName = "_Vantorell.exe";
+constexpr const char* kProgramName = "Vantorell.exe";
+
+constexpr const char* kVersionConnectionError =
+    "Błąd: Błąd połączenia z serwerem podczas pobierania informacji o wersji programu Vantorell!";
+constexpr const char* kVersionError =
+    "Błąd: Nieokreślony błąd podczas pobierania informacji o wersji programu Vantorell!";
+constexpr const char* kPackageConnectionError =
+    "Błąd: Błąd połączenia z serwerem podczas pobierania programu Vantorell!";
+constexpr const char* kPackageError =
+    "Błąd: Nieokreślony błąd podczas pobierania programu Vantorell!";
+constexpr const char* kDownloadStatus = "Pobieranie nowej wersji programu Vantorell...";
+constexpr const char* kUnsafeFolderError =
+    "Błąd: Nie można uruchomić nowej wersji programu Vantorell, ponieważ ścieżka katalogu "
+    "programu zawiera niedozwolone znaki!";
+constexpr const char* kDeleteWarning =
+    "Ostrzeżenie: Nie udało się usunąć starej wersji programu Vantorell!";
+constexpr const char* kCopyWarning =
+    "Ostrzeżenie: Nie udało się zapisac nowej wersji programu Vantorell!";
+
+// ---- version file ----------------------------------------------------------------------------
+
+bool IsBlankOrControl(char c) {
+    auto b = static_cast<unsigned char>(c);
+    return b <= 0x20 || b == 0x7F;
+}
+
+// Skips blanks, tabs and line breaks, then takes the item up to the next blank or control
+// character. pos is left just behind the item.
+std::string_view NextItem(std::string_view text, std::size_t& pos) {
+    while (pos < text.size() && IsBlankOrControl(text[pos])) ++pos;
+    std::size_t start = pos;
+    while (pos < text.size() && !IsBlankOrControl(text[pos])) ++pos;
+    return text.substr(start, pos - start);
+}
+
+double ReadReal(std::string_view item) {
+    if (!item.empty() && item.front() == '+') {
+        item.remove_prefix(1);
+        if (!item.empty() && item.front() == '-') return 0;
+    }
+    double value = 0;
+    auto [end, ec] = std::from_chars(item.data(), item.data() + item.size(), value);
+    if (ec != std::errc() || end != item.data() + item.size() || !std::isfinite(value)) return 0;
+    return value;
+}
+
+// ---- transfers -------------------------------------------------------------------------------
+
+bool OverHttp(const RunContext& run) {
+    return run.settings.UpdateProtocol == "HTTP";
+}
+
+void ConnectFtp(RunContext& run) {
+    if (!run.ftp->Connected()) run.ftp->Connect();
+}
+
+std::string FetchVersionFile(RunContext& run) {
+    std::string body;
+    if (OverHttp(run)) {
+        body = run.http->Get(run.UrlScheme + run.ServerAddress + "/Vantorell/Update.ver");
+        run.view->ProcessEvents();
+        run.http->Disconnect();
+    } else {
+        ConnectFtp(run);
+        body = run.ftp->Get("Vantorell/Update.ver");
+        run.view->ProcessEvents();
+        run.ftp->Disconnect();
+    }
+    return body;
+}
+
+// Streams the package into file.
+void FetchPackage(RunContext& run, const std::string& file) {
+    auto out = run.sys.fs->OpenWrite(file, false);
+    if (!out) throw std::runtime_error("Nie można utworzyć pliku " + file);
+    DataSink sink = [&out](const char* data, std::size_t size) { out->Write(data, size); };
+    if (OverHttp(run)) {
+        run.http->GetToSink(run.UrlScheme + run.ServerAddress + "/Vantorell/Vantorell.zip", sink);
+        run.http->Disconnect();
+    } else {
+        ConnectFtp(run);
+        run.ftp->GetToSink("Vantorell/Vantorell.zip", sink);
+        run.view->ProcessEvents();
+        run.ftp->Disconnect();
+    }
+    out->Close();
+}
+
+struct Failure {
+    bool connection;  // an error of the local socket handle (binding included)
+    std::string message;
+};
+
+template <class Action>
+std::optional<Failure> Attempt(Action&& action) {
+    try {
+        action();
+        return std::nullopt;
+    } catch (const ProgramEnd&) {
+        throw;  // an end requested while events were processed is not a transfer failure
+    } catch (const TransferError& e) {
+        return Failure{e.errorClass() != TransferErrorClass::Other, e.what()};
+    } catch (const std::exception& e) {
+        return Failure{false, e.what()};
+    }
+}
+
+// ---- files -----------------------------------------------------------------------------------
+
+// The folder of the running program, in the core's form (ending with "\").
+std::string ProgramFolder(RunContext& run) {
+    return IsDir(run.sys.env->ProgramFolder());
+}
+
+std::string FileNameOf(const std::string& path) {
+    std::size_t sep = path.find_last_of("\\/");
+    return sep == std::string::npos ? path : path.substr(sep + 1);
+}
+
+bool WriteFile(IFileSystem& fs, const std::string& path, const std::string& data) {
+    auto out = fs.OpenWrite(path, false);
+    if (!out) return false;
+    try {
+        out->Write(data.data(), data.size());
+        out->Close();
+        return true;
+    } catch (const std::runtime_error&) {
+        return false;
+    }
+}
+
+// Removes a folder with everything in it; links are removed, never followed.
+void RemoveTree(IFileSystem& fs, const std::string& folder) {
+    if (auto entries = fs.ListDirectory(folder)) {
+        for (const auto& entry : *entries) {
+            if (entry.isDirectory && !entry.isSymlink) {
+                RemoveTree(fs, folder + entry.name + "\\");
+            } else {
+                fs.DeleteFile(folder + entry.name);
+            }
+        }
+    }
+    fs.RemoveDirectory(folder);
+}
+
+// The staging folder goes away on every way out of the self-update.
+class StagingFolder {
+public:
+    StagingFolder(IFileSystem& fs, std::string path) : fs_(fs), path_(std::move(path)) {
+        RemoveTree(fs_, path_);
+    }
+    ~StagingFolder() {
+        try {
+            RemoveTree(fs_, path_);
+        } catch (...) {  // NOLINT: a destructor must not throw
+        }
+    }
+    StagingFolder(const StagingFolder&) = delete;
+    StagingFolder& operator=(const StagingFolder&) = delete;
+    const std::string& path() const { return path_; }
+
+private:
+    IFileSystem& fs_;
+    std::string path_;
+};
+
+// Moves one staged file over the target. When the two folders lie on different file systems
+// the file is first copied beside the target, so the target is still replaced in one step
+// (a library in use keeps its old contents).
+bool PlaceFile(IFileSystem& fs, const std::string& from, const std::string& to) {
+    if (fs.ReplaceFile(from, to)) return true;
+    const std::string side = to + ".vantorell-new";
+    if (fs.CopyFile(from, side) && fs.ReplaceFile(side, to)) return true;
+    fs.DeleteFile(side);
+    return false;
+}
+
+// Places every staged entry below from into to, creating folders; skip names one top-level
+// entry that is placed separately. False when some entry could not be placed.
+bool PlaceTree(IFileSystem& fs, const std::string& from, const std::string& to,
+               const std::string& skip) {
+    auto entries = fs.ListDirectory(from);
+    if (!entries) return false;
+    bool ok = true;
+    for (const auto& entry : *entries) {
+        if (entry.name == skip) continue;
+        if (entry.isSymlink) {
+            ok = false;
+        } else if (entry.isDirectory) {
+            const std::string target = to + entry.name;
+            bool ready = fs.DirectoryExists(target) || fs.CreateDirectory(target);
+            ok = ready && PlaceTree(fs, from + entry.name + "\\", target + "\\", "") && ok;
+        } else {
+            ok = PlaceFile(fs, from + entry.name, to + entry.name) && ok;
+        }
+    }
+    return ok;
+}
+
+// The command file is run by the platform's shell (/bin/sh on Linux). Inside its double
+// quotes '"', '$', '`' and '\' still mean something to sh, and a control character would break
+// the one line; such a folder is refused rather than quoted. Where "\" is the native separator
+// it is an ordinary character of the path.
+bool SafeInCommandFile(IFileSystem& fs, const std::string& nativePath) {
+    const bool backslashSeparates = fs.NativePath("a/b") == "a\\b";
+    return std::none_of(nativePath.begin(), nativePath.end(), [&](char c) {
+        auto b = static_cast<unsigned char>(c);
+        return b < 0x20 || b == 0x7F || c == '"' || c == '$' || c == '`' ||
+               (c == '\\' && !backslashSeparates);
+    });
+}
+
+}  // namespace
+
+VersionInfo ReadVersionFile(const std::string& text) {
+    VersionInfo info;
+    std::string_view view = text;
+    std::size_t pos = 0;
+    info.version = ReadReal(NextItem(view, pos));
+    std::string_view sizeItem = NextItem(view, pos);
+    long long size = 0;
+    if (ToInt64(std::string(sizeItem), size)) info.size = size;
+    if (!sizeItem.empty()) {
+        std::size_t end = view.find_first_of("\r\n", pos);
+        std::string rest(view.substr(pos, end == std::string_view::npos ? end : end - pos));
+        info.logAll = SameText(Trim(rest), "LOG=ALL");
+    }
+    return info;
+}
+
+bool IsNewerVersion(double published, double own) {
+    return published > own && std::fabs(published - own) > 0.001;
+}
+
+bool RunningAsCopy(RunContext& run) {
+    return SameText(FileNameOf(run.sys.env->ProgramFile()), kCopyName);
+}
+
+void SelfUpdate(RunContext& run) {
+    IFileSystem& fs = *run.sys.fs;
+    const std::string folder = ProgramFolder(run);
+
+    std::string received;
+    if (auto failure = Attempt([&] { received = FetchVersionFile(run); })) {
+        if (failure->connection) FailRun(run, kVersionConnectionError);
+        if (!run.DebugMode) FailRun(run, kVersionError);
+        ShowDebugError(run, "Błąd 10: " + failure->message);
+    }
+    WriteFile(fs, run.TempDir + "Update.ver", received);
+    const VersionInfo published = ReadVersionFile(received);
+    run.LogAll = published.logAll;
+
+    if (!IsNewerVersion(published.version, run.ProgramVersionNumber)) {
+        if (run.SelfUpdateMode) {
+            fs.CopyFile(run.sys.env->ProgramFile(), folder + kCopyName);
+            throw ProgramEnd(kExitOk, "selfupdate: no newer version");
+        }
+        return;
+    }
+
+    run.view->SetStatus(kDownloadStatus);
+    run.view->SetGaugeMax(std::max<std::int64_t>(0, published.size / 1024));
+    run.view->ShowGauge(true);
+    const std::string package = run.TempDir + "Vantorell.zip";
+    auto failure = Attempt([&] { FetchPackage(run, package); });
+    run.view->ShowGauge(false);
+    run.view->SetGaugePosition(0);
+    if (failure) {
+        if (failure->connection) FailRun(run, kPackageConnectionError);
+        if (!run.DebugMode) FailRun(run, kPackageError);
+        ShowDebugError(run, "Błąd 11: " + failure->message);
+        // A missing or partial package is never unpacked; the run goes on as it is.
+        fs.DeleteFile(package);
+        return;
+    }
+
+    // Nothing of the package reaches the program's folder before the copy in it is verified.
+    StagingFolder staging(fs, run.TempDir + "selfupdate\\");
+    if (!fs.CreateDirectory(staging.path())) return;
+    if (run.sys.archive->ExtractAll(package, staging.path()) != platform::ExtractResult::Ok) {
+        return;
+    }
+    const std::string stagedCopy = staging.path() + kCopyName;
+    const bool carriesCopy = fs.FileExists(stagedCopy);
+    if (carriesCopy && !run.sys.signature->IsTrusted(stagedCopy)) return;
+
+    const std::string copy = folder + kCopyName;
+    const std::string nativeCopy = fs.NativePath(copy);
+    if (carriesCopy && !run.SelfUpdateMode && !SafeInCommandFile(fs, nativeCopy)) {
+        WriteError(run, kUnsafeFolderError);
+        return;
+    }
+
+    const bool placed = PlaceTree(fs, staging.path(), folder, kCopyName);
+    // Without a copy of its own the package only brings files, and the running version goes
+    // on. A copy is handed over only when this package brought it and all of it was placed:
+    // an older copy left in the folder is never started in its place.
+    if (!carriesCopy || !placed) return;
+    // A replaced file would keep the permissions of the one it replaces; a leftover copy must
+    // not hand its own to the new one.
+    fs.DeleteFile(copy);
+    if (!PlaceFile(fs, stagedCopy, copy)) return;
+    fs.SetAttributes(
+        copy, fs.GetAttributes(copy).value_or(platform::kAttrArchive) | platform::kAttrHidden);
+    if (!fs.FileExists(copy)) return;
+
+    if (run.SelfUpdateMode) throw ProgramEnd(kExitOk, "selfupdate: new copy placed");
+
+    // One line, ended with LF alone: sh would take a CR as part of the last word.
+    const std::string line =
+        "\"" + nativeCopy + "\" upd" + (run.InteractiveMode ? "" : " task") + "\n";
+    const std::string commandFile = run.TempDir + "Vantorell.cmd";
+    // When the copy cannot be started the running version does the run instead of ending
+    // without one.
+    if (!WriteFile(fs, commandFile, line)) return;
+    if (!run.sys.processes->StartCommandFile(commandFile)) return;
+    throw ProgramEnd(kExitOk, "hand-over to the new copy");
+}
+
+void TakeOverProgramFile(RunContext& run, TakeOverVariant variant) {
+    if (!RunningAsCopy(run)) return;
+    IFileSystem& fs = *run.sys.fs;
+    const std::string target = ProgramFolder(run) + kProgramName;
+
+    if (variant == TakeOverVariant::Unattended || variant == TakeOverVariant::Comparison) {
+        fs.SetAttributes(target, platform::kAttrArchive);
+    }
+    // A target that is already gone counts as removed.
+    const bool deleted = !fs.EntryExists(target) || fs.DeleteFile(target);
+    if (!deleted && variant == TakeOverVariant::Unattended) WriteError(run, kDeleteWarning);
+    const bool copied = fs.CopyFile(run.sys.env->ProgramFile(), target);
+    // The copy would otherwise carry the hidden attribute of "_Vantorell.exe".
+    fs.SetAttributes(target, platform::kAttrArchive);
+    if (!copied && variant != TakeOverVariant::Exit) WriteError(run, kCopyWarning);
+}
+
+void StartupCleanup(RunContext& run) {
+    try {
+        const std::string running = FileNameOf(run.sys.env->ProgramFile());
+        KillProcess(run, UpperCase(running) == "VANTORELL.EXE" ? kCopyName : kProgramName);
+        const std::string copy = ProgramFolder(run) + kCopyName;
+        if (running != kCopyName && run.sys.fs->FileExists(copy)) run.sys.fs->DeleteFile(copy);
+    } catch (const std::exception&) {  // NOLINT: errors of the clean-up are ignored
+    }
+}
+
+}  // namespace vantorell

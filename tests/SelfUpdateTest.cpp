@@ -1,0 +1,734 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <thread>
+
+#include "app/Paths.h"
+#include "app/ProgramEnd.h"
+#include "app/RunContext.h"
+#include "app/SelfUpdate.h"
+#include "app/Text.h"
+#include "platform/posix/PosixPlatform.h"
+#include "tests/support/FakeView.h"
+#include "tests/support/FileChecks.h"
+#include "tests/support/ScratchFolder.h"
+#include "tests/support/ScriptedTransfer.h"
+
+namespace vantorell {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::ExtractResult;
+using test::ReadFile;
+using test::WriteFile;
+
+std::string Native(const std::string& path) {
+    return ReplaceAll(path, "\\", "/");
+}
+
+// The Linux file system with the rule of the platform the program was written for: a
+// read-only file can be neither deleted nor overwritten (the tests run as root, where Linux
+// would allow both). Single paths can also be made to refuse deletion or writing, and every
+// attribute change is recorded (Linux keeps no hidden bit to look at).
+class TestFileSystem : public platform::posix::PosixFileSystem {
+public:
+    std::set<std::string> undeletable;  // native paths
+    std::set<std::string> unwritable;   // native paths
+    std::vector<std::pair<std::string, std::uint32_t>> attributeChanges;
+
+    bool DeleteFile(const std::string& p) override {
+        if (undeletable.count(Native(p)) || ReadOnly(p)) return false;
+        return PosixFileSystem::DeleteFile(p);
+    }
+    bool ReplaceFile(const std::string& from, const std::string& to) override {
+        return Writable(to) && PosixFileSystem::ReplaceFile(from, to);
+    }
+    bool CopyFile(const std::string& from, const std::string& to) override {
+        return Writable(to) && PosixFileSystem::CopyFile(from, to);
+    }
+    std::unique_ptr<platform::IWriteStream> OpenWrite(const std::string& p, bool append) override {
+        if (!Writable(p)) return nullptr;
+        return PosixFileSystem::OpenWrite(p, append);
+    }
+    bool SetAttributes(const std::string& p, std::uint32_t attributes) override {
+        attributeChanges.emplace_back(Native(p), attributes);
+        return PosixFileSystem::SetAttributes(p, attributes);
+    }
+
+private:
+    bool ReadOnly(const std::string& p) {
+        auto a = GetAttributes(p);
+        return a && (*a & platform::kAttrReadOnly) && !(*a & platform::kAttrDirectory);
+    }
+    bool Writable(const std::string& p) { return !unwritable.count(Native(p)) && !ReadOnly(p); }
+};
+
+class FakeEnvironment : public platform::IEnvironment {
+public:
+    std::string programFile;
+    std::string GetVariable(const std::string&) override { return ""; }
+    std::string ProgramFile() override { return programFile; }
+    std::string ProgramFolder() override {
+        return programFile.substr(0, programFile.find_last_of('/') + 1);
+    }
+};
+
+class FakeProcesses : public platform::IProcesses {
+public:
+    std::vector<std::string> killed;
+    std::vector<std::string> started;
+    bool startSucceeds = true;
+    bool killThrows = false;
+    bool KillByName(const std::string& name) override {
+        if (killThrows) throw std::runtime_error("no process table");
+        killed.push_back(name);
+        return true;
+    }
+    bool IsFileInUse(const std::string&) override { return false; }
+    bool StartCommandFile(const std::string& path) override {
+        started.push_back(Native(path));
+        return startSucceeds;
+    }
+};
+
+// Trusts a file whose contents are the signed program.
+class FakeSignature : public platform::ICodeSignature {
+public:
+    std::vector<std::string> checked;
+    bool IsTrusted(const std::string& path) override {
+        checked.push_back(Native(path));
+        return ReadFile(Native(path)) == "new program, signed";
+    }
+};
+
+// Unpacks a scripted list of entries, but only from the bytes the server sent, and refuses
+// (writing nothing) an entry that would leave the folder, as the real reader does.
+class FakeArchive : public platform::IArchive {
+public:
+    std::string packageBytes;
+    std::vector<std::pair<std::string, std::string>> entries;  // name ("/"), contents
+    int calls = 0;
+    ExtractResult ExtractAll(const std::string& archive, const std::string& folder,
+                             std::vector<std::string>* extracted) override {
+        ++calls;
+        if (ReadFile(Native(archive)) != packageBytes) return ExtractResult::CannotOpen;
+        for (const auto& [name, data] : entries)
+            if (LeavesFolder(name)) return ExtractResult::UnsafeEntry;
+        for (const auto& [name, data] : entries) {
+            WriteFile(Native(folder) + name, data);
+            if (extracted) extracted->push_back(name);
+        }
+        return ExtractResult::Ok;
+    }
+};
+
+constexpr const char* kVersionUrl = "http://updates.test/Vantorell/Update.ver";
+constexpr const char* kPackageUrl = "http://updates.test/Vantorell/Vantorell.zip";
+constexpr const char* kPackage = "PK package bytes";
+
+const std::vector<std::pair<std::string, std::string>> kSignedPackage = {
+    {"_Vantorell.exe", "new program, signed"},
+    {"_Vantorell.exe.sig", "signature"},
+    {"lib/libnew.so", "new library"},
+};
+
+class SelfUpdateTest : public ::testing::Test {
+protected:
+    test::ScratchFolder root;
+    std::string programDir;  // native, ending with "/"
+    std::string tempDir;     // native, ending with "/"
+    TestFileSystem disk;
+    FakeEnvironment env;
+    FakeProcesses processes;
+    FakeSignature signature;
+    FakeArchive archive;
+    test::ScriptedHttpClient http;
+    test::ScriptedFtpClient ftp;
+    test::FakeView view;
+    RunContext run;
+
+    SelfUpdateTest() {
+        tempDir = root / "tmp/temp_kbx/";
+        fs::create_directories(tempDir);
+        run.sys.fs = &disk;
+        run.sys.env = &env;
+        run.sys.processes = &processes;
+        run.sys.signature = &signature;
+        run.sys.archive = &archive;
+        run.http = &http;
+        run.ftp = &ftp;
+        run.view = &view;
+        run.UrlScheme = "http://";
+        run.ServerAddress = "updates.test";
+        run.TempDir = IsDir(tempDir);
+        run.ProgramVersionNumber = 1.90;
+        run.InteractiveMode = false;
+        UseProgramFolder("Vantorell", "Vantorell.exe");
+        archive.packageBytes = kPackage;
+    }
+
+    void UseProgramFolder(const std::string& folder, const std::string& runningName) {
+        programDir = root / folder + "/";
+        env.programFile = programDir + runningName;
+        WriteFile(env.programFile, "running program");
+    }
+
+    void PublishNewer(std::vector<std::pair<std::string, std::string>> entries) {
+        http = test::ScriptedHttpClient();
+        http.Reply(kVersionUrl, "1.95 2048000\r\n");
+        http.Reply(kPackageUrl, kPackage);
+        archive.entries = std::move(entries);
+    }
+
+    // The exit code of a program end, or nullopt when SelfUpdate returned.
+    std::optional<int> Run() {
+        try {
+            SelfUpdate(run);
+            return std::nullopt;
+        } catch (const ProgramEnd& end) {
+            return end.exitCode();
+        }
+    }
+
+    std::string InProgramDir(const std::string& name) { return ReadFile(programDir + name); }
+    bool ExistsInProgramDir(const std::string& name) { return test::Exists(programDir + name); }
+    bool StagingGone() { return !test::Exists(tempDir + "selfupdate"); }
+};
+
+// ---- the version file and the comparison -------------------------------------------------
+
+struct VersionCase {
+    const char* text;
+    double version;
+    std::int64_t size;
+    bool logAll;
+};
+
+TEST(VersionFile, ReadsTheThreeItems) {
+    const VersionCase cases[] = {
+        {"1.91 12345 LOG=ALL", 1.91, 12345, true},
+        {"1.91 12345 log=all\r\n", 1.91, 12345, true},
+        {" \t\r\n1.91\r\n\t 12345 \t LOG=ALL \t\r\nnext line", 1.91, 12345, true},
+        {"1.91\r\n12345\r\nLOG=ALL\r\n", 1.91, 12345, false},  // marker on a later line
+        {"1.91 12345 LOG=ALLX", 1.91, 12345, false},
+        {"1.91 12345 LOG= ALL", 1.91, 12345, false},
+        {"1.91\x1a"
+         "12345\x01LOG=ALL",
+         1.91, 12345, true},                    // control characters end items
+        {"1.91 12345LOG=ALL", 1.91, 0, false},  // not a number: 0
+        {"", 0, 0, false},
+        {"\r\n\r\n", 0, 0, false},
+        {"1.91", 1.91, 0, false},
+        {"1.91\r\n", 1.91, 0, false},
+        {"1,91 100", 0, 100, false},
+        {"abc xyz LOG=ALL", 0, 0, true},
+        {"nan inf", 0, 0, false},
+        {"1e999 99999999999999999999", 0, 0, false},
+        {"+2.5 -7", 2.5, -7, false},
+        {"+-2.5 0x10", 0, 0, false},
+        {"\xff\xfe garbage", 0, 0, false},
+    };
+    for (const auto& c : cases) {
+        VersionInfo info = ReadVersionFile(c.text);
+        EXPECT_DOUBLE_EQ(info.version, c.version) << c.text;
+        EXPECT_EQ(info.size, c.size) << c.text;
+        EXPECT_EQ(info.logAll, c.logAll) << c.text;
+    }
+    // A zero byte is a control character like any other, not the end of the file.
+    VersionInfo withZero = ReadVersionFile(std::string("\0 2.5 10 LOG=ALL", 16));
+    EXPECT_DOUBLE_EQ(withZero.version, 2.5);
+    EXPECT_TRUE(withZero.logAll);
+}
+
+TEST(VersionFile, NewerOnlyBeyondAThousandth) {
+    EXPECT_FALSE(IsNewerVersion(1.90, 1.90));
+    EXPECT_FALSE(IsNewerVersion(1.9005, 1.90));
+    EXPECT_TRUE(IsNewerVersion(1.902, 1.90));
+    EXPECT_TRUE(IsNewerVersion(2.0, 1.90));
+    EXPECT_FALSE(IsNewerVersion(1.80, 1.90));
+    EXPECT_FALSE(IsNewerVersion(0, 1.90));
+}
+
+// ---- the version check -------------------------------------------------------------------
+
+TEST_F(SelfUpdateTest, NoNewerVersionReturnsWithoutFetchingThePackage) {
+    http.Reply(kVersionUrl, "1.9005 100 LOG=ALL\r\n");
+    EXPECT_EQ(Run(), std::nullopt);
+    EXPECT_EQ(http.Events(),
+              (std::vector<std::string>{std::string("GET ") + kVersionUrl, "DISCONNECT"}));
+    EXPECT_EQ(ReadFile(tempDir + "Update.ver"), "1.9005 100 LOG=ALL\r\n");
+    EXPECT_TRUE(run.LogAll);
+    EXPECT_GE(view.eventsProcessed, 1);
+    EXPECT_TRUE(view.statuses.empty());
+    EXPECT_FALSE(ExistsInProgramDir("_Vantorell.exe"));
+
+    http = test::ScriptedHttpClient();
+    http.Reply(kVersionUrl, "1.91 100\r\n");  // LogAll follows the file each time
+    run.ProgramVersionNumber = 1.95;
+    EXPECT_EQ(Run(), std::nullopt);
+    EXPECT_FALSE(run.LogAll);
+    EXPECT_EQ(archive.calls, 0);
+}
+
+TEST_F(SelfUpdateTest, OverFtpConnectsGetsAndDisconnects) {
+    run.settings.UpdateProtocol = "FTP";
+    ftp.Reply("Vantorell/Update.ver", "1.95 4096");
+    ftp.Reply("Vantorell/Vantorell.zip", kPackage);
+    archive.entries = {{"readme.txt", "only a readme"}};
+    EXPECT_EQ(Run(), std::nullopt);
+    EXPECT_EQ(ftp.Events(),
+              (std::vector<std::string>{"CONNECT", "GET Vantorell/Update.ver", "DISCONNECT",
+                                        "CONNECT", "SINK Vantorell/Vantorell.zip", "DISCONNECT"}));
+    EXPECT_TRUE(http.Events().empty());
+    EXPECT_EQ(InProgramDir("readme.txt"), "only a readme");
+}
+
+TEST_F(SelfUpdateTest, SelfUpdateModeWithoutNewerVersionCopiesTheRunningFileAndEnds) {
+    run.SelfUpdateMode = true;
+    http.Reply(kVersionUrl, "1.90 100");
+    EXPECT_EQ(Run(), kExitOk);
+    EXPECT_EQ(InProgramDir("_Vantorell.exe"), "running program");
+    EXPECT_TRUE(processes.started.empty());
+    EXPECT_FALSE(run.RunFailed);
+}
+
+// ---- the hand-over -----------------------------------------------------------------------
+
+TEST_F(SelfUpdateTest, NewerVersionPlacesTheVerifiedCopyAndHandsOver) {
+    PublishNewer(kSignedPackage);
+    WriteFile(programDir + "lib/libnew.so", "old library");
+
+    EXPECT_EQ(Run(), kExitOk);
+
+    EXPECT_EQ(view.statuses,
+              (std::vector<std::string>{"Pobieranie nowej wersji programu Vantorell..."}));
+    EXPECT_EQ(view.gaugeMax, 2000);
+    EXPECT_FALSE(view.gaugeVisible);
+    ASSERT_FALSE(view.gaugePositions.empty());
+    EXPECT_EQ(view.gaugePositions.back(), 0);
+    EXPECT_EQ(http.Events(),
+              (std::vector<std::string>{std::string("GET ") + kVersionUrl, "DISCONNECT",
+                                        std::string("SINK ") + kPackageUrl, "DISCONNECT"}));
+    EXPECT_EQ(ReadFile(tempDir + "Vantorell.zip"), kPackage);
+    // Verified where it was staged, before anything reached the program's folder.
+    EXPECT_EQ(signature.checked, (std::vector<std::string>{tempDir + "selfupdate/_Vantorell.exe"}));
+    EXPECT_EQ(InProgramDir("_Vantorell.exe"), "new program, signed");
+    EXPECT_EQ(InProgramDir("lib/libnew.so"), "new library");
+    ASSERT_FALSE(disk.attributeChanges.empty());
+    EXPECT_EQ(disk.attributeChanges.back().first, programDir + "_Vantorell.exe");
+    EXPECT_TRUE(disk.attributeChanges.back().second & platform::kAttrHidden);
+    EXPECT_TRUE(StagingGone());
+    EXPECT_EQ(processes.started, (std::vector<std::string>{tempDir + "Vantorell.cmd"}));
+    EXPECT_FALSE(run.RunFailed);
+}
+
+struct CommandCase {
+    const char* folder;
+    bool interactive;
+    const char* tail;
+};
+
+TEST_F(SelfUpdateTest, CommandFileStartsTheCopyWithUpdAndTaskWhenUnattended) {
+    const CommandCase cases[] = {
+        {"Vantorell", false, " upd task"},
+        {"Vantorell", true, " upd"},
+        {"Program Files/Orvanta Vantorell", false, " upd task"},
+        {"Program Files/Orvanta Vantorell", true, " upd"},
+        {"Zażółć 'x' & (y) #1", false, " upd task"},
+    };
+    for (const auto& c : cases) {
+        UseProgramFolder(c.folder, "Vantorell.exe");
+        PublishNewer(kSignedPackage);
+        run.InteractiveMode = c.interactive;
+        EXPECT_EQ(Run(), kExitOk) << c.folder;
+        EXPECT_EQ(ReadFile(tempDir + "Vantorell.cmd"),
+                  "\"" + programDir + "_Vantorell.exe\"" + c.tail + "\n")
+            << c.folder;
+    }
+}
+
+TEST_F(SelfUpdateTest, FolderThatTheShellWouldReadIsRefused) {
+    for (const char* folder : {"Van$HOME", "Van`id`", "Van\"torell", "Van\ntorell"}) {
+        UseProgramFolder(folder, "Vantorell.exe");
+        PublishNewer(kSignedPackage);
+        run.ErrorLines.clear();
+        EXPECT_EQ(Run(), std::nullopt) << folder;
+        ASSERT_EQ(run.ErrorLines.size(), 1u) << folder;
+        EXPECT_EQ(run.ErrorLines[0].rfind("Błąd: ", 0), 0u);
+        EXPECT_FALSE(ExistsInProgramDir("_Vantorell.exe")) << folder;
+        EXPECT_FALSE(ExistsInProgramDir("lib")) << folder;
+        EXPECT_FALSE(test::Exists(tempDir + "Vantorell.cmd")) << folder;
+        EXPECT_FALSE(run.RunFailed);
+    }
+    EXPECT_TRUE(processes.started.empty());
+}
+
+TEST_F(SelfUpdateTest, SelfUpdateModePlacesTheCopyButStartsNothing) {
+    run.SelfUpdateMode = true;
+    PublishNewer(kSignedPackage);
+    EXPECT_EQ(Run(), kExitOk);
+    EXPECT_EQ(InProgramDir("_Vantorell.exe"), "new program, signed");
+    EXPECT_TRUE(processes.started.empty());
+    EXPECT_FALSE(test::Exists(tempDir + "Vantorell.cmd"));
+}
+
+TEST_F(SelfUpdateTest, CopyThatCannotBeStartedLeavesTheRunToTheRunningVersion) {
+    PublishNewer(kSignedPackage);
+    processes.startSucceeds = false;
+    EXPECT_EQ(Run(), std::nullopt);
+    EXPECT_EQ(processes.started.size(), 1u);
+    EXPECT_FALSE(run.RunFailed);
+}
+
+// ---- the staging rule --------------------------------------------------------------------
+
+TEST_F(SelfUpdateTest, UntrustedCopyPlacesNothing) {
+    PublishNewer({{"_Vantorell.exe", "new program, tampered"},
+                  {"_Vantorell.exe.sig", "signature"},
+                  {"lib/libnew.so", "new library"}});
+    WriteFile(programDir + "lib/libnew.so", "old library");
+    EXPECT_EQ(Run(), std::nullopt);
+    EXPECT_EQ(signature.checked.size(), 1u);
+    EXPECT_FALSE(ExistsInProgramDir("_Vantorell.exe"));
+    EXPECT_FALSE(ExistsInProgramDir("_Vantorell.exe.sig"));
+    EXPECT_EQ(InProgramDir("lib/libnew.so"), "old library");
+    EXPECT_TRUE(StagingGone());
+    EXPECT_TRUE(processes.started.empty());
+    EXPECT_TRUE(run.ErrorLines.empty());
+}
+
+TEST_F(SelfUpdateTest, PackageWithoutCopyPlacesItsFilesAndTheRunGoesOn) {
+    PublishNewer({{"libssl.so", "tls"}, {"plugins/a/b.dat", "deep"}});
+    WriteFile(programDir + "libssl.so", "old tls");
+    // A copy left over from an earlier run is not what this package brought: never started.
+    WriteFile(programDir + "_Vantorell.exe", "stale copy");
+    EXPECT_EQ(Run(), std::nullopt);
+    EXPECT_EQ(InProgramDir("libssl.so"), "tls");
+    EXPECT_EQ(InProgramDir("plugins/a/b.dat"), "deep");
+    EXPECT_TRUE(signature.checked.empty());
+    EXPECT_TRUE(processes.started.empty());
+    EXPECT_TRUE(StagingGone());
+}
+
+TEST_F(SelfUpdateTest, UnsafeEntryPlacesNothing) {
+    PublishNewer({{"_Vantorell.exe", "new program, signed"}, {"../outside.txt", "escape"}});
+    EXPECT_EQ(Run(), std::nullopt);
+    EXPECT_EQ(archive.calls, 1);
+    EXPECT_FALSE(ExistsInProgramDir("_Vantorell.exe"));
+    EXPECT_FALSE(test::Exists(root / "outside.txt"));
+    EXPECT_TRUE(signature.checked.empty());
+    EXPECT_TRUE(processes.started.empty());
+}
+
+TEST_F(SelfUpdateTest, CopyThatCannotBePlacedIsNotHandedOver) {
+    PublishNewer(kSignedPackage);
+    WriteFile(programDir + "_Vantorell.exe", "stale copy");
+    disk.unwritable.insert(programDir + "_Vantorell.exe");
+    disk.undeletable.insert(programDir + "_Vantorell.exe");
+    EXPECT_EQ(Run(), std::nullopt);
+    EXPECT_EQ(InProgramDir("_Vantorell.exe"), "stale copy");
+    EXPECT_TRUE(processes.started.empty());
+}
+
+// ---- failures ----------------------------------------------------------------------------
+
+struct FailureCase {
+    bool package;  // the package fails, else the version file
+    TransferErrorClass failure;
+    bool debug;
+    const char* expectedLine;  // the fatal line, or nullptr for the debug branch
+    const char* expectedBox;   // the debug box, or nullptr
+};
+
+TEST_F(SelfUpdateTest, FailureTable) {
+    const char* versionConnection =
+        "Błąd: Błąd połączenia z serwerem podczas pobierania informacji o wersji programu "
+        "Vantorell!";
+    const char* versionOther =
+        "Błąd: Nieokreślony błąd podczas pobierania informacji o wersji programu Vantorell!";
+    const char* packageConnection =
+        "Błąd: Błąd połączenia z serwerem podczas pobierania programu Vantorell!";
+    const char* packageOther = "Błąd: Nieokreślony błąd podczas pobierania programu Vantorell!";
+    using C = TransferErrorClass;
+    const FailureCase cases[] = {
+        {false, C::SocketHandle, false, versionConnection, nullptr},
+        {false, C::CouldNotBind, false, versionConnection, nullptr},
+        {false, C::SocketHandle, true, versionConnection, nullptr},
+        {false, C::Other, false, versionOther, nullptr},
+        {false, C::Other, true, nullptr, "Błąd 10: connection refused"},
+        {true, C::SocketHandle, false, packageConnection, nullptr},
+        {true, C::CouldNotBind, true, packageConnection, nullptr},
+        {true, C::Other, false, packageOther, nullptr},
+        {true, C::Other, true, nullptr, "Błąd 11: connection refused"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.package ? "package " : "version ") +
+                     std::to_string(static_cast<int>(c.failure)) + (c.debug ? " debug" : ""));
+        view.messages.clear();
+        run.ErrorLines.clear();
+        run.RunFailed = false;
+        run.DebugMode = c.debug;
+        archive.calls = 0;
+        archive.entries = kSignedPackage;
+        http = test::ScriptedHttpClient();
+        if (c.package) http.Reply(kVersionUrl, "1.95 2048000");
+        http.Fail(c.package ? kPackageUrl : kVersionUrl, c.failure, "connection refused");
+
+        std::optional<int> end = Run();
+
+        if (c.expectedLine) {
+            EXPECT_EQ(end, kExitFailure);
+            EXPECT_EQ(run.ErrorLines, (std::vector<std::string>{c.expectedLine}));
+            EXPECT_TRUE(run.RunFailed);
+        } else {
+            EXPECT_EQ(end, std::nullopt);
+            EXPECT_TRUE(run.ErrorLines.empty());
+            EXPECT_FALSE(run.RunFailed);
+        }
+        if (c.expectedBox) {
+            ASSERT_EQ(view.messages.size(), 1u);
+            EXPECT_EQ(view.messages[0].text, c.expectedBox);
+            EXPECT_EQ(view.messages[0].icon, MsgIcon::Error);
+        } else {
+            EXPECT_TRUE(view.messages.empty());
+        }
+        // Nothing of a failed transfer is ever unpacked or started.
+        EXPECT_EQ(archive.calls, 0);
+        EXPECT_FALSE(ExistsInProgramDir("_Vantorell.exe"));
+        EXPECT_TRUE(processes.started.empty());
+        if (c.package && !c.expectedLine) {
+            EXPECT_FALSE(view.gaugeVisible);
+            EXPECT_FALSE(test::Exists(tempDir + "Vantorell.zip"));
+        }
+        if (!c.package && !c.expectedLine) {
+            // Nothing received counts as version 0: no package asked for.
+            EXPECT_EQ(http.Requests(), (std::vector<std::string>{kVersionUrl}));
+            EXPECT_EQ(ReadFile(tempDir + "Update.ver"), "");
+        }
+    }
+}
+
+TEST_F(SelfUpdateTest, InteractiveFailureShowsTheLineAsWarning) {
+    run.InteractiveMode = true;
+    http.Fail(kVersionUrl, TransferErrorClass::SocketHandle);
+    EXPECT_EQ(Run(), kExitFailure);
+    ASSERT_EQ(view.messages.size(), 1u);
+    EXPECT_EQ(view.messages[0].icon, MsgIcon::Warning);
+    EXPECT_TRUE(run.RunFailed);
+}
+
+TEST_F(SelfUpdateTest, PackageThatCannotBeSavedIsAnUnspecifiedFailure) {
+    PublishNewer(kSignedPackage);
+    disk.unwritable.insert(tempDir + "Vantorell.zip");
+    EXPECT_EQ(Run(), kExitFailure);
+    EXPECT_EQ(run.ErrorLines,
+              (std::vector<std::string>{
+                  "Błąd: Nieokreślony błąd podczas pobierania programu Vantorell!"}));
+}
+
+// ---- the take-over by the copy -----------------------------------------------------------
+
+struct TakeOverCase {
+    TakeOverVariant variant;
+    const char* obstacle;  // "", "read-only", "undeletable", "unwritable", "locked"
+    std::vector<std::string> warnings;
+    const char* contents;  // of the target afterwards
+};
+
+TEST_F(SelfUpdateTest, TakeOverVariants) {
+    const std::string deleteWarning =
+        "Ostrzeżenie: Nie udało się usunąć starej wersji programu Vantorell!";
+    const std::string copyWarning =
+        "Ostrzeżenie: Nie udało się zapisac nowej wersji programu Vantorell!";
+    using V = TakeOverVariant;
+    const TakeOverCase cases[] = {
+        {V::Unattended, "", {}, "running program"},
+        {V::Comparison, "", {}, "running program"},
+        {V::Closing, "", {}, "running program"},
+        {V::Exit, "", {}, "running program"},
+        // The first two clear the read-only attribute first; the others cannot replace it.
+        {V::Unattended, "read-only", {}, "running program"},
+        {V::Comparison, "read-only", {}, "running program"},
+        {V::Closing, "read-only", {copyWarning}, "old program"},
+        {V::Exit, "read-only", {}, "old program"},
+        {V::Unattended, "undeletable", {deleteWarning}, "running program"},
+        {V::Comparison, "undeletable", {}, "running program"},
+        {V::Closing, "undeletable", {}, "running program"},
+        // Deleted, but not written again.
+        {V::Unattended, "unwritable", {copyWarning}, ""},
+        {V::Comparison, "unwritable", {copyWarning}, ""},
+        {V::Closing, "unwritable", {copyWarning}, ""},
+        {V::Exit, "unwritable", {}, ""},
+        {V::Unattended, "locked", {deleteWarning, copyWarning}, "old program"},
+        {V::Comparison, "locked", {copyWarning}, "old program"},
+    };
+    UseProgramFolder("Vantorell", "_Vantorell.exe");
+    // The running copy is read-only; the new program file must not stay so.
+    test::MakeReadOnly(env.programFile);
+    const std::string target = programDir + "Vantorell.exe";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(static_cast<int>(c.variant)) + " " + c.obstacle);
+        disk.undeletable.clear();
+        disk.unwritable.clear();
+        run.ErrorLines.clear();
+        fs::remove(target);
+        WriteFile(target, "old program");
+        const std::string obstacle = c.obstacle;
+        if (obstacle == "read-only") test::MakeReadOnly(target);
+        if (obstacle == "undeletable" || obstacle == "locked") disk.undeletable.insert(target);
+        if (obstacle == "unwritable" || obstacle == "locked") disk.unwritable.insert(target);
+
+        TakeOverProgramFile(run, c.variant);
+
+        EXPECT_EQ(run.ErrorLines, c.warnings);
+        EXPECT_EQ(ReadFile(target), c.contents);
+        if (std::string(c.contents) == "running program") {
+            EXPECT_TRUE(test::IsWritable(target));
+        }
+    }
+    // A missing target is simply written.
+    disk.undeletable.clear();
+    disk.unwritable.clear();
+    fs::remove(target);
+    run.ErrorLines.clear();
+    TakeOverProgramFile(run, V::Unattended);
+    EXPECT_TRUE(run.ErrorLines.empty());
+    EXPECT_EQ(ReadFile(target), "running program");
+}
+
+TEST_F(SelfUpdateTest, TakeOverOnlyByTheCopy) {
+    UseProgramFolder("Vantorell", "_VANTORELL.EXE");
+    EXPECT_TRUE(RunningAsCopy(run));
+    UseProgramFolder("Other", "Vantorell.exe");
+    EXPECT_FALSE(RunningAsCopy(run));
+    TakeOverProgramFile(run, TakeOverVariant::Unattended);
+    EXPECT_EQ(InProgramDir("Vantorell.exe"), "running program");
+    EXPECT_TRUE(disk.attributeChanges.empty());
+    EXPECT_TRUE(run.ErrorLines.empty());
+}
+
+// ---- start-up clean-up -------------------------------------------------------------------
+
+struct CleanupCase {
+    const char* running;
+    const char* killed;
+    bool copyDeleted;
+};
+
+TEST_F(SelfUpdateTest, StartupCleanupEndsTheOtherCopyAndRemovesTheLeftover) {
+    const CleanupCase cases[] = {
+        {"Vantorell.exe", "_Vantorell.exe", true},
+        {"VANTORELL.EXE", "_Vantorell.exe", true},
+        {"_Vantorell.exe", "Vantorell.exe", false},
+        {"_vantorell.exe", "Vantorell.exe", true},  // only the exact name spares the copy
+        {"vantorell-dev", "Vantorell.exe", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.running);
+        UseProgramFolder(std::string("case-") + c.running, c.running);
+        WriteFile(programDir + "_Vantorell.exe", "copy");
+        processes.killed.clear();
+        StartupCleanup(run);
+        EXPECT_EQ(processes.killed, (std::vector<std::string>{c.killed}));
+        EXPECT_EQ(!ExistsInProgramDir("_Vantorell.exe"), c.copyDeleted);
+    }
+    // Errors are ignored, and a failed kill does not stop the removal.
+    UseProgramFolder("Vantorell", "Vantorell.exe");
+    WriteFile(programDir + "_Vantorell.exe", "copy");
+    processes.killThrows = true;
+    EXPECT_NO_THROW(StartupCleanup(run));
+    EXPECT_FALSE(ExistsInProgramDir("_Vantorell.exe"));
+    WriteFile(programDir + "_Vantorell.exe", "copy");
+    disk.undeletable.insert(programDir + "_Vantorell.exe");
+    EXPECT_NO_THROW(StartupCleanup(run));
+}
+
+// ---- the whole hand-over on Linux --------------------------------------------------------
+
+// A real package, a real signature check and a real detached start: the copy arrives
+// executable and sh starts it with the right words, from a folder with blanks in its path.
+TEST(SelfUpdateOnLinux, SignedPackageStartsTheCopy) {
+    test::ScratchFolder root;
+    const std::string trustedKey = root / "trusted.pem";
+    const std::string strangerKey = root / "stranger.pem";
+    const std::string publicKey = root / "trusted.pub.pem";
+    ASSERT_EQ(std::system(("openssl genpkey -algorithm ed25519 -out '" + trustedKey +
+                           "' 2>/dev/null && openssl genpkey -algorithm ed25519 -out '" +
+                           strangerKey + "' 2>/dev/null && openssl pkey -in '" + trustedKey +
+                           "' -pubout -out '" + publicKey + "' 2>/dev/null")
+                              .c_str()),
+              0);
+    // The copy records the words it was started with.
+    const std::string seen = root / "seen";
+    const std::string copy = root / "build/_Vantorell.exe";
+    WriteFile(copy, "#!/bin/sh\nprintf '%s|' \"$@\" > '" + seen + ".part' && mv '" + seen +
+                        ".part' '" + seen + "'\n");
+    ::chmod(copy.c_str(), 0755);
+    test::ScriptedHttpClient http;
+    auto publish = [&](const std::string& key, const std::string& library) {
+        auto signature = platform::posix::SignFileEd25519(key, copy);
+        ASSERT_TRUE(signature);
+        WriteFile(copy + ".sig", std::string(signature->begin(), signature->end()));
+        WriteFile(root / "build/lib.so", library);
+        ASSERT_TRUE(platform::posix::CreateZip(root / "Vantorell.zip",
+                                               {{"_Vantorell.exe", copy},
+                                                {"_Vantorell.exe.sig", copy + ".sig"},
+                                                {"lib/lib.so", root / "build/lib.so"}}));
+        http = test::ScriptedHttpClient();
+        http.Reply(kVersionUrl, "2.00 1000");
+        http.Reply(kPackageUrl, ReadFile(root / "Vantorell.zip"));
+    };
+    const std::string program = root / "Program Files/Orvanta Vantorell/";
+    WriteFile(program + "Vantorell.exe", "old");
+    WriteFile(program + "_Vantorell.exe", "leftover, not executable");
+    const std::string temp = root / "tmp/temp_kbx/";
+    fs::create_directories(temp);
+
+    platform::posix::PosixFileSystem files;
+    platform::posix::ZipArchive zip;
+    platform::posix::ProcProcesses processes;
+    platform::posix::Ed25519Signature signature(ReadFile(publicKey));
+    FakeEnvironment env;
+    env.programFile = program + "Vantorell.exe";
+    test::FakeView view;
+    RunContext run;
+    run.sys = {.fs = &files,
+               .env = &env,
+               .processes = &processes,
+               .signature = &signature,
+               .archive = &zip};
+    run.http = &http;
+    run.view = &view;
+    run.ServerAddress = "updates.test";
+    run.TempDir = IsDir(temp);
+    run.InteractiveMode = false;
+
+    publish(trustedKey, "library");
+    try {
+        SelfUpdate(run);
+        ADD_FAILURE() << "no hand-over";
+    } catch (const ProgramEnd& end) {
+        EXPECT_EQ(end.exitCode(), kExitOk);
+    }
+    EXPECT_EQ(ReadFile(program + "lib/lib.so"), "library");
+    for (int i = 0; i < 200 && !test::Exists(seen); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(ReadFile(seen), "upd|task|");
+
+    // Signed by another key: nothing is placed.
+    fs::remove(program + "_Vantorell.exe");
+    publish(strangerKey, "library 2");
+    EXPECT_NO_THROW(SelfUpdate(run));
+    EXPECT_FALSE(test::Exists(program + "_Vantorell.exe"));
+    EXPECT_EQ(ReadFile(program + "lib/lib.so"), "library");
+}
+
+}  // namespace
+}  // namespace vantorell
