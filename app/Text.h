@@ -16,6 +16,15 @@ bool SameText(const std::string& a, const std::string& b);  // equal, letter cas
 std::string ReplaceAll(std::string text, const std::string& from, const std::string& to);
 std::string Trim(const std::string& text);  // blanks and control characters at both ends
 
+// UTF-8 of one code point, appended to out.
+void AppendUtf8(std::string& out, char32_t codePoint);
+// UTF-16 code units as UTF-8; a surrogate without its partner becomes U+FFFD.
+std::string Utf16ToUtf8(const std::u16string& units);
+
+// Percent-encoding of bytes: ASCII letters, digits, "-", ".", "_", "~" and the characters of
+// alsoKept stay; every other byte becomes "%" and two upper-case hexadecimal digits.
+std::string PercentEncode(const std::string& bytes, const std::string& alsoKept);
+
 // Splits a text into lines at CR LF, LF or CR; a final line end adds no empty line.
 std::vector<std::string> SplitLines(const std::string& text);
 

@@ -165,23 +165,7 @@ std::string RemoteFileName(const std::string& name) {
     return out;
 }
 
-std::string EncodeUrlPath(const std::string& path) {
-    static const char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    for (char c : path) {
-        auto b = static_cast<unsigned char>(c);
-        bool keep = (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') ||
-                    b == '-' || b == '.' || b == '_' || b == '~' || b == '/';
-        if (keep) {
-            out.push_back(c);
-        } else {
-            out.push_back('%');
-            out.push_back(kHex[b >> 4]);
-            out.push_back(kHex[b & 0x0F]);
-        }
-    }
-    return out;
-}
+std::string EncodeUrlPath(const std::string& path) { return PercentEncode(path, "/"); }
 
 void DownloadFile(RunContext& run, int k) {
     TProg& module = *run.CurrentModule;
