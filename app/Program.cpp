@@ -1,6 +1,7 @@
 #include "app/Program.h"
 
 #include <exception>
+#include <string>
 
 #include "app/ProgramEnd.h"
 #include "app/RunContext.h"
@@ -39,6 +40,14 @@ ProgramResult RunProgram(RunContext& run) {
         return FinishStartup(run);
     } catch (const ProgramEnd& end) {
         return {ProgramOutcome::Ended, end.exitCode()};
+    } catch (const std::exception& e) {
+        // A failure that no step handles (a temporary folder that cannot be written, ...) is a
+        // fatal error like the others: it is recorded and reported, and the program ends.
+        try {
+            FailRun(run, "Błąd: " + std::string(e.what()));
+        } catch (const std::exception&) {  // NOLINT: the end below follows in every case
+        }
+        return {ProgramOutcome::Ended, kExitFailure};
     }
 }
 

@@ -17,7 +17,8 @@ struct ProgramResult {
 };
 
 // Runs the start-up sequence to its end and, when not interactive, the unattended run. Every
-// end of the program (ProgramEnd) becomes a result; nothing escapes.
+// end of the program (ProgramEnd) becomes a result; any other failure is reported as a fatal
+// error and ends with the failure exit code. Nothing escapes.
 ProgramResult RunProgram(RunContext& run);
 
 }  // namespace vantorell

@@ -1,5 +1,8 @@
 #include "app/UnattendedRun.h"
 
+#include <cstdint>
+#include <exception>
+
 #include "app/Guard.h"
 #include "app/Paths.h"
 #include "app/ProgramEnd.h"
@@ -59,6 +62,8 @@ void RunUnattended(RunContext& run) {
     long long newFilesTotal = 0;
     [[maybe_unused]] std::int64_t newBytesTotal = 0;
 
+    // Plain int positions: a catalogue of more than 128 modules is visited whole, and the
+    // temporary subfolders go on counting past 127.
     const int count = run.Modules.Count();
     for (int i = 0; i < count; ++i) {
         if (!Selected(run, i)) continue;
@@ -107,6 +112,8 @@ void RunUnattended(RunContext& run) {
 
     if (run.UpdateAborted) {
         run.ErrorLines.push_back("Błąd: Aktualizacja nie została zakończona!");
+        // Nothing was installed: the report must not count the fetched files as an update.
+        run.RunFailed = true;
         WriteReport(run);
         throw ProgramEnd(kExitFailure, "update aborted");
     }
@@ -116,9 +123,14 @@ void RunUnattended(RunContext& run) {
         if (!Selected(run, i)) continue;
         run.SelectModule(i);
         TProg& module = *run.CurrentModule;
-        module.OldVer = GetVersionInfoString(run, module.ProgramDirectory + SafeExePath(module),
-                                             "ProductVersion")
-                            .substr(0, 4);
+        // A reader that fails outright, rather than finding no version, marks a new module.
+        try {
+            module.OldVer = GetVersionInfoString(run, module.ProgramDirectory + SafeExePath(module),
+                                                 "ProductVersion")
+                                .substr(0, 4);
+        } catch (const std::exception&) {
+            module.OldVer = "Pierwsza instalacja";
+        }
         SetModuleTempDir(run);
         CheckProgramClosed(run);
         if (!run.ProgramClosed) {

@@ -19,6 +19,7 @@
 #include "report/ReportText.h"
 #include "report/StatusTexts.h"
 #include "tests/support/FakeView.h"
+#include "tests/support/PlatformFakes.h"
 #include "tests/support/ScriptedTransfer.h"
 #include "tests/support/TestServers.h"
 #include "transfer/curl/CurlTransfer.h"
@@ -29,26 +30,8 @@ namespace {
 namespace fs = std::filesystem;
 using platform::LocalTime;
 using platform::RegistryRoot;
-
-// ---- test doubles ----------------------------------------------------------------------------
-
-class FixedClock : public platform::IClock {
-public:
-    LocalTime now{2024, 3, 5, 14, 7, 9};
-    LocalTime Now() override { return now; }
-};
-
-class FakeHost : public platform::IHostInfo {
-public:
-    std::string computer = "KOMP-01", user = "jan", ip = "192.168.1.10";
-    bool userFails = false;
-    std::string ComputerName() override { return computer; }
-    std::string UserName() override {
-        if (userFails) throw std::runtime_error("no user");
-        return user;
-    }
-    std::string IPv4Address() override { return ip; }
-};
+using test::FakeHost;
+using test::FixedClock;
 
 // ---- helpers ---------------------------------------------------------------------------------
 

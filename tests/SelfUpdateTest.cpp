@@ -18,6 +18,7 @@
 #include "platform/posix/PosixPlatform.h"
 #include "tests/support/FakeView.h"
 #include "tests/support/FileChecks.h"
+#include "tests/support/PlatformFakes.h"
 #include "tests/support/ScratchFolder.h"
 #include "tests/support/ScriptedTransfer.h"
 
@@ -26,12 +27,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using platform::ExtractResult;
+using test::FakeArchive;
+using test::FakeEnvironment;
+using test::FakeProcesses;
+using test::FakeSignature;
+using test::Native;
 using test::ReadFile;
 using test::WriteFile;
-
-std::string Native(const std::string& path) {
-    return ReplaceAll(path, "\\", "/");
-}
 
 // The Linux file system with the rule of the platform the program was written for: a
 // read-only file can be neither deleted nor overwritten (the tests run as root, where Linux
@@ -68,65 +70,6 @@ private:
         return a && (*a & platform::kAttrReadOnly) && !(*a & platform::kAttrDirectory);
     }
     bool Writable(const std::string& p) { return !unwritable.count(Native(p)) && !ReadOnly(p); }
-};
-
-class FakeEnvironment : public platform::IEnvironment {
-public:
-    std::string programFile;
-    std::string GetVariable(const std::string&) override { return ""; }
-    std::string ProgramFile() override { return programFile; }
-    std::string ProgramFolder() override {
-        return programFile.substr(0, programFile.find_last_of('/') + 1);
-    }
-};
-
-class FakeProcesses : public platform::IProcesses {
-public:
-    std::vector<std::string> killed;
-    std::vector<std::string> started;
-    bool startSucceeds = true;
-    bool killThrows = false;
-    bool KillByName(const std::string& name) override {
-        if (killThrows) throw std::runtime_error("no process table");
-        killed.push_back(name);
-        return true;
-    }
-    bool IsFileInUse(const std::string&) override { return false; }
-    bool StartCommandFile(const std::string& path) override {
-        started.push_back(Native(path));
-        return startSucceeds;
-    }
-};
-
-// Trusts a file whose contents are the signed program.
-class FakeSignature : public platform::ICodeSignature {
-public:
-    std::vector<std::string> checked;
-    bool IsTrusted(const std::string& path) override {
-        checked.push_back(Native(path));
-        return ReadFile(Native(path)) == "new program, signed";
-    }
-};
-
-// Unpacks a scripted list of entries, but only from the bytes the server sent, and refuses
-// (writing nothing) an entry that would leave the folder, as the real reader does.
-class FakeArchive : public platform::IArchive {
-public:
-    std::string packageBytes;
-    std::vector<std::pair<std::string, std::string>> entries;  // name ("/"), contents
-    int calls = 0;
-    ExtractResult ExtractAll(const std::string& archive, const std::string& folder,
-                             std::vector<std::string>* extracted) override {
-        ++calls;
-        if (ReadFile(Native(archive)) != packageBytes) return ExtractResult::CannotOpen;
-        for (const auto& [name, data] : entries)
-            if (LeavesFolder(name)) return ExtractResult::UnsafeEntry;
-        for (const auto& [name, data] : entries) {
-            WriteFile(Native(folder) + name, data);
-            if (extracted) extracted->push_back(name);
-        }
-        return ExtractResult::Ok;
-    }
 };
 
 constexpr const char* kVersionUrl = "http://updates.test/Vantorell/Update.ver";

@@ -25,6 +25,12 @@ public:
     bool gaugeVisible = false;
     int eventsProcessed = 0;
     std::deque<MsgResult> answers;  // answers for the next boxes, in order
+    bool splashStatusLine = false;
+    // Start-up's interactive-mode question and the module selection dialog.
+    MsgResult interactiveAnswer = MsgResult::No;
+    int interactivePrompts = 0;
+    bool moduleSelectionCompleted = false;
+    int moduleSelections = 0;
 
     MsgResult ShowMessage(const std::string& text, MsgIcon icon, MsgButtons buttons) override {
         messages.push_back({text, icon, buttons});
@@ -40,6 +46,15 @@ public:
     void SetGaugeMax(std::int64_t kb) override { gaugeMax = kb; }
     void SetGaugePosition(std::int64_t kb) override { gaugePositions.push_back(kb); }
     void ShowGauge(bool visible) override { gaugeVisible = visible; }
+    void ShowSplashStatusLine() override { splashStatusLine = true; }
+    MsgResult AskInteractiveMode() override {
+        ++interactivePrompts;
+        return interactiveAnswer;
+    }
+    bool RunModuleSelection() override {
+        ++moduleSelections;
+        return moduleSelectionCompleted;
+    }
 
     std::vector<std::string> MessageTexts() const {
         std::vector<std::string> out;

@@ -1,0 +1,590 @@
+// The unattended run and the program's way from start-up to its end, on the Linux file system
+// in a scratch folder, with scripted transfers, a fixed clock and a recording view.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/Paths.h"
+#include "app/Program.h"
+#include "app/ProgramEnd.h"
+#include "app/RunContext.h"
+#include "app/Text.h"
+#include "app/UnattendedRun.h"
+#include "platform/posix/PosixPlatform.h"
+#include "tests/support/FakeView.h"
+#include "tests/support/FileChecks.h"
+#include "tests/support/PlatformFakes.h"
+#include "tests/support/ScratchFolder.h"
+#include "tests/support/ScriptedTransfer.h"
+#include "tests/support/TinyPe.h"
+
+namespace vantorell {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Native;
+using test::ReadFile;
+using test::WriteFile;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+const std::string kServer = "http://updates.test";
+const platform::LocalTime kIndexTime{2024, 12, 19, 10, 15, 0};
+const char kAborted[] = "Błąd: Aktualizacja nie została zakończona!";
+
+// One run on disk: the program in root/Vantorell/, the private temporary folder in
+// root/tmp/temp_kbx/, every module in root/<name>/, and a server whose version file announces
+// the running version.
+struct DiskRun {
+    test::ScratchFolder root;
+    const std::string programDir = root / "Vantorell/";
+    const std::string tempDir = root / "tmp/temp_kbx/";
+    platform::posix::PosixFileSystem disk;
+    platform::posix::IconvCodePage codePage;
+    platform::posix::RegistryStore registry{root / "registry.ini"};
+    platform::posix::AesDataProtection protection{root / "secret.key"};
+    test::FakeEnvironment env;
+    test::FakeHost host;
+    test::FixedClock clock;
+    test::FakeProcesses processes;
+    test::FakeSignature signature;
+    test::FakeArchive archive;
+    test::ScriptedHttpClient http;
+    test::ScriptedFtpClient ftp;
+    test::FakeView view;
+    RunContext run;
+
+    DiskRun() {
+        fs::create_directories(tempDir);
+        fs::permissions(tempDir, fs::perms::owner_all, fs::perm_options::replace);
+        RunAs("Vantorell.exe");
+        run.sys = {&disk,      &env,       &registry, &protection, &codePage,
+                   &processes, &signature, &host,     &clock,      &archive};
+        run.view = &view;
+        run.http = &http;
+        run.ftp = &ftp;
+        run.build.server1Http = "updates.test";
+        run.build.tls = false;
+        run.UrlScheme = "http://";
+        run.ProgramVersion = "1.90";
+        run.ProgramVersionNumber = 1.90;
+        run.UserID = "1234-56";
+        run.InteractiveMode = false;
+        run.TempDir = IsDir(tempDir);
+        http.Reply(kServer + "/Vantorell/Update.ver", "1.90 1000\r\n");
+    }
+
+    // The running program file, in the program's folder.
+    void RunAs(const std::string& fileName) {
+        env.programFile = programDir + fileName;
+        WriteFile(env.programFile, "running program");
+    }
+
+    static std::string Body(const std::string& module, const std::string& file) {
+        return "contents of " + module + "/" + file;
+    }
+
+    // Publishes a module: its index lists newFiles (all missing locally, so all new) with the
+    // index time; a file in missingOnServer is listed but cannot be fetched.
+    void Publish(const std::string& name, const std::vector<std::string>& newFiles,
+                 const std::set<std::string>& missingOnServer = {}) {
+        std::string index = name + ";5.2;" + std::to_string(newFiles.size()) + ";2024-12-19;\r\n";
+        for (const std::string& file : newFiles) {
+            const std::string body = Body(name, file);
+            index += file + ";2024-12-19 10:15;" + std::to_string(body.size()) + ";0;0\r\n";
+            if (!missingOnServer.count(file))
+                http.Reply(kServer + "/" + name + "/files/" + Native(file), body);
+        }
+        http.Reply(kServer + "/" + name + "/index.kbx", index);
+    }
+
+    // A catalogue entry for a published module; its folder root/<name>/ exists unless told.
+    TProg& AddModule(const std::string& name, std::int8_t actSuccess,
+                     const std::vector<std::string>& newFiles = {}, bool folderExists = true,
+                     const std::set<std::string>& missingOnServer = {}) {
+        Publish(name, newFiles, missingOnServer);
+        if (folderExists) fs::create_directories(root / name);
+        auto prog = std::make_unique<TProg>();
+        prog->ProgramDirectory = IsDir(root / name);
+        prog->IndexFile = "/" + name + "/index.kbx";
+        prog->SourceDirectory = "/" + name + "/files/";
+        prog->ExePath = name + ".exe";
+        prog->ActSuccess = actSuccess;
+        return run.Modules.Add(name, std::move(prog));
+    }
+
+    // An installed file that carries the index time: the index has nothing newer for it.
+    void MakeCurrent(const std::string& module, const std::string& file) {
+        const std::string path = root / (module + "/" + file);
+        WriteFile(path, "installed");
+        ASSERT_TRUE(disk.SetLastWriteTime(path, kIndexTime));
+    }
+
+    // The exit code of a program end; nullopt when the run returned (its normal end).
+    std::optional<int> Run() {
+        try {
+            RunUnattended(run);
+            return std::nullopt;
+        } catch (const ProgramEnd& end) {
+            return end.exitCode();
+        }
+    }
+
+    // Server paths asked for whose URL contains part, in order.
+    std::vector<std::string> Asked(const std::string& part) const {
+        std::vector<std::string> out;
+        for (const std::string& url : http.Requests())
+            if (url.find(part) != std::string::npos) out.push_back(url.substr(kServer.size()));
+        return out;
+    }
+    std::vector<std::string> IndexesAsked() const {
+        std::vector<std::string> out;
+        for (const std::string& path : Asked("/index.kbx"))
+            if (path.size() >= 9 && path.compare(path.size() - 9, 9, "index.kbx") == 0)
+                out.push_back(path);
+        return out;
+    }
+
+    std::string Installed(const std::string& module, const std::string& file) const {
+        return root / (module + "/" + Native(file));
+    }
+    std::string Log() { return codePage.FromAnsi(ReadFile(programDir + "Vantorell.log")); }
+    std::string ReportFile(const std::string& userId = "1234-56") const {
+        return tempDir + userId + "_05-03-2024_14-07-09.txt";
+    }
+    bool HasError(const std::string& line) const {
+        return std::find(run.ErrorLines.begin(), run.ErrorLines.end(), line) !=
+               run.ErrorLines.end();
+    }
+};
+
+// ---- RunUnattended ---------------------------------------------------------------------------
+
+TEST(UnattendedRun, UpdatesTheSelectedModulesAndClearsTheTemporaryFolder) {
+    DiskRun r;
+    r.AddModule("Lumidor", 1, {"a.txt", "bin\\b.dll"});
+    r.AddModule("Atlas", 0, {"x.txt"});
+    r.AddModule("Pomoc", 1, {"help.chm"});
+
+    EXPECT_EQ(r.Run(), std::nullopt);
+
+    EXPECT_TRUE(r.view.splashStatusLine);
+    EXPECT_EQ(r.view.statuses, (std::vector<std::string>{
+                                   "Uruchamianie procesu...",
+                                   "Pobieranie informacji o wersji programu Vantorell...",
+                                   "Pobieranie informacji o nowej wersji...",
+                                   "Trwa pobieranie składników...",
+                                   "Pobieranie pliku a.txt",
+                                   "Pobieranie pliku bin\\b.dll",
+                                   "Pobieranie pliku help.chm",
+                                   "Trwa instalowanie składników...",
+                               }));
+    EXPECT_EQ(r.IndexesAsked(),
+              (std::vector<std::string>{"/Lumidor/index.kbx", "/Pomoc/index.kbx"}));
+    EXPECT_EQ(r.Asked("index.kbx-del"),
+              (std::vector<std::string>{"/Lumidor/index.kbx-del", "/Pomoc/index.kbx-del"}));
+    for (const auto& [module, file] : {std::pair<std::string, std::string>{"Lumidor", "a.txt"},
+                                       {"Lumidor", "bin\\b.dll"},
+                                       {"Pomoc", "help.chm"}}) {
+        EXPECT_EQ(ReadFile(r.Installed(module, file)), DiskRun::Body(module, file)) << file;
+        EXPECT_EQ(r.disk.GetLastWriteTime(r.Installed(module, file)), kIndexTime) << file;
+    }
+    EXPECT_FALSE(test::Exists(r.Installed("Atlas", "x.txt")));
+    EXPECT_EQ(r.run.Modules.At(1).ActSuccess, 0);
+    EXPECT_FALSE(r.run.RunFailed);
+    EXPECT_TRUE(r.run.ErrorLines.empty());
+    EXPECT_THAT(r.Log(), HasSubstr(" pobrano wersję 5.2 programu Lumidor (2 plików o łącznej "
+                                   "wielkości 1kb) Vantorell w wersji 1.90\r\n"));
+    EXPECT_THAT(r.Log(), HasSubstr(" pobrano wersję 5.2 programu Pomoc (1 plików"));
+    EXPECT_EQ(r.Asked("/log.php").size(), 1u);
+    EXPECT_FALSE(test::Exists(r.tempDir));
+}
+
+TEST(UnattendedRun, WithoutASelectedModuleOnlyTheReportIsMade) {
+    DiskRun r;
+    r.AddModule("Lumidor", 0, {"a.txt"});
+    r.AddModule("Atlas", 0, {"b.txt"});
+
+    EXPECT_EQ(r.Run(), std::nullopt);
+
+    EXPECT_TRUE(r.IndexesAsked().empty());
+    EXPECT_TRUE(r.Asked("/files/").empty());
+    EXPECT_EQ(r.view.statuses.back(), "Pobieranie informacji o nowej wersji...");
+    EXPECT_EQ(r.Asked("/log.php").size(), 1u);
+    EXPECT_TRUE(test::Exists(r.ReportFile()));
+    EXPECT_FALSE(r.run.RunFailed);
+}
+
+TEST(UnattendedRun, SelectedModulesUpToDateAreMarkedAndTheirSubfoldersStay) {
+    DiskRun r;
+    r.AddModule("Lumidor", 1, {"a.txt"});
+    r.MakeCurrent("Lumidor", "a.txt");
+    r.AddModule("Atlas", 0, {"b.txt"});
+    r.AddModule("Pomoc", 1);  // an index without entries
+
+    EXPECT_EQ(r.Run(), std::nullopt);
+
+    EXPECT_EQ(r.run.Modules.At(0).ActSuccess, 2);
+    EXPECT_EQ(r.run.Modules.At(1).ActSuccess, 0);
+    EXPECT_EQ(r.run.Modules.At(2).ActSuccess, 2);
+    EXPECT_TRUE(r.Asked("/files/").empty());
+    EXPECT_EQ(ReadFile(r.Installed("Lumidor", "a.txt")), "installed");
+    EXPECT_TRUE(fs::is_directory(r.tempDir + "0"));
+    EXPECT_FALSE(test::Exists(r.tempDir + "1"));
+    EXPECT_TRUE(fs::is_directory(r.tempDir + "2"));
+    EXPECT_TRUE(test::Exists(r.ReportFile()));
+    const std::string log = r.Log();
+    EXPECT_THAT(log, HasSubstr(" Posiadana wersja jest aktualna (5.2)\r\n"));
+    EXPECT_THAT(log, Not(HasSubstr("pobrano")));
+}
+
+// Positions above 127 do not fit the signed 8-bit counter of the original; here the whole
+// catalogue is visited and the subfolders go on counting.
+TEST(UnattendedRun, EveryModuleOfALargeCatalogueIsVisited) {
+    for (int count : {128, 130}) {
+        DiskRun r;
+        std::vector<std::string> expected;
+        for (int i = 0; i < count; ++i) {
+            const std::string name = "M" + std::to_string(i);
+            r.AddModule(name, 1);
+            expected.push_back("/" + name + "/index.kbx");
+        }
+
+        EXPECT_EQ(r.Run(), std::nullopt) << count;
+
+        EXPECT_EQ(r.IndexesAsked(), expected) << count;
+        EXPECT_TRUE(fs::is_directory(r.tempDir + std::to_string(count - 1))) << count;
+        EXPECT_TRUE(fs::is_directory(r.tempDir + "127")) << count;
+        EXPECT_FALSE(test::Exists(r.tempDir + std::to_string(count))) << count;
+        for (int i = 0; i < count; ++i) EXPECT_EQ(r.run.Modules.At(i).ActSuccess, 2) << i;
+    }
+}
+
+TEST(UnattendedRun, AMissingModuleFolderEndsTheRunBeforeAnyDownload) {
+    DiskRun r;
+    r.AddModule("Lumidor", 1, {"a.txt"});
+    r.AddModule("Atlas", 1, {"b.txt"}, /*folderExists=*/false);
+    r.AddModule("Pomoc", 1, {"c.txt"});
+    const std::string folder = IsDir(r.root / "Atlas");
+
+    EXPECT_EQ(r.Run(), kExitFailure);
+
+    EXPECT_TRUE(r.HasError("Błąd: Brak katalogu " + folder.substr(0, folder.size() - 1) + " !"));
+    EXPECT_TRUE(r.run.RunFailed);
+    EXPECT_EQ(r.IndexesAsked(), std::vector<std::string>{"/Lumidor/index.kbx"});
+    EXPECT_TRUE(r.Asked("/files/").empty());
+    EXPECT_FALSE(test::Exists(r.Installed("Lumidor", "a.txt")));
+    EXPECT_THAT(r.Log(), HasSubstr("Błąd: Brak katalogu "));
+    EXPECT_TRUE(test::Exists(r.ReportFile()));
+}
+
+TEST(UnattendedRun, AFailedDownloadLeavesEachModuleAfterOneAttemptAndInstallsNothing) {
+    DiskRun r;
+    r.AddModule("Lumidor", 1, {"f0.txt", "f1.txt", "f2.txt", "f3.dll", "f4.txt", "f5.txt"}, true,
+                {"f3.dll"});
+    r.AddModule("Atlas", 1, {"g0.txt", "g1.txt"});
+    r.AddModule("Pomoc", 1, {"h0.txt", "h1.txt"});
+
+    EXPECT_EQ(r.Run(), kExitFailure);
+
+    EXPECT_EQ(r.Asked("/files/"),
+              (std::vector<std::string>{"/Lumidor/files/f0.txt", "/Lumidor/files/f1.txt",
+                                        "/Lumidor/files/f2.txt", "/Lumidor/files/f3.dll",
+                                        "/Atlas/files/g0.txt", "/Pomoc/files/h0.txt"}));
+    ASSERT_FALSE(r.run.ErrorLines.empty());
+    EXPECT_EQ(r.run.ErrorLines.back(), kAborted);
+    for (const char* file : {"f0.txt", "f1.txt", "f2.txt"})
+        EXPECT_FALSE(test::Exists(r.Installed("Lumidor", file))) << file;
+    EXPECT_FALSE(test::Exists(r.Installed("Atlas", "g0.txt")));
+    EXPECT_FALSE(test::Exists(r.Installed("Pomoc", "h0.txt")));
+    EXPECT_TRUE(r.Asked("index.kbx-del").empty());
+    // The files that did arrive were never installed: the log must not call this an update.
+    EXPECT_TRUE(r.run.RunFailed);
+    const std::string log = r.Log();
+    EXPECT_THAT(log, HasSubstr(std::string(kAborted) + "\r\n"));
+    EXPECT_THAT(log, Not(HasSubstr("pobrano")));
+    EXPECT_TRUE(test::Exists(r.ReportFile()));
+}
+
+TEST(UnattendedRun, AProgramInUseStopsTheRunAfterTheModulesBeforeIt) {
+    DiskRun r;
+    r.AddModule("Lumidor", 1, {"a.txt"});
+    r.AddModule("Atlas", 1, {"b.txt"});
+    r.AddModule("Pomoc", 1, {"c.txt"});
+    WriteFile(r.Installed("Atlas", "Atlas.exe"), "running");
+    r.processes.inUse.insert(r.Installed("Atlas", "Atlas.exe"));
+
+    EXPECT_EQ(r.Run(), kExitFailure);
+
+    EXPECT_EQ(ReadFile(r.Installed("Lumidor", "a.txt")), DiskRun::Body("Lumidor", "a.txt"));
+    EXPECT_FALSE(test::Exists(r.Installed("Atlas", "b.txt")));
+    EXPECT_FALSE(test::Exists(r.Installed("Pomoc", "c.txt")));
+    EXPECT_EQ(r.run.Modules.At(0).ActSuccess, 1);
+    EXPECT_EQ(r.run.Modules.At(1).ActSuccess, 0);
+    EXPECT_EQ(r.run.Modules.At(2).ActSuccess, 1);
+    EXPECT_TRUE(r.HasError("Błąd: Program Atlas.exe w użyciu - aktualizacja niemożliwa!"));
+    EXPECT_TRUE(r.run.RunFailed);
+    EXPECT_EQ(r.Asked("index.kbx-del"), std::vector<std::string>{"/Lumidor/index.kbx-del"});
+    // The temporary folder stays, with the files of the modules not installed.
+    EXPECT_FALSE(test::Exists(r.tempDir + "0"));
+    EXPECT_EQ(ReadFile(r.tempDir + "2/c.txt"), DiskRun::Body("Pomoc", "c.txt"));
+    EXPECT_TRUE(test::Exists(r.ReportFile()));
+    EXPECT_THAT(r.Log(), HasSubstr("Błąd: Program Atlas.exe w użyciu - aktualizacja niemożliwa!"));
+}
+
+TEST(UnattendedRun, TheInstalledVersionIsReadBeforeTheGuardLetsTheModuleThrough) {
+    test::TinyPeOptions versioned;
+    versioned.translation = std::make_pair(std::uint16_t{0x0415}, std::uint16_t{0x04E2});
+    versioned.tables = {{"041504e2", {{"ProductVersion", "1.90.0.0"}}}};
+    struct Case {
+        const char* what;
+        std::string exePath;
+        std::optional<std::string> exeBytes;  // nullopt: no file yet
+        const char* oldVer;
+    };
+    const Case cases[] = {
+        {"program with a version", "Prog.exe", test::BuildTinyPe(versioned), "1.90"},
+        {"program not installed yet", "Nowy.exe", std::nullopt, ""},
+        {"program without version information", "Prog.exe", std::string("#!/bin/sh\n"), ""},
+        {"module without a program file", "", std::nullopt, ""},
+    };
+    for (const Case& c : cases) {
+        DiskRun r;
+        TProg& module = r.AddModule("Lumidor", 1, {"data.txt"});
+        module.ExePath = c.exePath;
+        if (c.exeBytes) WriteFile(r.Installed("Lumidor", c.exePath), *c.exeBytes);
+
+        EXPECT_EQ(r.Run(), std::nullopt) << c.what;
+
+        EXPECT_EQ(module.OldVer, c.oldVer) << c.what;
+        EXPECT_EQ(ReadFile(r.Installed("Lumidor", "data.txt")),
+                  DiskRun::Body("Lumidor", "data.txt"))
+            << c.what;
+        EXPECT_TRUE(r.run.ErrorLines.empty()) << c.what;
+    }
+}
+
+// Notes what the program file holds when the comparison begins.
+class ProbeView : public test::FakeView {
+public:
+    std::string programFile;
+    std::optional<std::string> atComparison;
+    void SetStatus(const std::string& text) override {
+        FakeView::SetStatus(text);
+        if (text == "Pobieranie informacji o nowej wersji...") atComparison = ReadFile(programFile);
+    }
+};
+
+TEST(UnattendedRun, TheProgramsCopyTakesOverInsteadOfTheVersionCheck) {
+    for (const char* copyName : {"_Vantorell.exe", "_VANTORELL.exe"}) {
+        DiskRun r;
+        ProbeView view;
+        view.programFile = r.programDir + "Vantorell.exe";
+        r.run.view = &view;
+        WriteFile(r.programDir + "Vantorell.exe", "old program");
+        r.RunAs(copyName);
+        r.AddModule("Lumidor", 1, {"a.txt"});
+
+        EXPECT_EQ(r.Run(), std::nullopt) << copyName;
+
+        EXPECT_TRUE(r.Asked("Update.ver").empty()) << copyName;
+        EXPECT_EQ(view.atComparison, "running program") << copyName;
+        EXPECT_EQ(std::count(view.statuses.begin(), view.statuses.end(),
+                             "Pobieranie informacji o wersji programu Vantorell..."),
+                  0)
+            << copyName;
+        EXPECT_EQ(ReadFile(r.Installed("Lumidor", "a.txt")), DiskRun::Body("Lumidor", "a.txt"))
+            << copyName;
+        EXPECT_TRUE(r.run.ErrorLines.empty()) << copyName;
+    }
+}
+
+TEST(UnattendedRun, CheckTargetDirAcceptsTheOwnFolderAndExistingEntries) {
+    DiskRun r;
+    fs::create_directories(r.root / "Lumidor");
+    WriteFile(r.root / "plik", "x");
+    const std::string own = r.programDir.substr(0, r.programDir.size() - 1);
+    struct Case {
+        std::string dir;
+        bool expected;
+    };
+    const Case cases[] = {
+        {own, true},
+        {UpperCase(own), true},  // nothing exists there: only the own folder's name matches
+        {ReplaceAll(own, "/", "\\"), true},
+        {r.root / "Lumidor", true},
+        {IsDir(r.root / "Lumidor").substr(0, IsDir(r.root / "Lumidor").size() - 1), true},
+        {r.root / "plik", true},  // a regular file reports the archive bit on Linux
+        {r.root / "Brak", false},
+        {"", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(CheckTargetDir(r.run, c.dir), c.expected) << c.dir;
+}
+
+// ---- RunProgram: start-up to the end ---------------------------------------------------------
+
+// A whole program run: the settings file names the main product, the server's module list
+// names it (and, when asked, a module the settings do not know), TEMP leads to the scratch
+// folder and the customer identifier is missing.
+struct ProgramRun : DiskRun {
+    ProgramRun(std::vector<std::string> params, bool mainInstalled, bool unknownModule = false) {
+        run.Params = std::move(params);
+        env.variables["TEMP"] = root / "tmp";
+        WriteFile(programDir + "Vantorell.ini",
+                  "[Main]\r\nIniVer=2\r\n[Lumidor]\r\nID=Lumidor\r\nProgramDirectory=" +
+                      (root / "Lumidor/") + "\r\nActualization=1\r\n");
+        std::string list = "Lumidor;/Lumidor/index.kbx;/Lumidor/files/;Lumidor.exe\r\n";
+        if (unknownModule) list += "Atlas;/Atlas/index.kbx;/Atlas/files/;Atlas.exe\r\n";
+        http.Reply(kServer + "/Vantorell/ModulesList.txt", list);
+        fs::create_directories(root / "Lumidor");
+        if (mainInstalled) WriteFile(Installed("Lumidor", "Lumidor.exe"), "main product");
+        Publish("Lumidor", {"a.txt"});
+    }
+
+    ProgramResult Start() { return RunProgram(run); }
+    std::string ReportFile() const { return DiskRun::ReportFile("9999-99"); }
+    bool RanUnattended() const { return !Asked("/Lumidor/index.kbx").empty(); }
+};
+
+TEST(Program, ThePromptIsAskedOnlyWhenInteractiveAndTheMainProductIsInstalled) {
+    struct Case {
+        std::vector<std::string> params;
+        bool mainInstalled;
+        MsgResult answer;
+        int prompts;
+        ProgramOutcome outcome;
+    };
+    const Case cases[] = {
+        {{}, true, MsgResult::No, 1, ProgramOutcome::Ended},  // also the time-out
+        {{}, true, MsgResult::Cancel, 1, ProgramOutcome::Ended},
+        {{}, true, MsgResult::Yes, 1, ProgramOutcome::Interactive},
+        {{}, false, MsgResult::No, 0, ProgramOutcome::Interactive},
+        {{"TASK"}, true, MsgResult::Yes, 0, ProgramOutcome::Ended},
+        {{"upd", "task"}, true, MsgResult::Yes, 0, ProgramOutcome::Ended},
+    };
+    for (const Case& c : cases) {
+        ProgramRun r(c.params, c.mainInstalled);
+        r.view.interactiveAnswer = c.answer;
+        const std::string what = ::testing::PrintToString(c.params) +
+                                 (c.mainInstalled ? " installed " : " absent ") +
+                                 std::to_string(static_cast<int>(c.answer));
+
+        ProgramResult result = r.Start();
+
+        EXPECT_EQ(r.view.interactivePrompts, c.prompts) << what;
+        EXPECT_EQ(result.outcome, c.outcome) << what;
+        EXPECT_EQ(result.exitCode, kExitOk) << what;
+        const bool unattended = c.outcome == ProgramOutcome::Ended;
+        EXPECT_EQ(r.run.InteractiveMode, !unattended) << what;
+        EXPECT_EQ(r.RanUnattended(), unattended) << what;
+        if (unattended) {
+            EXPECT_EQ(ReadFile(r.Installed("Lumidor", "a.txt")), DiskRun::Body("Lumidor", "a.txt"))
+                << what;
+            EXPECT_FALSE(test::Exists(r.tempDir)) << what;
+        }
+    }
+}
+
+TEST(Program, AnUnknownModuleNeedsTheModuleDialogCompleted) {
+    const std::string gateError =
+        "Błąd: Nie wykonano konfiguracji modułów. Program zostanie zakończony.";
+    struct Case {
+        std::vector<std::string> params;
+        bool unknownModule;
+        bool completed;
+        int dialogs;
+        ProgramOutcome outcome;
+        int exitCode;
+    };
+    const Case cases[] = {
+        {{"task"}, true, false, 1, ProgramOutcome::Ended, kExitFailure},
+        {{"task"}, true, true, 1, ProgramOutcome::Ended, kExitOk},
+        {{"task"}, false, false, 0, ProgramOutcome::Ended, kExitOk},
+        {{}, true, false, 1, ProgramOutcome::Ended, kExitFailure},
+        {{}, true, true, 1, ProgramOutcome::Interactive, kExitOk},
+    };
+    for (const Case& c : cases) {
+        ProgramRun r(c.params, /*mainInstalled=*/false, c.unknownModule);
+        r.view.moduleSelectionCompleted = c.completed;
+        const std::string what = ::testing::PrintToString(c.params) +
+                                 (c.unknownModule ? " unknown" : " known") +
+                                 (c.completed ? " completed" : " not completed");
+
+        ProgramResult result = r.Start();
+
+        EXPECT_EQ(r.view.moduleSelections, c.dialogs) << what;
+        EXPECT_EQ(result.outcome, c.outcome) << what;
+        EXPECT_EQ(result.exitCode, c.exitCode) << what;
+        const bool stopped = c.exitCode == kExitFailure;
+        EXPECT_EQ(r.run.RunFailed, stopped) << what;
+        if (stopped) {
+            EXPECT_FALSE(r.RanUnattended()) << what;
+            EXPECT_TRUE(test::Exists(r.ReportFile())) << what;
+            if (r.run.InteractiveMode) {
+                ASSERT_EQ(r.view.MessageTexts(), std::vector<std::string>{gateError}) << what;
+                EXPECT_EQ(r.view.messages[0].icon, MsgIcon::Warning) << what;
+            } else {
+                EXPECT_TRUE(r.HasError(gateError)) << what;
+                EXPECT_THAT(r.Log(), HasSubstr(gateError + "\r\n")) << what;
+            }
+        }
+    }
+}
+
+TEST(Program, AFailedRunEndsWithTheFailureExitCode) {
+    ProgramRun r({"task"}, true);
+    fs::remove_all(r.root / "Lumidor");
+
+    ProgramResult result = r.Start();
+
+    EXPECT_EQ(result.outcome, ProgramOutcome::Ended);
+    EXPECT_EQ(result.exitCode, kExitFailure);
+    EXPECT_THAT(r.Log(), HasSubstr("Błąd: Brak katalogu "));
+}
+
+TEST(Program, TheHandOverToANewerCopyEndsWithoutFailure) {
+    ProgramRun r({"task"}, true);
+    r.http = test::ScriptedHttpClient();
+    r.http.Reply(kServer + "/Vantorell/ModulesList.txt",
+                 "Lumidor;/Lumidor/index.kbx;/Lumidor/files/;Lumidor.exe\r\n");
+    r.Publish("Lumidor", {"a.txt"});
+    r.http.Reply(kServer + "/Vantorell/Update.ver", "1.95 2048\r\n");
+    r.http.Reply(kServer + "/Vantorell/Vantorell.zip", "PK package bytes");
+    r.archive.packageBytes = "PK package bytes";
+    r.archive.entries = {{"_Vantorell.exe", "new program, signed"}};
+
+    ProgramResult result = r.Start();
+
+    EXPECT_EQ(result.outcome, ProgramOutcome::Ended);
+    EXPECT_EQ(result.exitCode, kExitOk);
+    EXPECT_EQ(r.processes.started, std::vector<std::string>{r.tempDir + "Vantorell.cmd"});
+    EXPECT_FALSE(r.RanUnattended());
+    EXPECT_FALSE(test::Exists(r.programDir + "Vantorell.log"));  // no report
+}
+
+// The obsolete-file list cannot be stored when its name in the temporary folder is taken by
+// a folder: a failure that no step of the run handles.
+TEST(Program, AFailureNoStepHandlesIsReportedAndEndsTheProgram) {
+    ProgramRun r({"task"}, true);
+    fs::create_directories(r.tempDir + "index.kbx-del");
+
+    ProgramResult result = r.Start();
+
+    EXPECT_EQ(result.outcome, ProgramOutcome::Ended);
+    EXPECT_EQ(result.exitCode, kExitFailure);
+    EXPECT_TRUE(r.run.RunFailed);
+    EXPECT_EQ(ReadFile(r.Installed("Lumidor", "a.txt")), DiskRun::Body("Lumidor", "a.txt"));
+    EXPECT_THAT(r.Log(),
+                HasSubstr("Błąd: Nie można utworzyć pliku " + r.tempDir + "index.kbx-del"));
+    EXPECT_TRUE(test::Exists(r.ReportFile()));
+}
+
+}  // namespace
+}  // namespace vantorell
