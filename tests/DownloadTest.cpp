@@ -8,7 +8,7 @@ namespace vantorell {
 namespace {
 
 using test::EngineRun;
-using test::QueuedReply;
+using test::kAnyRequest;
 
 TEST(RemoteFileName, ReplacesBlanksBracketsAndSixteenPolishLetters) {
     const std::pair<const char*, const char*> cases[] = {
@@ -75,15 +75,15 @@ TEST_F(DownloadTest, FetchesTheServerNameAndStoresTheIndexName) {
             r.module().FilesList = {TDane{c.nazwa, 1, 7, c.gzip, 0}};
             r.run.ProgressBytes = 100;
             const std::size_t foldersBefore = r.fs.dirs.size();
-            r.http.replies.push_back(QueuedReply::Ok("content of the file"));
-            r.ftp.replies.push_back(QueuedReply::Ok("content of the file"));
+            r.http.Reply(c.httpUrl, "content of the file");
+            r.ftp.Reply(c.ftpPath, "content of the file");
 
             DownloadFile(r.run, 0);
 
             if (std::string(protocol) == "HTTP")
-                EXPECT_EQ(r.http.requests, std::vector<std::string>{c.httpUrl});
+                EXPECT_EQ(r.http.Requests(), std::vector<std::string>{c.httpUrl});
             else
-                EXPECT_EQ(r.ftp.requests, std::vector<std::string>{c.ftpPath});
+                EXPECT_EQ(r.ftp.Requests(), std::vector<std::string>{c.ftpPath});
             EXPECT_EQ(r.fs.FilesUnder(r.run.ModuleTempDir), std::vector<std::string>{c.stored});
             EXPECT_EQ(r.fs.Content(r.run.ModuleTempDir + c.stored), "content of the file");
             EXPECT_EQ(r.run.ProgressBytes, 107);
@@ -105,12 +105,13 @@ TEST_F(DownloadTest, FtpConnectsOnceAndKeepsTheConnection) {
     e.module().SourceDirectory = "lumidor\\files\\";
     Element("a.txt");
     Element("b.txt");
-    e.ftp.replies = {QueuedReply::Ok("a"), QueuedReply::Ok("b")};
+    e.ftp.Reply("lumidor/files/a.txt", "a");
+    e.ftp.Reply("lumidor/files/b.txt", "b");
     DownloadFile(e.run, 0);
     DownloadFile(e.run, 1);
-    EXPECT_EQ(e.ftp.connects, 1);
-    EXPECT_TRUE(e.ftp.connected);
-    EXPECT_EQ(e.ftp.requests,
+    EXPECT_EQ(e.ftp.Logins(), 1);
+    EXPECT_TRUE(e.ftp.Connected());
+    EXPECT_EQ(e.ftp.Requests(),
               (std::vector<std::string>{"lumidor/files/a.txt", "lumidor/files/b.txt"}));
     EXPECT_EQ(e.fs.Content(Temp("b.txt")), "b");
 }
@@ -200,9 +201,8 @@ TEST_F(DownloadTest, FailuresByClassModeAndFile) {
         r.module().FilesList = {
             TDane{c.nazwa, date, 1000, static_cast<std::uint8_t>(c.packed ? 1 : 0), 0}};
         // Part of the body arrives before the failure.
-        auto reply = QueuedReply::Fail(c.errorClass, "lost", "first half of the file");
-        r.http.replies.push_back(reply);
-        r.ftp.replies.push_back(reply);
+        r.http.Fail(kAnyRequest, c.errorClass, "lost", "first half of the file");
+        r.ftp.Fail(kAnyRequest, c.errorClass, "lost", "first half of the file");
 
         DownloadFile(r.run, 0);
 
@@ -229,7 +229,7 @@ TEST_F(DownloadTest, TemporaryFileFailuresStopTheUpdateSilentlyAndLeaveNoFile) {
         EngineRun r;
         r.run.DebugMode = true;
         r.module().FilesList = {TDane{"bin\\x.dll", 1, 1000, 0, 0}};
-        r.http.replies.push_back(QueuedReply::Ok(std::string(4096, 'x')));
+        r.http.Reply(kAnyRequest, std::string(4096, 'x'));
         if (fault == Fault::DiskFull) r.fs.diskSpace = 100;
         if (fault == Fault::CannotRename) r.fs.failReplace = true;
         if (fault == Fault::CannotCreate) {
@@ -259,7 +259,7 @@ TEST_F(DownloadTest, ProgramEndDuringADownloadLeavesNoPartialFile) {
     ClosingView view;
     e.run.view = &view;
     Element("a.txt");
-    e.http.replies.push_back(QueuedReply::Ok("whole body"));
+    e.http.Reply(kAnyRequest, "whole body");
     EXPECT_THROW(DownloadFile(e.run, 0), ProgramEnd);
     EXPECT_TRUE(e.fs.FilesUnder(e.run.ModuleTempDir).empty());
 }
@@ -273,7 +273,7 @@ TEST_F(DownloadTest, AFolderThatCannotBeMadeStopsBeforeTheTransfer) {
     EXPECT_TRUE(e.run.UpdateAborted);
     EXPECT_EQ(e.run.ErrorLines,
               std::vector<std::string>{"Błąd: Błąd tworzenia katalogu C:\\Lumidor\\sub!"});
-    EXPECT_TRUE(e.http.requests.empty());
+    EXPECT_TRUE(e.http.Requests().empty());
 }
 
 }  // namespace

@@ -12,12 +12,12 @@
 #include "engine/ModuleIndex.h"
 #include "platform/posix/PosixPlatform.h"
 #include "tests/support/EngineFakes.h"
+#include "tests/support/ScriptedTransfer.h"
 
 namespace vantorell {
 namespace {
 
 namespace fs = std::filesystem;
-using test::QueuedReply;
 
 class EngineOnDiskTest : public ::testing::Test {
 protected:
@@ -68,8 +68,8 @@ protected:
     platform::posix::PosixFileSystem disk;
     platform::posix::IconvCodePage codePage;
     test::FakeView view;
-    test::QueuedHttpClient http;
-    test::QueuedFtpClient ftp;
+    test::ScriptedHttpClient http;
+    test::ScriptedFtpClient ftp;
     RunContext run;
 };
 
@@ -81,7 +81,7 @@ TEST_F(EngineOnDiskTest, IndexDetectionAndDownloadOnARealDisk) {
         "half.txt;2024-12-19 10:15;1;0;0\r\n"
         "old.txt;2024-12-19 10:15;1;0;0\r\n"
         "Pomoc;2020-01-01;1;0;0\r\n";
-    http.replies.push_back(QueuedReply::Ok(index));
+    http.Reply("http://update.test/lumidor/index.kbx", index);
     LoadModuleIndex(run, "/lumidor/index.kbx");
     EXPECT_EQ(Slurp(root / "temp_kbx" / "0" / "index.kbx"), index);
     ASSERT_EQ(run.CurrentModule->ImageStringList.size(), 4u);
@@ -99,12 +99,14 @@ TEST_F(EngineOnDiskTest, IndexDetectionAndDownloadOnARealDisk) {
     EXPECT_EQ(run.CurrentModule->Files, (std::vector<int>{0, 2, 3}));
     BuildDownloadList(run);
 
-    http.replies.push_back(QueuedReply::Ok("Zażółć"));
+    const std::string fileUrl = "http://update.test/lumidor/files/Ksi%C4%99ga__pelna_.txt";
+    http.Reply(fileUrl, "Zażółć");
     DownloadFile(run, 0);
-    EXPECT_EQ(http.requests.back(), "http://update.test/lumidor/files/Ksi%C4%99ga__pelna_.txt");
+    EXPECT_EQ(http.Requests().back(), fileUrl);
     EXPECT_EQ(Slurp(root / "temp_kbx" / "0" / "Księga (pełna).txt"), "Zażółć");
 
-    http.replies.push_back(QueuedReply::Fail(TransferErrorClass::Other, "reset", "partial"));
+    http.Fail("http://update.test/lumidor/files/half.txt", TransferErrorClass::Other, "reset",
+              "partial");
     DownloadFile(run, 1);
     EXPECT_TRUE(run.UpdateAborted);
     EXPECT_EQ(FilesUnder(root / "temp_kbx" / "0"),

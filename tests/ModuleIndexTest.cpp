@@ -8,7 +8,7 @@ namespace vantorell {
 namespace {
 
 using test::EngineRun;
-using test::QueuedReply;
+using test::kAnyRequest;
 
 const std::string kHeader = "Lumidor;5.2;3;2024-12-19;\r\n";
 
@@ -134,11 +134,11 @@ protected:
 
 TEST_F(LoadModuleIndexTest, HttpFetchKeepsTheBytesAndDecodesTheNames) {
     e.module().ImageStringList.push_back(TDane{"stale", 1, 1, 0, 0});
-    e.http.replies.push_back(QueuedReply::Ok(ansiIndex));
+    e.http.Reply("http://update.test/lumidor/index.kbx", ansiIndex);
     LoadModuleIndex(e.run, e.module().IndexFile);
 
-    EXPECT_EQ(e.http.requests, std::vector<std::string>{"http://update.test/lumidor/index.kbx"});
-    EXPECT_EQ(e.http.disconnects, 1);
+    EXPECT_EQ(e.http.Requests(), std::vector<std::string>{"http://update.test/lumidor/index.kbx"});
+    EXPECT_EQ(e.http.Disconnects(), 1);
     EXPECT_EQ(e.view.eventsProcessed, 1);
     EXPECT_EQ(e.fs.Content(IndexCopy()), ansiIndex);
     EXPECT_EQ(e.module().NazwaProgramu, "Księga");
@@ -151,17 +151,17 @@ TEST_F(LoadModuleIndexTest, HttpFetchKeepsTheBytesAndDecodesTheNames) {
 TEST_F(LoadModuleIndexTest, FtpFetchConnectsOnceAndStaysConnected) {
     e.run.settings.UpdateProtocol = "FTP";
     e.module().IndexFile = "lumidor\\index.kbx";  // sent as it stands
-    e.ftp.replies = {QueuedReply::Ok(ansiIndex), QueuedReply::Ok(ansiIndex)};
+    e.ftp.Reply("lumidor\\index.kbx", ansiIndex);
     LoadModuleIndex(e.run, e.module().IndexFile);
     LoadModuleIndex(e.run, e.module().IndexFile);
 
-    EXPECT_EQ(e.ftp.connects, 1);
-    EXPECT_TRUE(e.ftp.connected);
-    EXPECT_EQ(e.ftp.requests,
+    EXPECT_EQ(e.ftp.Logins(), 1);
+    EXPECT_TRUE(e.ftp.Connected());
+    EXPECT_EQ(e.ftp.Requests(),
               (std::vector<std::string>{"lumidor\\index.kbx", "lumidor\\index.kbx"}));
     EXPECT_EQ(e.view.eventsProcessed, 4);
     EXPECT_EQ(e.module().ImageStringList.size(), 1u);  // replaced, not appended
-    EXPECT_TRUE(e.http.requests.empty());
+    EXPECT_TRUE(e.http.Requests().empty());
 }
 
 struct FetchFailureCase {
@@ -194,9 +194,8 @@ TEST_F(LoadModuleIndexTest, FailedFetchRecordsTheClassTextAndEndsTheRun) {
         r.run.settings.UpdateProtocol = c.protocol;
         r.run.DebugMode = c.debug;
         r.run.InteractiveMode = c.interactive;
-        auto fail = QueuedReply::Fail(c.errorClass, "refused");
-        r.http.replies.push_back(fail);
-        r.ftp.replies.push_back(fail);
+        r.http.Fail(kAnyRequest, c.errorClass, "refused");
+        r.ftp.Fail(kAnyRequest, c.errorClass, "refused");
 
         int code = -1;
         try {
@@ -224,7 +223,7 @@ TEST_F(LoadModuleIndexTest, FailedFetchRecordsTheClassTextAndEndsTheRun) {
 TEST_F(LoadModuleIndexTest, ConnectFailureOverFtpIsAFetchFailure) {
     e.run.settings.UpdateProtocol = "FTP";
     e.run.InteractiveMode = false;
-    e.ftp.connectError = TransferError(TransferErrorClass::SocketHandle, "no socket");
+    e.ftp.FailConnect(TransferErrorClass::SocketHandle, "no socket");
     EXPECT_EQ(LoadExpectingEnd(), kExitFailure);
     EXPECT_EQ(e.run.ErrorLines,
               std::vector<std::string>{
@@ -235,7 +234,7 @@ TEST_F(LoadModuleIndexTest, MalformedIndexIsAReportedFailure) {
     e.run.InteractiveMode = false;
     e.module().ImageStringList.push_back(TDane{"stale", 1, 1, 0, 0});
     const std::string bad = kHeader + "a;2024-12-19 10:15;1;0;0\r\n\r\n";
-    e.http.replies.push_back(QueuedReply::Ok(bad));
+    e.http.Reply(kAnyRequest, bad);
 
     EXPECT_EQ(LoadExpectingEnd(), kExitFailure);
     EXPECT_TRUE(e.run.RunFailed);
@@ -248,7 +247,7 @@ TEST_F(LoadModuleIndexTest, CopyThatCannotBeWrittenIsAnUnspecifiedFetchFailure) 
     e.run.DebugMode = true;
     e.run.InteractiveMode = false;
     e.fs.unwritable.insert(test::MemoryFileSystem::Norm(IndexCopy()));
-    e.http.replies.push_back(QueuedReply::Ok(ansiIndex));
+    e.http.Reply(kAnyRequest, ansiIndex);
 
     EXPECT_EQ(LoadExpectingEnd(), kExitFailure);
     EXPECT_TRUE(e.run.RunFailed);
@@ -261,7 +260,7 @@ TEST_F(LoadModuleIndexTest, CopyThatCannotBeWrittenIsAnUnspecifiedFetchFailure) 
     EngineRun full;
     full.run.InteractiveMode = false;
     full.fs.diskSpace = 10;
-    full.http.replies.push_back(QueuedReply::Ok(ansiIndex));
+    full.http.Reply(kAnyRequest, ansiIndex);
     EXPECT_THROW(LoadModuleIndex(full.run, full.module().IndexFile), ProgramEnd);
     EXPECT_EQ(full.run.ErrorLines,
               std::vector<std::string>{"Błąd: Nieokreślony błąd podczas pobierania pliku index!"});

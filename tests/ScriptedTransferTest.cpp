@@ -78,5 +78,39 @@ TEST(ScriptedTransfer, FtpLogsInOnceUntilDisconnectedAndRecordsUploads) {
                                           "CONNECT", "GET brak.txt"));
 }
 
+TEST(ScriptedTransfer, BreaksOffAfterPartOfABodyAndAnswersAnyRequest) {
+    test::ScriptedHttpClient http;
+    http.Reply(test::kAnyRequest, "any");
+    http.Reply("http://h/own", "own");
+    http.Fail("http://h/broken", TransferErrorClass::SocketHandle, "reset", "first half");
+    http.SetChunkSize(6);
+    std::vector<std::uint64_t> progress;
+    http.SetProgressHandler([&](std::uint64_t bytes) { progress.push_back(bytes); });
+
+    std::string sunk;
+    const DataSink sink = [&](const char* d, std::size_t n) { sunk.append(d, n); };
+    try {
+        http.GetToSink("http://h/broken", sink);
+        ADD_FAILURE() << "no failure";
+    } catch (const TransferError& e) {
+        EXPECT_EQ(e.errorClass(), TransferErrorClass::SocketHandle);
+        EXPECT_STREQ(e.what(), "reset");
+    }
+    EXPECT_EQ(sunk, "first half");
+    EXPECT_THAT(progress, ElementsAre(6, 10));
+    EXPECT_EQ(http.Get("http://h/own"), "own");
+    EXPECT_EQ(http.Get("http://h/elsewhere"), "any");
+    EXPECT_THAT(http.Requests(),
+                ElementsAre("http://h/broken", "http://h/own", "http://h/elsewhere"));
+
+    test::ScriptedFtpClient ftp;
+    ftp.Fail(test::kAnyRequest, TransferErrorClass::CouldNotBind, "bind");
+    ftp.SetProxy({});
+    ftp.SetProxy({});
+    EXPECT_THROW(ftp.Get("a.txt"), TransferError);
+    EXPECT_EQ(ftp.ProxyCalls(), 2);
+    EXPECT_EQ(http.ProxyCalls(), 0);
+}
+
 }  // namespace
 }  // namespace vantorell

@@ -1,11 +1,9 @@
-// Doubles for the engine tests: a file system held in memory, a Windows-1250 decoder for the
-// Polish letters, and HTTP/FTP clients that answer from a queue of replies, where a failure may
-// come after part of a body (the download tests need that).
+// Doubles for the engine tests: a file system held in memory and a Windows-1250 decoder for the
+// Polish letters, wired with the scripted transfer clients into a run.
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -17,6 +15,7 @@
 #include "app/RunContext.h"
 #include "platform/Platform.h"
 #include "tests/support/FakeView.h"
+#include "tests/support/ScriptedTransfer.h"
 #include "transfer/Transfer.h"
 
 namespace vantorell::test {
@@ -224,101 +223,14 @@ private:
     }
 };
 
-// One scripted reply: the body, or a failure after part of the body has been delivered.
-struct QueuedReply {
-    std::string body;
-    std::optional<TransferErrorClass> error;
-    std::string errorText = "scripted failure";
-
-    static QueuedReply Ok(std::string body) { return {std::move(body), std::nullopt, {}}; }
-    // Fails with the class and text after the given part of a body has been delivered.
-    static QueuedReply Fail(TransferErrorClass errorClass, std::string text,
-                            std::string partialBody = {}) {
-        return {std::move(partialBody), errorClass, std::move(text)};
-    }
-};
-
-// Plays the front reply of a queue into sink: the body in two pieces, then the failure if any.
-// A sink that throws ends the transfer with a failure of class Other, as the real clients do.
-inline void PlayReply(std::deque<QueuedReply>& replies, const DataSink& sink) {
-    if (replies.empty()) throw TransferError(TransferErrorClass::Other, "no scripted reply");
-    QueuedReply r = replies.front();
-    replies.pop_front();
-    try {
-        std::size_t half = r.body.size() / 2;
-        if (half) sink(r.body.data(), half);
-        if (r.body.size() > half) sink(r.body.data() + half, r.body.size() - half);
-    } catch (const std::exception& e) {
-        throw TransferError(TransferErrorClass::Other, e.what());
-    }
-    if (r.error) throw TransferError(*r.error, r.errorText);
-}
-
-// Replies are taken from the front of the queue, one per transfer; requests are recorded.
-class QueuedHttpClient : public IHttpClient {
-public:
-    std::deque<QueuedReply> replies;
-    std::vector<std::string> requests;
-    int disconnects = 0;
-
-    std::string Get(const std::string& url) override {
-        std::string body;
-        GetToSink(url, [&body](const char* d, std::size_t n) { body.append(d, n); });
-        return body;
-    }
-    void GetToSink(const std::string& url, const DataSink& sink) override {
-        requests.push_back(url);
-        PlayReply(replies, sink);
-    }
-    std::string GetText(const std::string& url) override { return Get(url); }
-    void Disconnect() override { ++disconnects; }
-    void SetProxy(const ProxySettings&) override {}
-    void SetProgressHandler(ProgressHandler) override {}
-};
-
-class QueuedFtpClient : public IFtpClient {
-public:
-    std::deque<QueuedReply> replies;
-    std::vector<std::string> requests;
-    std::optional<TransferError> connectError;
-    bool connected = false;
-    int connects = 0;
-
-    void SetHost(const std::string&) override {}
-    std::string Host() const override { return "ftp.test"; }
-    void SetAccount(const std::string&, const std::string&) override {}
-    void SetPassive(bool) override {}
-    bool Passive() const override { return true; }
-    void SetProxy(const ProxySettings&) override {}
-    bool Connected() const override { return connected; }
-    void Connect() override {
-        ++connects;
-        if (connectError) throw *connectError;
-        connected = true;
-    }
-    std::string Get(const std::string& remotePath) override {
-        std::string body;
-        GetToSink(remotePath, [&body](const char* d, std::size_t n) { body.append(d, n); });
-        return body;
-    }
-    void GetToSink(const std::string& remotePath, const DataSink& sink) override {
-        if (!connected) throw TransferError(TransferErrorClass::Other, "not connected");
-        requests.push_back(remotePath);
-        PlayReply(replies, sink);
-    }
-    void Put(const std::string&, const std::string&) override {}
-    void Disconnect() override { connected = false; }
-    void SetProgressHandler(ProgressHandler) override {}
-};
-
 // A run with one module over the doubles above: program folder C:\Lumidor and temporary
 // folder T:\temp_kbx\0, both existing; HTTP unless the test switches to FTP.
 struct EngineRun {
     MemoryFileSystem fs;
     PolishCodePage codePage;
     FakeView view;
-    QueuedHttpClient http;
-    QueuedFtpClient ftp;
+    ScriptedHttpClient http;
+    ScriptedFtpClient ftp;
     RunContext run;
 
     EngineRun() {

@@ -12,10 +12,20 @@ void ThrowIfFailure(const ScriptedReply& reply) {
     if (reply.error) throw TransferError(*reply.error, reply.message);
 }
 
+// Delivers the reply's bytes, then throws its failure, if any. A failure with no bytes comes
+// before any delivery, as a refused transfer does.
+std::string Play(const ScriptedReply& reply, std::size_t chunkSize, const DataSink* sink,
+                 const ProgressHandler& progress) {
+    if (!reply.error || !reply.body.empty()) DeliverScripted(reply.body, chunkSize, sink, progress);
+    ThrowIfFailure(reply);
+    return reply.body;
+}
+
 }  // namespace
 
 ScriptedReply ScriptedReplies::Next(const std::string& key, const std::string& missingMessage) {
     auto it = replies_.find(key);
+    if (it == replies_.end() || it->second.empty()) it = replies_.find(kAnyRequest);
     if (it == replies_.end() || it->second.empty()) {
         return {{}, TransferErrorClass::Other, missingMessage};
     }
@@ -51,9 +61,7 @@ std::string ScriptedHttpClient::Transfer(const std::string& verb, const std::str
     events_.push_back(verb + " " + url);
     requests_.push_back(url);
     const ScriptedReply reply = replies_.Next(url, "HTTP/1.1 404 Not Found");
-    ThrowIfFailure(reply);
-    DeliverScripted(reply.body, chunkSize_, sink, progress_);
-    return reply.body;
+    return Play(reply, chunkSize_, sink, progress_);
 }
 
 std::string ScriptedHttpClient::Get(const std::string& url) {
@@ -89,9 +97,7 @@ std::string ScriptedFtpClient::Transfer(const std::string& verb, const std::stri
     events_.push_back(verb + " " + path);
     requests_.push_back(path);
     const ScriptedReply reply = replies_.Next(path, "550 No such file or directory.");
-    ThrowIfFailure(reply);
-    DeliverScripted(reply.body, chunkSize_, sink, progress_);
-    return reply.body;
+    return Play(reply, chunkSize_, sink, progress_);
 }
 
 std::string ScriptedFtpClient::Get(const std::string& remotePath) {

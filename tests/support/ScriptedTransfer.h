@@ -13,15 +13,19 @@
 
 namespace vantorell::test {
 
-// One scripted answer: the reply's bytes, or a failure of a class.
+// One scripted answer: the reply's bytes, or a failure of a class (after body, when it has
+// bytes, has been delivered: a transfer that breaks off part way).
 struct ScriptedReply {
     std::string body;
     std::optional<TransferErrorClass> error;
     std::string message;
 };
 
+// The key of answers for every request that has none of its own.
+inline constexpr char kAnyRequest[] = "*";
+
 // Answers by key. The answers given for one key are used in order; the last one keeps
-// answering every later request.
+// answering every later request. A key with no answers takes those of kAnyRequest.
 class ScriptedReplies {
 public:
     void Add(const std::string& key, ScriptedReply reply) {
@@ -45,9 +49,10 @@ public:
     void Reply(const std::string& url, std::string body) {
         replies_.Add(url, {std::move(body), {}, {}});
     }
+    // Fails after partialBody has been delivered.
     void Fail(const std::string& url, TransferErrorClass errorClass,
-              std::string message = "scripted failure") {
-        replies_.Add(url, {{}, errorClass, std::move(message)});
+              std::string message = "scripted failure", std::string partialBody = {}) {
+        replies_.Add(url, {std::move(partialBody), errorClass, std::move(message)});
     }
     // Bytes handed to a sink (and reported as progress) at a time.
     void SetChunkSize(std::size_t size) { chunkSize_ = size; }
@@ -58,6 +63,9 @@ public:
     const std::vector<std::string>& Requests() const { return requests_; }
     int Disconnects() const { return disconnects_; }
     const ProxySettings& Proxy() const { return proxy_; }
+    int ProxyCalls() const { return proxyCalls_; }
+    // The handler the caller installed, to play progress events into it.
+    const ProgressHandler& Progress() const { return progress_; }
 
     // Unscripted URLs fail with "HTTP/1.1 404 Not Found" (class Other). GetText returns the
     // scripted bytes unchanged: script it with UTF-8 text.
@@ -65,7 +73,10 @@ public:
     void GetToSink(const std::string& url, const DataSink& sink) override;
     std::string GetText(const std::string& url) override;
     void Disconnect() override;
-    void SetProxy(const ProxySettings& proxy) override { proxy_ = proxy; }
+    void SetProxy(const ProxySettings& proxy) override {
+        proxy_ = proxy;
+        ++proxyCalls_;
+    }
     void SetProgressHandler(ProgressHandler handler) override { progress_ = std::move(handler); }
 
 private:
@@ -77,6 +88,7 @@ private:
     std::vector<std::string> requests_;
     int disconnects_ = 0;
     ProxySettings proxy_;
+    int proxyCalls_ = 0;
     ProgressHandler progress_;
 };
 
@@ -85,9 +97,10 @@ public:
     void Reply(const std::string& remotePath, std::string body) {
         replies_.Add(remotePath, {std::move(body), {}, {}});
     }
+    // Fails after partialBody has been delivered.
     void Fail(const std::string& remotePath, TransferErrorClass errorClass,
-              std::string message = "scripted failure") {
-        replies_.Add(remotePath, {{}, errorClass, std::move(message)});
+              std::string message = "scripted failure", std::string partialBody = {}) {
+        replies_.Add(remotePath, {std::move(partialBody), errorClass, std::move(message)});
     }
     // Every login fails with this until AllowConnect().
     void FailConnect(TransferErrorClass errorClass, std::string message = "530 Login incorrect.") {
@@ -113,6 +126,8 @@ public:
     const std::string& User() const { return user_; }
     const std::string& Password() const { return password_; }
     const ProxySettings& Proxy() const { return proxy_; }
+    int ProxyCalls() const { return proxyCalls_; }
+    const ProgressHandler& Progress() const { return progress_; }
 
     void SetHost(const std::string& host) override { host_ = host; }
     std::string Host() const override { return host_; }
@@ -122,7 +137,10 @@ public:
     }
     void SetPassive(bool passive) override { passive_ = passive; }
     bool Passive() const override { return passive_; }
-    void SetProxy(const ProxySettings& proxy) override { proxy_ = proxy; }
+    void SetProxy(const ProxySettings& proxy) override {
+        proxy_ = proxy;
+        ++proxyCalls_;
+    }
     bool Connected() const override { return connected_; }
     // Unscripted paths fail with "550 No such file or directory." (class Other).
     void Connect() override;
@@ -150,6 +168,7 @@ private:
     bool passive_ = true;
     bool connected_ = false;
     ProxySettings proxy_;
+    int proxyCalls_ = 0;
     ProgressHandler progress_;
 };
 
