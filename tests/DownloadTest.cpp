@@ -109,6 +109,7 @@ TEST_F(DownloadTest, FtpConnectsOnceAndKeepsTheConnection) {
     e.ftp.Reply("lumidor/files/b.txt", "b");
     DownloadFile(e.run, 0);
     DownloadFile(e.run, 1);
+    EXPECT_EQ(e.ftp.ConnectCalls(), 1);
     EXPECT_EQ(e.ftp.Logins(), 1);
     EXPECT_TRUE(e.ftp.Connected());
     EXPECT_EQ(e.ftp.Requests(),

@@ -147,20 +147,20 @@ protected:
 };
 
 TEST_F(FetchTest, HttpAsksTwiceAndUsesTheSecondReply) {
-    rig.http.replies = {
-        std::string("Stary;/x;/x;x.exe\r\n"),
-        std::string("\xEF\xBB\xBFLumidor;/l/index;/l;l.exe\r\nKadry;/k/index;/k;k.exe\r\n")};
+    rig.http.Reply(address, "Stary;/x;/x;x.exe\r\n");
+    rig.http.Reply(address, "\xEF\xBB\xBFLumidor;/l/index;/l;l.exe\r\nKadry;/k/index;/k;k.exe\r\n");
     FetchModuleList(run);
-    EXPECT_EQ(rig.http.urls, (std::vector<std::string>{address, address}));
+    EXPECT_EQ(rig.http.Requests(), (std::vector<std::string>{address, address}));
     EXPECT_EQ(Names(), (std::vector<std::string>{"Lumidor", "Kadry"}));
     EXPECT_EQ(run.Modules.At(0).IndexFile, "/l/index");
     EXPECT_EQ(rig.view.eventsProcessed, 1);
-    EXPECT_EQ(rig.http.disconnects, 1);
+    EXPECT_EQ(rig.http.Disconnects(), 1);
     EXPECT_TRUE(rig.view.messages.empty());
 }
 
 TEST_F(FetchTest, EmptyHttpReplyEndsTheProgram) {
-    rig.http.replies = {std::string("Lumidor;/l;/l;l.exe"), std::string("")};
+    rig.http.Reply(address, "Lumidor;/l;/l;l.exe");
+    rig.http.Reply(address, "");
     try {
         FetchModuleList(run);
         FAIL() << "the program goes on";
@@ -179,7 +179,8 @@ TEST_F(FetchTest, TransferErrorsAreShownInDebugModeAndStartUpGoesOn) {
         r.run.UrlScheme = "https://";
         r.run.ServerAddress = "host:8443";
         r.run.DebugMode = debug;
-        r.http.replies = {std::string("x"), TransferError(TransferErrorClass::Other, "HTTP 404")};
+        r.http.Reply(address, "x");
+        r.http.Fail(address, TransferErrorClass::Other, "HTTP 404");
         EXPECT_NO_THROW(FetchModuleList(r.run));
         EXPECT_EQ(r.run.Modules.Count(), 0);
         EXPECT_EQ(r.view.MessageTexts(),
@@ -187,8 +188,7 @@ TEST_F(FetchTest, TransferErrorsAreShownInDebugModeAndStartUpGoesOn) {
                         : std::vector<std::string>{});
 
         r.run.settings.UpdateProtocol = "FTP";
-        r.ftp.files["Vantorell/ModulesList.kbm"] =
-            TransferError(TransferErrorClass::SocketHandle, "socket error");
+        r.ftp.Fail("Vantorell/ModulesList.kbm", TransferErrorClass::SocketHandle, "socket error");
         r.view.messages.clear();
         EXPECT_NO_THROW(FetchModuleList(r.run));
         EXPECT_EQ(r.view.MessageTexts(), debug ? std::vector<std::string>{"Błąd 4: socket error"}
@@ -198,7 +198,7 @@ TEST_F(FetchTest, TransferErrorsAreShownInDebugModeAndStartUpGoesOn) {
 }
 
 TEST_F(FetchTest, OtherFailuresEndTheProgram) {
-    struct BrokenHttp : test::RecordingHttp {
+    struct BrokenHttp : test::ScriptedHttpClient {
         std::string GetText(const std::string&) override { throw std::runtime_error("broken"); }
     } broken;
     run.http = &broken;
@@ -229,18 +229,18 @@ TEST_F(FetchTest, FtpListIsDecodedByItsByteOrderMarkOrAsAnsi) {
     for (const Case& c : cases) {
         RunRig r;
         r.run.settings.UpdateProtocol = "FTP";
-        r.ftp.files["Vantorell/ModulesList.kbm"] = c.bytes;
+        r.ftp.Reply("Vantorell/ModulesList.kbm", c.bytes);
         FetchModuleList(r.run);
         ASSERT_EQ(r.run.Modules.Count(), 2);
         EXPECT_EQ(r.run.Modules.NameAt(1), c.secondName);
-        EXPECT_EQ(r.ftp.connects, 1);
-        EXPECT_TRUE(r.ftp.connected);  // the connection stays open
-        EXPECT_TRUE(r.http.urls.empty());
+        EXPECT_EQ(r.ftp.ConnectCalls(), 1);
+        EXPECT_TRUE(r.ftp.Connected());  // the connection stays open
+        EXPECT_TRUE(r.http.Requests().empty());
     }
-    rig.ftp.connected = true;  // an open connection is used as it is
-    rig.ftp.files["Vantorell/ModulesList.kbm"] = std::string("Lumidor;l/index;l;l.exe\r\n");
+    rig.ftp.Connect();  // an open connection is used as it is
+    rig.ftp.Reply("Vantorell/ModulesList.kbm", "Lumidor;l/index;l;l.exe\r\n");
     FetchModuleList(run);
-    EXPECT_EQ(rig.ftp.connects, 0);
+    EXPECT_EQ(rig.ftp.ConnectCalls(), 1);
     EXPECT_EQ(run.Modules.At(0).IndexFile, "l/index");
 }
 

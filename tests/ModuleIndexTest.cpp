@@ -155,6 +155,7 @@ TEST_F(LoadModuleIndexTest, FtpFetchConnectsOnceAndStaysConnected) {
     LoadModuleIndex(e.run, e.module().IndexFile);
     LoadModuleIndex(e.run, e.module().IndexFile);
 
+    EXPECT_EQ(e.ftp.ConnectCalls(), 1);
     EXPECT_EQ(e.ftp.Logins(), 1);
     EXPECT_TRUE(e.ftp.Connected());
     EXPECT_EQ(e.ftp.Requests(),

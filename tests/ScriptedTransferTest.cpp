@@ -70,6 +70,7 @@ TEST(ScriptedTransfer, FtpLogsInOnceUntilDisconnectedAndRecordsUploads) {
     EXPECT_THROW(ftp.Get("brak.txt"), TransferError);  // logs in again first
 
     EXPECT_EQ(ftp.Logins(), 2);
+    EXPECT_EQ(ftp.ConnectCalls(), 3);  // transfers log in without calling Connect()
     EXPECT_EQ(ftp.Disconnects(), 1);
     EXPECT_THAT(ftp.Uploads(), ElementsAre(Pair("Vantorell/Users/Lumidor/r.txt", "raport")));
     EXPECT_THAT(ftp.Events(), ElementsAre("CONNECT", "CONNECT", "GET Vantorell/Update.ver",

@@ -51,10 +51,10 @@ TEST_F(SetServerTest, Server1UsesTheBuiltInHostsAndTheAccountOfTheSettings) {
     s.Server1FTPPass = UnscrambleCredential("s3cret");
     SetServer(run);
     EXPECT_EQ(run.ServerAddress, "aktualizacje.example:8080");
-    EXPECT_EQ(rig.ftp.host, "ftp.example");
-    EXPECT_EQ(rig.ftp.user, "lumidor");
-    EXPECT_EQ(rig.ftp.password, "s3cret");
-    EXPECT_FALSE(rig.ftp.passive);
+    EXPECT_EQ(rig.ftp.Host(), "ftp.example");
+    EXPECT_EQ(rig.ftp.User(), "lumidor");
+    EXPECT_EQ(rig.ftp.Password(), "s3cret");
+    EXPECT_FALSE(rig.ftp.Passive());
 }
 
 TEST_F(SetServerTest, Server3UsesTheSettingsAndOtherValuesChangeNothing) {
@@ -65,32 +65,32 @@ TEST_F(SetServerTest, Server3UsesTheSettingsAndOtherValuesChangeNothing) {
     s.UpdateServerFTPPass = UnscrambleCredential("pass");
     SetServer(run);
     EXPECT_EQ(run.ServerAddress, "www.own:81");
-    EXPECT_EQ(rig.ftp.host, "ftp.own");
-    EXPECT_EQ(rig.ftp.user, "own");
-    EXPECT_EQ(rig.ftp.password, "pass");
-    EXPECT_TRUE(rig.ftp.passive);
+    EXPECT_EQ(rig.ftp.Host(), "ftp.own");
+    EXPECT_EQ(rig.ftp.User(), "own");
+    EXPECT_EQ(rig.ftp.Password(), "pass");
+    EXPECT_TRUE(rig.ftp.Passive());
 
     for (int other : {2, 0, 7}) {  // switching away keeps what was applied before
         s.UpdateServer = other;
         s.UpdateServerPassive = false;
         SetServer(run);
         EXPECT_EQ(run.ServerAddress, "www.own:81");
-        EXPECT_EQ(rig.ftp.host, "ftp.own");
-        EXPECT_TRUE(rig.ftp.passive);
+        EXPECT_EQ(rig.ftp.Host(), "ftp.own");
+        EXPECT_TRUE(rig.ftp.Passive());
     }
 
     RunRig atStart;
     atStart.run.settings.UpdateServer = 2;
     SetServer(atStart.run);
     EXPECT_EQ(atStart.run.ServerAddress, "");
-    EXPECT_EQ(atStart.ftp.host, "");
+    EXPECT_EQ(atStart.ftp.Host(), "");
 }
 
 TEST_F(SetServerTest, ProxyGoesToBothClients) {
     SetServer(run);
-    EXPECT_FALSE(rig.http.proxy.use);
-    EXPECT_EQ(rig.http.proxyCalls, 1);
-    EXPECT_EQ(rig.ftp.proxyCalls, 0);
+    EXPECT_FALSE(rig.http.Proxy().use);
+    EXPECT_EQ(rig.http.ProxyCalls(), 1);
+    EXPECT_EQ(rig.ftp.ProxyCalls(), 0);
 
     s.ProxyUseServer = true;
     s.ProxyAddress = "proxy.local";
@@ -98,27 +98,27 @@ TEST_F(SetServerTest, ProxyGoesToBothClients) {
     s.ProxyUser = "jan";
     s.ProxyPassword = "tajne";
     SetServer(run);  // without authentication no credentials go to the proxy
-    EXPECT_TRUE(rig.http.proxy.use);
-    EXPECT_EQ(rig.http.proxy.host, "proxy.local");
-    EXPECT_EQ(rig.http.proxy.port, 3128);
-    EXPECT_FALSE(rig.http.proxy.auth);
-    EXPECT_EQ(rig.http.proxy.user + rig.http.proxy.password, "");
+    EXPECT_TRUE(rig.http.Proxy().use);
+    EXPECT_EQ(rig.http.Proxy().host, "proxy.local");
+    EXPECT_EQ(rig.http.Proxy().port, 3128);
+    EXPECT_FALSE(rig.http.Proxy().auth);
+    EXPECT_EQ(rig.http.Proxy().user + rig.http.Proxy().password, "");
 
     s.ProxyAuth = true;
     s.ProxyPort = "65537";  // a whole number; the FTP client takes 16 bits of it
     SetServer(run);
-    EXPECT_TRUE(rig.http.proxy.auth);
-    EXPECT_EQ(rig.http.proxy.user, "jan");
-    EXPECT_EQ(rig.http.proxy.password, "tajne");
-    EXPECT_EQ(rig.http.proxy.port, 65537);
-    EXPECT_EQ(rig.ftp.proxy.host, "proxy.local");
-    EXPECT_EQ(rig.ftp.proxy.port, 1);
-    EXPECT_EQ(rig.ftp.proxy.user, "jan");
-    EXPECT_EQ(rig.ftp.proxy.password, "tajne");
+    EXPECT_TRUE(rig.http.Proxy().auth);
+    EXPECT_EQ(rig.http.Proxy().user, "jan");
+    EXPECT_EQ(rig.http.Proxy().password, "tajne");
+    EXPECT_EQ(rig.http.Proxy().port, 65537);
+    EXPECT_EQ(rig.ftp.Proxy().host, "proxy.local");
+    EXPECT_EQ(rig.ftp.Proxy().port, 1);
+    EXPECT_EQ(rig.ftp.Proxy().user, "jan");
+    EXPECT_EQ(rig.ftp.Proxy().password, "tajne");
 
     s.ProxyUseServer = false;
     SetServer(run);
-    EXPECT_FALSE(rig.http.proxy.use);
+    EXPECT_FALSE(rig.http.Proxy().use);
 }
 
 TEST_F(SetServerTest, ProxyPortThatIsNoNumberEndsTheRun) {
@@ -145,10 +145,10 @@ TEST(Progress, GaugeShowsKilobytesOfFinishedAndRunningTransfers) {
     RunRig rig;
     InstallProgressHandlers(rig.run);
     rig.run.ProgressBytes = 2 * 1024 * 1024;
-    rig.http.progress(3 * 1024 * 1024);
-    rig.http.progress(3 * 1024 * 1024 + 1023);  // truncated to whole kilobytes
+    rig.http.Progress()(3 * 1024 * 1024);
+    rig.http.Progress()(3 * 1024 * 1024 + 1023);  // truncated to whole kilobytes
     rig.run.ProgressBytes = 3LL * 1024 * 1024 * 1024;
-    rig.ftp.progress(2ULL * 1024 * 1024 * 1024);  // beyond 32 bits
+    rig.ftp.Progress()(2ULL * 1024 * 1024 * 1024);  // beyond 32 bits
     EXPECT_EQ(rig.view.gaugePositions, (std::vector<std::int64_t>{5120, 5120, 5 * 1024 * 1024}));
     EXPECT_EQ(rig.view.eventsProcessed, 3);
 }

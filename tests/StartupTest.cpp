@@ -166,8 +166,9 @@ protected:
 
 TEST_F(RunStartupTest, StepsUpToTheCurrentModule) {
     run.Params = {"task"};
-    rig.http.replies = {std::string("ignored"),
-                        std::string("lumidor;/l/index;/l;l.exe\r\nKadry;/k/index;/k;k.exe\r\n")};
+    const std::string list = "https://aktualizacje.example:8080/Vantorell/ModulesList.txt";
+    rig.http.Reply(list, "ignored");
+    rig.http.Reply(list, "lumidor;/l/index;/l;l.exe\r\nKadry;/k/index;/k;k.exe\r\n");
     RunStartup(run);
 
     EXPECT_EQ(run.UrlScheme, "https://");
@@ -176,9 +177,8 @@ TEST_F(RunStartupTest, StepsUpToTheCurrentModule) {
     EXPECT_EQ(run.SettingsFileName, "C:\\Program Files\\Vantorell\\Vantorell.ini");
     EXPECT_FALSE(run.InteractiveMode);
     EXPECT_EQ(run.ServerAddress, "aktualizacje.example:8080");
-    EXPECT_EQ(rig.ftp.user, UnscrambleCredential("x"));
-    const std::string list = "https://aktualizacje.example:8080/Vantorell/ModulesList.txt";
-    EXPECT_EQ(rig.http.urls, (std::vector<std::string>{list, list}));
+    EXPECT_EQ(rig.ftp.User(), UnscrambleCredential("x"));
+    EXPECT_EQ(rig.http.Requests(), (std::vector<std::string>{list, list}));
     ASSERT_EQ(run.Modules.Count(), 2);
     EXPECT_TRUE(run.ModulesConfigRequired);
     EXPECT_EQ(run.CurrentModule, &run.Modules.At(0));
@@ -186,8 +186,8 @@ TEST_F(RunStartupTest, StepsUpToTheCurrentModule) {
     EXPECT_EQ(run.CurrentModule->IndexFile, "/l/index");
     EXPECT_EQ(run.UserID, "1234-56");
     EXPECT_EQ(run.TempDir, "C:\\Temp\\temp_kbx\\");
-    ASSERT_TRUE(rig.http.progress);  // the gauge follows the transfers
-    ASSERT_TRUE(rig.ftp.progress);
+    ASSERT_TRUE(rig.http.Progress());  // the gauge follows the transfers
+    ASSERT_TRUE(rig.ftp.Progress());
     EXPECT_EQ(rig.fs.ReadBytes("C:\\Program Files\\Vantorell\\Vantorell.ini"), settings)
         << "start-up never writes the settings file";
 }
@@ -198,14 +198,14 @@ TEST_F(RunStartupTest, SelfUpdateSkipsTheModuleList) {
     RunStartup(run);
     EXPECT_TRUE(run.SelfUpdateMode);
     EXPECT_EQ(run.UrlScheme, "http://");
-    EXPECT_TRUE(rig.http.urls.empty());
+    EXPECT_TRUE(rig.http.Requests().empty());
     EXPECT_EQ(run.CurrentModule, &run.Modules.At(0));
     EXPECT_FALSE(run.ModulesConfigRequired);
 }
 
 TEST_F(RunStartupTest, NoModuleAnywhereEndsTheProgram) {
     rig.fs.WriteBytes("C:\\Program Files\\Vantorell\\Vantorell.ini", "[Main]\r\nIniVer=2\r\n");
-    rig.http.replies = {TransferError(TransferErrorClass::Other, "connection refused")};
+    rig.http.Fail(test::kAnyRequest, TransferErrorClass::Other, "connection refused");
     try {
         RunStartup(run);
         FAIL() << "the program goes on";

@@ -1,11 +1,11 @@
 // One run wired to the local fakes: a sandboxed file system, the code-page table, the marker
-// protection, registry, environment, a recording view and recording transfer clients.
+// protection, registry, environment, a recording view and the scripted transfer clients.
 #pragma once
 
 #include "app/RunContext.h"
 #include "tests/support/FakeView.h"
 #include "tests/support/LocalPlatform.h"
-#include "tests/support/RecordingTransfer.h"
+#include "tests/support/ScriptedTransfer.h"
 
 namespace vantorell::test {
 
@@ -16,8 +16,8 @@ struct RunRig {
     MapRegistry registry;
     MapEnvironment env;
     FakeView view;
-    RecordingHttp http;
-    RecordingFtp ftp;
+    ScriptedHttpClient http;
+    ScriptedFtpClient ftp;
     RunContext run;
 
     RunRig() {

@@ -84,6 +84,11 @@ void ScriptedHttpClient::Disconnect() {
 // ---- FTP -------------------------------------------------------------------------------------
 
 void ScriptedFtpClient::Connect() {
+    ++connectCalls_;
+    LogIn();
+}
+
+void ScriptedFtpClient::LogIn() {
     if (connected_) return;
     events_.push_back("CONNECT");
     if (connectFailure_) ThrowIfFailure(*connectFailure_);
@@ -93,7 +98,7 @@ void ScriptedFtpClient::Connect() {
 
 std::string ScriptedFtpClient::Transfer(const std::string& verb, const std::string& path,
                                         const DataSink* sink) {
-    Connect();
+    LogIn();
     events_.push_back(verb + " " + path);
     requests_.push_back(path);
     const ScriptedReply reply = replies_.Next(path, "550 No such file or directory.");
@@ -109,7 +114,7 @@ void ScriptedFtpClient::GetToSink(const std::string& remotePath, const DataSink&
 }
 
 void ScriptedFtpClient::Put(const std::string& data, const std::string& remotePath) {
-    Connect();
+    LogIn();
     events_.push_back("PUT " + remotePath);
     requests_.push_back(remotePath);
     if (auto it = putFailures_.find(remotePath); it != putFailures_.end()) {

@@ -122,6 +122,8 @@ public:
     // Successful uploads: remote path and bytes, in order.
     const std::vector<std::pair<std::string, std::string>>& Uploads() const { return uploads_; }
     int Logins() const { return logins_; }
+    // Every call of Connect(), also while connected (where it does nothing).
+    int ConnectCalls() const { return connectCalls_; }
     int Disconnects() const { return disconnects_; }
     const std::string& User() const { return user_; }
     const std::string& Password() const { return password_; }
@@ -151,6 +153,7 @@ public:
     void SetProgressHandler(ProgressHandler handler) override { progress_ = std::move(handler); }
 
 private:
+    void LogIn();  // what Connect() does, but not counted as a call
     std::string Transfer(const std::string& verb, const std::string& path, const DataSink* sink);
 
     ScriptedReplies replies_;
@@ -161,6 +164,7 @@ private:
     std::vector<std::string> requests_;
     std::vector<std::pair<std::string, std::string>> uploads_;
     int logins_ = 0;
+    int connectCalls_ = 0;
     int disconnects_ = 0;
     std::string host_;
     std::string user_;
