@@ -33,11 +33,11 @@ public:
         run.view = &view;
         run.http = &http_;
         run.ftp = &ftp_;
-        fs::create_directories(local_.Path() / "Lumidor");
-        fs::create_directories(local_.Path() / "temp_kbx" / "0");
-        run.ModuleTempDir = (local_.Path() / "temp_kbx" / "0").string() + "\\";
+        fs::create_directories(local_ / "Lumidor");
+        fs::create_directories(local_ / "temp_kbx/0");
+        run.ModuleTempDir = local_ / "temp_kbx/0\\";
         auto prog = std::make_unique<TProg>();
-        prog->ProgramDirectory = (local_.Path() / "Lumidor").string() + "\\";
+        prog->ProgramDirectory = local_ / "Lumidor\\";
         if (httpServer) {
             run.settings.UpdateProtocol = "HTTP";
             run.UrlScheme = "http://";
@@ -57,7 +57,7 @@ public:
         run.CurrentModule->FilesList.push_back(TDane{nazwa, 45645.5, rozmiar, 0, 0});
         run.CurrentModule->FilesNumber = static_cast<int>(run.CurrentModule->FilesList.size());
     }
-    fs::path Temp() const { return local_.Path() / "temp_kbx" / "0"; }
+    fs::path Temp() const { return fs::path(local_ / "temp_kbx/0"); }
     std::vector<std::string> TempFiles() const {
         std::vector<std::string> out;
         for (const auto& e : fs::recursive_directory_iterator(Temp()))
@@ -73,7 +73,7 @@ private:
     platform::posix::IconvCodePage codePage_;
     CurlHttpClient http_;
     CurlFtpClient ftp_;
-    test::TempFolder local_;
+    test::ScratchFolder local_;
 };
 
 TEST(EngineServers, PolishNamesReachTheServersAsTheyAre) {

@@ -14,28 +14,12 @@
 
 #include "app/Text.h"
 #include "platform/posix/PosixPlatform.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace vantorell::platform::posix {
 namespace {
 
-// A fresh folder under /tmp, removed with everything in it.
-class TempFolder {
-public:
-    TempFolder() {
-        std::string pattern = "/tmp/vantorell_posix_XXXXXX";
-        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-    const std::string& Path() const { return path_; }
-
-private:
-    std::string path_;
-};
+using test::ScratchFolder;
 
 // Sets (or unsets, for nullptr) an environment variable for one scope.
 class ScopedVariable {
@@ -88,7 +72,7 @@ mode_t ModeOf(const std::string& path) {
 }
 
 TEST(PosixFileSystem, AttributesAndBackslashPaths) {
-    TempFolder dir;
+    ScratchFolder dir;
     PosixFileSystem fs;
     const std::string file = Backslashed(dir / "a.txt");  // "\tmp\...\a.txt"
     WriteText(dir / "a.txt", "x");
@@ -125,7 +109,7 @@ TEST(PosixFileSystem, AttributesAndBackslashPaths) {
 TEST(PosixFileSystem, LastWriteTimeIsLocalTime) {
     // A zone with summer time, given as a rule so no zone database is needed.
     ScopedTimeZone zone("CET-1CEST,M3.5.0,M10.5.0/3");
-    TempFolder dir;
+    ScratchFolder dir;
     PosixFileSystem fs;
     const std::string file = dir / "f";
     WriteText(file, "x");
@@ -154,7 +138,7 @@ TEST(PosixFileSystem, LastWriteTimeIsLocalTime) {
 }
 
 TEST(PosixFileSystem, LinksAreListedAndDeletedNotFollowed) {
-    TempFolder dir;
+    ScratchFolder dir;
     PosixFileSystem fs;
     ASSERT_EQ(::mkdir((dir / "folder").c_str(), 0755), 0);
     WriteText(dir / "folder/kept.txt", "k");
@@ -191,7 +175,7 @@ TEST(PosixFileSystem, LinksAreListedAndDeletedNotFollowed) {
 }
 
 TEST(PosixFileSystem, EnsurePrivateDirectory) {
-    TempFolder dir;
+    ScratchFolder dir;
     PosixFileSystem fs;
     ASSERT_EQ(::mkdir((dir / "open").c_str(), 0700), 0);
     ASSERT_EQ(::chmod((dir / "open").c_str(), 0755), 0);
@@ -220,7 +204,7 @@ TEST(PosixFileSystem, EnsurePrivateDirectory) {
 }
 
 TEST(PosixFileSystem, StreamsCopyAndReplace) {
-    TempFolder dir;
+    ScratchFolder dir;
     PosixFileSystem fs;
     const std::string a = dir / "a", b = dir / "b";
     {
@@ -323,7 +307,7 @@ protected:
         "\n"
         "[HKEY_CLASSES_ROOT\\LUMIDOR\\shell\\open\\command]\n"
         "@=/opt/lumidor/lumidor \"%1\"\n";
-    TempFolder dir_;
+    ScratchFolder dir_;
     std::string path_ = dir_ / "registry.ini";
     RegistryStore store_{path_};
 

@@ -3,8 +3,6 @@
 // Polish letters, a marker-based data protection, and map-backed registry and environment.
 #pragma once
 
-#include <stdlib.h>
-
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -14,6 +12,7 @@
 #include <system_error>
 
 #include "platform/Platform.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace vantorell::test {
 
@@ -21,15 +20,11 @@ namespace fs = std::filesystem;
 
 class SandboxFileSystem : public platform::IFileSystem {
 public:
-    SandboxFileSystem() {
-        std::string pattern = (fs::temp_directory_path() / "vantorell-test-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
-        root_ = pattern;
-    }
+    SandboxFileSystem() : root_("vantorell-test") {}
+    // A test may have taken the write permission from the root; the folder goes all the same.
     ~SandboxFileSystem() override {
         std::error_code ec;
-        fs::permissions(root_, fs::perms::owner_all, fs::perm_options::add, ec);
-        fs::remove_all(root_, ec);
+        fs::permissions(root_.Path(), fs::perms::owner_all, fs::perm_options::add, ec);
     }
     SandboxFileSystem(const SandboxFileSystem&) = delete;
     SandboxFileSystem& operator=(const SandboxFileSystem&) = delete;
@@ -43,7 +38,8 @@ public:
         }
         while (!p.empty() && p.front() == '/') p.erase(0, 1);
         while (!p.empty() && p.back() == '/') p.pop_back();
-        return p.empty() ? root_ : root_ / p;
+        const fs::path root = root_.Path();
+        return p.empty() ? root : root / p;
     }
     void WriteBytes(const std::string& path, const std::string& bytes) {
         fs::create_directories(Real(path).parent_path());
@@ -165,7 +161,7 @@ private:
         std::ofstream file;
     };
 
-    fs::path root_;
+    ScratchFolder root_;
 };
 
 // Windows-1250 for ASCII and the Polish letters; other bytes read as U+FFFD.

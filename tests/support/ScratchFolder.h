@@ -12,9 +12,10 @@ namespace vantorell::test {
 
 class ScratchFolder {
 public:
-    ScratchFolder() {
+    // prefix names the folder, to tell whose folder a leftover is.
+    explicit ScratchFolder(const std::string& prefix = "vantorell") {
         std::string pattern =
-            (std::filesystem::temp_directory_path() / "vantorell-XXXXXX").string();
+            (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
         if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
         path_ = pattern;
     }

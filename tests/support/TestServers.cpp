@@ -65,27 +65,9 @@ std::unique_ptr<ChildProcess> StartScript(const std::string& what,
 
 }  // namespace
 
-TempFolder::TempFolder(const std::string& prefix) {
-    std::string pattern = (fs::temp_directory_path() / (prefix + "-XXXXXX")).string();
-    if (mkdtemp(pattern.data()) == nullptr) {
-        throw std::runtime_error("cannot create a temporary folder: " +
-                                 std::string(std::strerror(errno)));
-    }
-    path_ = pattern;
-}
-
-TempFolder::~TempFolder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-}
-
 void WriteTestFile(const fs::path& root, const std::string& relativePath,
                    const std::string& bytes) {
-    const fs::path file = root / fs::path(relativePath);
-    fs::create_directories(file.parent_path());
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out) throw std::runtime_error("cannot write " + file.string());
+    WriteFile((root / fs::path(relativePath)).string(), bytes);
 }
 
 std::string ReadTestFile(const fs::path& file) {
@@ -211,22 +193,19 @@ std::string HttpRequestRecord::Header(const std::string& name) const {
 // ---- HTTP ------------------------------------------------------------------------------------
 
 HttpTestServer::HttpTestServer(TestTls tls, const std::string& textCharset)
-    : tls_(tls),
-      temp_("vantorell-http"),
-      root_(temp_.Path() / "root"),
-      log_(temp_.Path() / "requests.log") {
+    : tls_(tls), temp_("vantorell-http"), root_(temp_ / "root"), log_(temp_ / "requests.log") {
     fs::create_directories(root_);
     std::vector<std::string> argv{kPython,  FixtureScript("http_server.py").string(),
                                   "--root", root_.string(),
                                   "--log",  log_.string()};
     if (!textCharset.empty()) argv.insert(argv.end(), {"--text-charset", textCharset});
     if (tls_ != TestTls::None) {
-        fs::create_directories(temp_.Path() / "tls");
-        argv.insert(argv.end(), {"--tls-dir", (temp_.Path() / "tls").string()});
+        fs::create_directories(temp_ / "tls");
+        argv.insert(argv.end(), {"--tls-dir", temp_ / "tls"});
         if (tls_ == TestTls::WrongHost) argv.insert(argv.end(), {"--tls-cert", "wronghost"});
         if (tls_ == TestTls::Tls13Only) argv.push_back("--tls13-only");
     }
-    process_ = StartScript("HTTP test server", argv, temp_.Path() / "stderr.txt", port_);
+    process_ = StartScript("HTTP test server", argv, temp_ / "stderr.txt", port_);
 }
 
 HttpTestServer::~HttpTestServer() = default;
@@ -237,7 +216,7 @@ std::string HttpTestServer::BaseUrl() const {
 }
 
 fs::path HttpTestServer::CaFile() const {
-    return tls_ == TestTls::None ? fs::path() : temp_.Path() / "tls" / "ca.pem";
+    return tls_ == TestTls::None ? fs::path() : fs::path(temp_ / "tls/ca.pem");
 }
 
 std::vector<HttpRequestRecord> HttpTestServer::Requests() const {
@@ -274,8 +253,8 @@ FtpTestServer::FtpTestServer(const std::string& homeFolder, const std::string& u
       user_(user),
       password_(password),
       temp_("vantorell-ftp"),
-      root_(temp_.Path() / "root"),
-      log_(temp_.Path() / "ftp.log") {
+      root_(temp_ / "root"),
+      log_(temp_ / "ftp.log") {
     fs::create_directories(Home());
     std::vector<std::string> argv{kPython,      FixtureScript("ftp_server.py").string(),
                                   "--root",     root_.string(),
@@ -283,7 +262,7 @@ FtpTestServer::FtpTestServer(const std::string& homeFolder, const std::string& u
                                   "--user",     user_,
                                   "--password", password_};
     if (!homeFolder_.empty()) argv.insert(argv.end(), {"--home", homeFolder_});
-    process_ = StartScript("FTP test server", argv, temp_.Path() / "stderr.txt", port_);
+    process_ = StartScript("FTP test server", argv, temp_ / "stderr.txt", port_);
 }
 
 FtpTestServer::~FtpTestServer() = default;
@@ -321,12 +300,9 @@ std::vector<std::string> FtpTestServer::Commands() const {
 // ---- proxy -----------------------------------------------------------------------------------
 
 ProxyTestServer::ProxyTestServer(const std::string& user, const std::string& password)
-    : user_(user),
-      password_(password),
-      temp_("vantorell-proxy"),
-      log_(temp_.Path() / "tinyproxy.log") {
-    const fs::path config = temp_.Path() / "tinyproxy.conf";
-    const fs::path stderrFile = temp_.Path() / "stderr.txt";
+    : user_(user), password_(password), temp_("vantorell-proxy"), log_(temp_ / "tinyproxy.log") {
+    const fs::path config = temp_ / "tinyproxy.conf";
+    const fs::path stderrFile = temp_ / "stderr.txt";
     // tinyproxy cannot report a port of its own choosing: take a free one, and another one
     // should somebody else grab it first.
     for (int attempt = 0; attempt < 5 && !process_; ++attempt) {

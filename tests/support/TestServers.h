@@ -12,22 +12,10 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/ScratchFolder.h"
 #include "transfer/Transfer.h"
 
 namespace vantorell::test {
-
-// A fresh folder below the system's temporary folder, removed with everything in it.
-class TempFolder {
-public:
-    explicit TempFolder(const std::string& prefix = "vantorell-test");
-    ~TempFolder();
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    const std::filesystem::path& Path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
 
 // Writes bytes to root/relativePath (a UTF-8 path with "/"), creating the folders on the way.
 void WriteTestFile(const std::filesystem::path& root, const std::string& relativePath,
@@ -99,7 +87,7 @@ public:
 
 private:
     TestTls tls_;
-    TempFolder temp_;
+    ScratchFolder temp_;
     std::filesystem::path root_;
     std::filesystem::path log_;
     int port_ = 0;
@@ -135,7 +123,7 @@ private:
     std::string homeFolder_;
     std::string user_;
     std::string password_;
-    TempFolder temp_;
+    ScratchFolder temp_;
     std::filesystem::path root_;
     std::filesystem::path log_;
     int port_ = 0;
@@ -157,7 +145,7 @@ public:
 private:
     std::string user_;
     std::string password_;
-    TempFolder temp_;
+    ScratchFolder temp_;
     std::filesystem::path log_;
     int port_ = 0;
     std::unique_ptr<ChildProcess> process_;
