@@ -1,6 +1,5 @@
 // The engine over the Linux file system and code page, with scripted transfers.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -10,9 +9,7 @@
 #include "engine/ChangeDetection.h"
 #include "engine/Download.h"
 #include "engine/ModuleIndex.h"
-#include "platform/posix/PosixPlatform.h"
-#include "tests/support/EngineFakes.h"
-#include "tests/support/ScriptedTransfer.h"
+#include "tests/support/DiskRig.h"
 
 namespace vantorell {
 namespace {
@@ -22,17 +19,9 @@ namespace fs = std::filesystem;
 class EngineOnDiskTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = "/tmp/vantorell_engine_XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        root = pattern;
         fs::create_directories(root / "Lumidor");
         fs::create_directories(root / "temp_kbx" / "0");
 
-        run.sys.fs = &disk;
-        run.sys.codePage = &codePage;
-        run.view = &view;
-        run.http = &http;
-        run.ftp = &ftp;
         run.ServerAddress = "update.test";
         run.ModuleTempDir = (root / "temp_kbx" / "0").string() + "\\";
         auto prog = std::make_unique<TProg>();
@@ -41,14 +30,9 @@ protected:
         run.Modules.Add("Lumidor", std::move(prog));
         run.SelectModule(0);
     }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(root, ignored);
-    }
-
     // Stamps a file or folder with a local time.
     void Stamp(const fs::path& p, platform::LocalTime t) {
-        ASSERT_TRUE(disk.SetLastWriteTime(p.string(), t));
+        ASSERT_TRUE(rig.disk.SetLastWriteTime(p.string(), t));
     }
     static std::string Slurp(const fs::path& p) {
         std::ifstream in(p, std::ios::binary);
@@ -64,13 +48,10 @@ protected:
         return out;
     }
 
-    fs::path root;
-    platform::posix::PosixFileSystem disk;
-    platform::posix::IconvCodePage codePage;
-    test::FakeView view;
-    test::ScriptedHttpClient http;
-    test::ScriptedFtpClient ftp;
-    RunContext run;
+    test::DiskRig rig;
+    const fs::path root = rig.root.Path();
+    test::ScriptedHttpClient& http = rig.http;
+    RunContext& run = rig.run;
 };
 
 TEST_F(EngineOnDiskTest, IndexDetectionAndDownloadOnARealDisk) {

@@ -17,12 +17,8 @@
 #include "app/RunContext.h"
 #include "app/Text.h"
 #include "app/UnattendedRun.h"
-#include "platform/posix/PosixPlatform.h"
-#include "tests/support/FakeView.h"
+#include "tests/support/DiskRig.h"
 #include "tests/support/FileChecks.h"
-#include "tests/support/PlatformFakes.h"
-#include "tests/support/ScratchFolder.h"
-#include "tests/support/ScriptedTransfer.h"
 #include "tests/support/TinyPe.h"
 
 namespace vantorell {
@@ -42,34 +38,14 @@ const char kAborted[] = "Błąd: Aktualizacja nie została zakończona!";
 // One run on disk: the program in root/Vantorell/, the private temporary folder in
 // root/tmp/temp_kbx/, every module in root/<name>/, and a server whose version file announces
 // the running version.
-struct DiskRun {
-    test::ScratchFolder root;
+struct DiskRun : test::DiskRig {
     const std::string programDir = root / "Vantorell/";
     const std::string tempDir = root / "tmp/temp_kbx/";
-    platform::posix::PosixFileSystem disk;
-    platform::posix::IconvCodePage codePage;
-    platform::posix::RegistryStore registry{root / "registry.ini"};
-    platform::posix::AesDataProtection protection{root / "secret.key"};
-    test::FakeEnvironment env;
-    test::FakeHost host;
-    test::FixedClock clock;
-    test::FakeProcesses processes;
-    test::FakeSignature signature;
-    test::FakeArchive archive;
-    test::ScriptedHttpClient http;
-    test::ScriptedFtpClient ftp;
-    test::FakeView view;
-    RunContext run;
 
     DiskRun() {
         fs::create_directories(tempDir);
         fs::permissions(tempDir, fs::perms::owner_all, fs::perm_options::replace);
         RunAs("Vantorell.exe");
-        run.sys = {&disk,      &env,       &registry, &protection, &codePage,
-                   &processes, &signature, &host,     &clock,      &archive};
-        run.view = &view;
-        run.http = &http;
-        run.ftp = &ftp;
         run.build.server1Http = "updates.test";
         run.build.tls = false;
         run.UrlScheme = "http://";
