@@ -9,7 +9,7 @@
 #include "app/Text.h"
 #include "tools/publish/PublishCommands.h"
 #include "tools/publish/PublishSupport.h"
-#include "tools/publish/TemporaryCoreCopies.h"
+#include "transfer/Server.h"
 
 namespace vantorell::publish {
 namespace {
@@ -170,7 +170,7 @@ void RunKeygen(int argc, char** argv) {
 
 void RunScramble(int argc, char** argv) {
     if (argc != 3) throw UsageError("scramble takes exactly one TEXT");
-    std::printf("%s\n", TemporaryUnscrambleCredential(argv[2]).c_str());
+    std::printf("%s\n", UnscrambleCredential(argv[2]).c_str());
 }
 
 bool WantsHelp(int argc, char** argv) {

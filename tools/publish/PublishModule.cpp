@@ -14,10 +14,10 @@
 #include "app/DateTime.h"
 #include "app/Paths.h"
 #include "app/Text.h"
+#include "engine/Download.h"
 #include "platform/posix/ZipArchive.h"
 #include "tools/publish/PublishCommands.h"
 #include "tools/publish/PublishSupport.h"
-#include "tools/publish/TemporaryCoreCopies.h"
 
 namespace vantorell::publish {
 namespace {
@@ -84,7 +84,7 @@ ProductFile DescribeFile(const ModuleOptions& options, const fs::path& product,
         throw PublishError(path.string() + " is larger than the updater can take (2 GiB)");
     file.mtime = info.st_mtime;
     file.packed = ShouldPack(options, file.bare, file.size);
-    file.remote = LinDir(TemporaryRemoteFileName(file.nazwa)) + (file.packed ? ".zip" : "");
+    file.remote = LinDir(RemoteFileName(file.nazwa)) + (file.packed ? ".zip" : "");
     return file;
 }
 
