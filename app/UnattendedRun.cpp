@@ -71,7 +71,8 @@ void RunUnattended(RunContext& run) {
         std::string folder = module.ProgramDirectory.empty()
                                  ? std::string()
                                  : module.ProgramDirectory.substr(0, module.ProgramDirectory.size() - 1);
-        if (!CheckTargetDir(run, folder)) FailRun(run, "Błąd: Brak katalogu " + folder + " !");
+        if (!CheckTargetDir(run, folder))
+            FailRun(run, "Błąd: Brak katalogu " + run.sys.fs->NativePath(folder) + " !");
         LoadModuleIndex(run, module.IndexFile);
         DetectChangedFiles(run);
         newFilesTotal += module.FilesCount;
@@ -106,6 +107,8 @@ void RunUnattended(RunContext& run) {
     }
 
     if (run.UpdateAborted) {
+        // Nothing is installed: the log and the report must not name the modules as updated.
+        run.RunFailed = true;
         run.ErrorLines.push_back("Błąd: Aktualizacja nie została zakończona!");
         WriteReport(run);
         throw ProgramEnd(kExitFailure, "update aborted");
