@@ -201,21 +201,21 @@ bool PlaceFile(IFileSystem& fs, const std::string& from, const std::string& to) 
     return false;
 }
 
-// Places every staged entry below from into to, creating folders; skip names one top-level
-// entry that is placed separately. False when some entry could not be placed.
+// Places every staged entry below from into to, creating folders; skip names top-level entries
+// that are not placed here. False when some entry could not be placed.
 bool PlaceTree(IFileSystem& fs, const std::string& from, const std::string& to,
-               const std::string& skip) {
+               const std::vector<std::string>& skip) {
     auto entries = fs.ListDirectory(from);
     if (!entries) return false;
     bool ok = true;
     for (const auto& entry : *entries) {
-        if (entry.name == skip) continue;
+        if (std::find(skip.begin(), skip.end(), entry.name) != skip.end()) continue;
         if (entry.isSymlink) {
             ok = false;
         } else if (entry.isDirectory) {
             const std::string target = to + entry.name;
             bool ready = fs.DirectoryExists(target) || fs.CreateDirectory(target);
-            ok = ready && PlaceTree(fs, from + entry.name + "\\", target + "\\", "") && ok;
+            ok = ready && PlaceTree(fs, from + entry.name + "\\", target + "\\", {}) && ok;
         } else {
             ok = PlaceFile(fs, from + entry.name, to + entry.name) && ok;
         }
@@ -317,7 +317,10 @@ void SelfUpdate(RunContext& run) {
         return;
     }
 
-    const bool placed = PlaceTree(fs, staging.path(), folder, kCopyName);
+    // The copy is placed on its own below; a detached signature has done its work.
+    const std::string signatureFile =
+        carriesCopy ? FileNameOf(run.sys.signature->DetachedSignatureFile(stagedCopy)) : "";
+    const bool placed = PlaceTree(fs, staging.path(), folder, {kCopyName, signatureFile});
     // Without a copy of its own the package only brings files, and the running version goes
     // on. A copy is handed over only when this package brought it and all of it was placed:
     // an older copy left in the folder is never started in its place.

@@ -76,7 +76,8 @@ void RunUnattended(RunContext& run) {
         std::string folder = module.ProgramDirectory.empty()
                                  ? std::string()
                                  : module.ProgramDirectory.substr(0, module.ProgramDirectory.size() - 1);
-        if (!CheckTargetDir(run, folder)) FailRun(run, "Błąd: Brak katalogu " + folder + " !");
+        if (!CheckTargetDir(run, folder))
+            FailRun(run, "Błąd: Brak katalogu " + run.sys.fs->NativePath(folder) + " !");
         LoadModuleIndex(run, module.IndexFile);
         DetectChangedFiles(run);
         newFilesTotal += module.FilesCount;
@@ -111,6 +112,8 @@ void RunUnattended(RunContext& run) {
     }
 
     if (run.UpdateAborted) {
+        // Nothing is installed: the log and the report must not name the modules as updated.
+        run.RunFailed = true;
         run.ErrorLines.push_back("Błąd: Aktualizacja nie została zakończona!");
         // Nothing was installed: the report must not count the fetched files as an update.
         run.RunFailed = true;

@@ -16,10 +16,13 @@ using platform::kAttrHidden;
 using platform::kAttrReadOnly;
 
 std::string FetchObsoleteList(RunContext& run) {
+    // The FTP module list gives paths relative to the account's folder, without the "/" that
+    // separates an HTTP path from the host.
+    std::string path = run.CurrentModule->IndexFile + "-del";
+    if (!path.starts_with('/')) path.insert(0, "/");
     std::string bytes;
     try {
-        bytes = run.http->Get(run.UrlScheme + run.ServerAddress + run.CurrentModule->IndexFile +
-                              "-del");
+        bytes = run.http->Get(run.UrlScheme + run.ServerAddress + path);
     } catch (const std::exception&) {
         bytes.clear();  // no list on the server: nothing is obsolete
     }

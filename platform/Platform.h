@@ -155,6 +155,12 @@ public:
     virtual ~ICodeSignature() = default;
     // True when the file carries a valid signature by the trusted signer.
     virtual bool IsTrusted(const std::string& path) = 0;
+    // The file beside path that holds its signature, when the signature is not part of the file
+    // itself; empty otherwise. It belongs to the package, not to the installation.
+    virtual std::string DetachedSignatureFile(const std::string& path) {
+        (void)path;
+        return {};
+    }
 };
 
 class IHostInfo {

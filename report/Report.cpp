@@ -171,8 +171,9 @@ void AddModuleBlocks(RunContext& run, const ComputerFacts& facts) {
         out.push_back("Protokol: " + run.settings.UpdateProtocol);
         out.push_back(ServerText(run));
         out.push_back("Ścieżka Vantorell: " + programFile);
-        out.push_back("Ścieżka Lumidor: " + m.ProgramDirectory);
-        out.push_back("Ścieżka Temp: " + run.TempDir);
+        // Folders are shown as the system writes them.
+        out.push_back("Ścieżka Lumidor: " + run.sys.fs->NativePath(m.ProgramDirectory));
+        out.push_back("Ścieżka Temp: " + run.sys.fs->NativePath(run.TempDir));
         out.push_back("Program w wersji " + run.ProgramVersion +
                       (run.InteractiveMode ? " w trybie interaktywnym" : " w trybie automatycznym"));
         if (Updated(m) && run.InteractiveMode) {

@@ -118,6 +118,17 @@ TEST_F(CleanupTest, NothingWithDeleteFilesNoOrWithoutAList) {
     EXPECT_TRUE(view.messages.empty());
 }
 
+TEST_F(CleanupTest, IndexPathOfTheFtpListGetsTheSlashAfterTheHost) {
+    // The FTP module list names the index relative to the account's folder.
+    run.settings.UpdateProtocol = "FTP";
+    run.CurrentModule->IndexFile = "Lumidor/index.kbx";
+    test::WriteFile(prog + "old.dll", "x");
+    http.bodies[listUrl] = "old.dll\r\n";
+    RemoveObsoleteFiles(run);
+    EXPECT_EQ(http.requests, std::vector<std::string>{listUrl});
+    EXPECT_FALSE(test::Exists(prog + "old.dll"));
+}
+
 TEST_F(CleanupTest, AnUnwritableTempDirReachesTheCaller) {
     run.TempDir = root / "no such folder/";
     EXPECT_THROW(RemoveObsoleteFiles(run), std::runtime_error);

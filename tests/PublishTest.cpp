@@ -25,6 +25,7 @@
 #include "platform/posix/Ed25519Signature.h"
 #include "platform/posix/ZipArchive.h"
 #include "tests/support/ScratchFolder.h"
+#include "transfer/Server.h"
 
 namespace {
 
@@ -489,6 +490,8 @@ TEST(Publish, ScrambleIsItsOwnInverseAndStaysOneVisibleLine) {
         EXPECT_NE(stored, text);
         EXPECT_EQ(stored.find_first_of("\r\n"), std::string::npos);
         EXPECT_NE(stored.front(), ' ');
+        // The program reads the stored form back to the text.
+        EXPECT_EQ(vantorell::UnscrambleCredential(stored), text);
         ToolRun restored = RunTool({"scramble", stored});
         EXPECT_EQ(restored.output, text + "\n");
     }

@@ -144,8 +144,8 @@ protected:
                 "Protokol: " + run.settings.UpdateProtocol,
                 "Serwer: " + server,
                 "Ścieżka Vantorell: " + ProgramFile(),
-                "Ścieżka Lumidor: " + m.ProgramDirectory,
-                "Ścieżka Temp: " + run.TempDir,
+                "Ścieżka Lumidor: " + files.NativePath(m.ProgramDirectory),
+                "Ścieżka Temp: " + files.NativePath(run.TempDir),
                 std::string("Program w wersji 1.90 w trybie ") +
                     (run.InteractiveMode ? "interaktywnym" : "automatycznym")};
     }

@@ -661,6 +661,8 @@ TEST(SelfUpdateOnLinux, SignedPackageStartsTheCopy) {
         EXPECT_EQ(end.exitCode(), kExitOk);
     }
     EXPECT_EQ(ReadFile(program + "lib/lib.so"), "library");
+    // The signature stays behind in the package.
+    EXPECT_FALSE(test::Exists(program + "_Vantorell.exe.sig"));
     for (int i = 0; i < 200 && !test::Exists(seen); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(ReadFile(seen), "upd|task|");

@@ -19,6 +19,7 @@ public:
     explicit Ed25519Signature(const std::string& publicKeyPem);
 
     bool IsTrusted(const std::string& path) override;
+    std::string DetachedSignatureFile(const std::string& path) override { return path + ".sig"; }
 
 private:
     std::vector<std::uint8_t> rawPublicKey_;  // 32 bytes, or empty when nothing is trusted

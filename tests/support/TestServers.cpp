@@ -78,7 +78,23 @@ std::string ReadTestFile(const fs::path& file) {
     return content.str();
 }
 
-ChildProcess::ChildProcess(const std::vector<std::string>& argv, const fs::path& stderrFile) {
+ChildProcess::ChildProcess(const std::vector<std::string>& argv, const fs::path& stderrFile,
+                           const std::vector<EnvironmentChange>& environment) {
+    std::vector<std::string> variables;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string variable = *entry;
+        const std::string name = variable.substr(0, variable.find('='));
+        bool changed = false;
+        for (const auto& change : environment) changed = changed || change.name == name;
+        if (!changed) variables.push_back(variable);
+    }
+    for (const auto& change : environment) {
+        if (change.value) variables.push_back(change.name + "=" + *change.value);
+    }
+    std::vector<char*> envp;
+    for (auto& variable : variables) envp.push_back(variable.data());
+    envp.push_back(nullptr);
+
     int pipeFds[2];
     if (pipe2(pipeFds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     posix_spawn_file_actions_t actions;
@@ -95,7 +111,7 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const fs::path&
     std::vector<char*> args;
     for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
     args.push_back(nullptr);
-    const int rc = posix_spawn(&pid_, args[0], &actions, &attr, args.data(), environ);
+    const int rc = posix_spawn(&pid_, args[0], &actions, &attr, args.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     close(pipeFds[1]);
@@ -143,8 +159,23 @@ std::string ChildProcess::ReadLine(std::chrono::milliseconds timeout) {
 
 bool ChildProcess::Running() {
     if (reaped_) return false;
-    if (waitpid(pid_, nullptr, WNOHANG) == pid_) reaped_ = true;
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) Reaped(status);
     return !reaped_;
+}
+
+std::optional<int> ChildProcess::WaitForExit(std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (Running()) {
+        if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+        std::this_thread::sleep_for(10ms);
+    }
+    return exitCode_;
+}
+
+void ChildProcess::Reaped(int status) {
+    reaped_ = true;
+    exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 int FreePort() {

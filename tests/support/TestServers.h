@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,23 +24,37 @@ void WriteTestFile(const std::filesystem::path& root, const std::string& relativ
 // The whole file; throws std::runtime_error when it cannot be read.
 std::string ReadTestFile(const std::filesystem::path& file);
 
+// A change of the child's environment: the variable set to value, or removed without one.
+struct EnvironmentChange {
+    std::string name;
+    std::optional<std::string> value;
+};
+
 // A child process in a session (and process group) of its own; the destructor ends the group.
 class ChildProcess {
 public:
-    // argv[0] is the program's full path. Standard error goes to stderrFile.
-    ChildProcess(const std::vector<std::string>& argv, const std::filesystem::path& stderrFile);
+    // argv[0] is the program's full path. Standard error goes to stderrFile. The child gets
+    // this process's environment with the given changes.
+    ChildProcess(const std::vector<std::string>& argv, const std::filesystem::path& stderrFile,
+                 const std::vector<EnvironmentChange>& environment = {});
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
     // One line of the child's standard output; empty when none came within the timeout.
     std::string ReadLine(std::chrono::milliseconds timeout);
     bool Running();
+    // Waits for the child's end: its exit code, 128 + the signal that ended it, or nothing when
+    // it still runs after the timeout.
+    std::optional<int> WaitForExit(std::chrono::milliseconds timeout);
     pid_t Pid() const { return pid_; }
 
 private:
+    void Reaped(int status);
+
     pid_t pid_ = -1;
     int stdout_ = -1;
     bool reaped_ = false;
+    int exitCode_ = -1;
 };
 
 // A port on 127.0.0.1 that is free at the moment of the call.

@@ -14,10 +14,10 @@
 #include "app/DateTime.h"
 #include "app/Paths.h"
 #include "app/Text.h"
+#include "engine/Download.h"
 #include "platform/posix/ZipArchive.h"
 #include "tools/publish/PublishCommands.h"
 #include "tools/publish/PublishSupport.h"
-#include "engine/Download.h"
 
 namespace vantorell::publish {
 namespace {

@@ -1,0 +1,806 @@
+// The built program, run in its unattended mode ("task") as the scheduled job runs it, against
+// real local servers holding a sample product that the publishing tool made. Each test gives the
+// program a private copy of Vantorell.exe (its folder holds the settings and the log), its own
+// TEMP, registry store and report host, and no display.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <utime.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <regex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/Text.h"
+#include "platform/posix/IconvCodePage.h"
+#include "platform/posix/ZipArchive.h"
+#include "tests/support/TestServers.h"
+
+namespace vantorell {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test::ChildProcess;
+using test::FtpTestServer;
+using test::HttpTestServer;
+using test::ProxyTestServer;
+using test::ReadTestFile;
+using test::TempFolder;
+using test::TestTls;
+using test::WriteTestFile;
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::MatchesRegex;
+using ::testing::UnorderedElementsAre;
+
+const fs::path kBuiltProgram = VANTORELL_BINARY_DIR "/Vantorell.exe";
+const fs::path kPublishTool = VANTORELL_BINARY_DIR "/vantorell-publish";
+// The private half of the key the program under test trusts; empty when none was configured.
+const fs::path kSigningKey = VANTORELL_TEST_SIGNING_KEY;
+// A sanitizer build on a machine shared by several builds can be slow; a run that hangs still
+// ends the test.
+constexpr auto kRunTimeout = 180s;
+
+const char kFtpUser[] = "lumidor";
+const char kFtpPassword[] = "tajne-hasło";
+const char kUserId[] = "1234/56";
+const char kNotCompleted[] = "Błąd: Aktualizacja nie została zakończona!";
+
+std::string Ansi(const std::string& utf8) {
+    return platform::posix::IconvCodePage().ToAnsi(utf8);
+}
+
+std::string FromAnsi(const std::string& ansi) {
+    return platform::posix::IconvCodePage().FromAnsi(ansi);
+}
+
+// Lines of a Windows-1250 text with CR LF line ends, as the program writes its files.
+std::vector<std::string> AnsiLines(const fs::path& file) {
+    std::vector<std::string> lines;
+    std::string text = FromAnsi(ReadTestFile(file));
+    for (std::size_t start = 0; start < text.size();) {
+        std::size_t end = text.find("\r\n", start);
+        if (end == std::string::npos) end = text.size();
+        lines.push_back(text.substr(start, end - start));
+        start = end + 2;
+    }
+    return lines;
+}
+
+std::string ShellQuoted(const std::string& text) {
+    std::string quoted = "'";
+    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+// Runs the publishing tool; its standard output, or an exception with everything it said.
+std::string Publish(const std::vector<std::string>& args) {
+    std::string command = ShellQuoted(kPublishTool.string());
+    for (const auto& arg : args) command += " " + ShellQuoted(arg);
+    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+    if (pipe == nullptr) throw std::runtime_error("popen failed");
+    std::string output;
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        output.append(buffer, n);
+    const int status = ::pclose(pipe);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw std::runtime_error("vantorell-publish " + args.front() + " failed:\n" + output);
+    return output;
+}
+
+std::time_t LocalTime(int year, int month, int day, int hour, int minute, int second) {
+    std::tm parts{};
+    parts.tm_year = year - 1900;
+    parts.tm_mon = month - 1;
+    parts.tm_mday = day;
+    parts.tm_hour = hour;
+    parts.tm_min = minute;
+    parts.tm_sec = second;
+    parts.tm_isdst = -1;
+    return std::mktime(&parts);
+}
+
+std::time_t Modified(const fs::path& file) {
+    struct stat info {};
+    return ::stat(file.c_str(), &info) == 0 ? info.st_mtime : 0;
+}
+
+void WriteFileAt(const fs::path& file, const std::string& content, std::time_t modified) {
+    fs::create_directories(file.parent_path());
+    WriteTestFile(file.parent_path(), file.filename().string(), content);
+    utimbuf times{modified, modified};
+    if (::utime(file.c_str(), &times) != 0) throw std::runtime_error("utime " + file.string());
+}
+
+// Relative names of the files below a folder; empty when the folder is missing.
+std::vector<std::string> FilesBelow(const fs::path& folder) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end;
+         it.increment(error)) {
+        if (it->is_regular_file()) names.push_back(it->path().lexically_relative(folder).string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// ---- the sample product ----------------------------------------------------------------------
+
+// One file of the sample product as the maker has it and the program must install it.
+struct SampleFile {
+    std::string module;  // the name of the module's product and installation folder
+    std::string name;    // relative, "/" between folders
+    std::string content;
+    std::time_t modified;
+};
+
+const char kMain[] = "Lumidor";
+const char kAddOn[] = "Kadry i Płace";
+
+std::string Bytes(std::size_t size) {
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 31 + i / 97) & 0xFF);
+    return bytes;
+}
+
+// The published version: Polish names, blanks and brackets, a packed library, nested folders.
+const std::vector<SampleFile>& Sample() {
+    static const std::vector<SampleFile> files{
+        {kMain, "Lumidor.exe", "Lumidor 2.0" + Bytes(3000), LocalTime(2024, 3, 5, 14, 7, 10)},
+        {kMain, "Pomoc/Instrukcja obsługi (pełna).txt", "Zażółć gęślą jaźń\r\n",
+         LocalTime(2024, 2, 1, 9, 0, 0)},
+        {kMain, "Biblioteki/dane.dll", Bytes(20000), LocalTime(2024, 1, 15, 8, 30, 0)},
+        {kAddOn, "bin/Kadry.exe", "Kadry 3.1", LocalTime(2024, 4, 2, 12, 0, 0)},
+        {kAddOn, "Szablony/umowa o pracę.txt", "Umowa", LocalTime(2024, 4, 1, 7, 0, 0)},
+    };
+    return files;
+}
+
+// Version 1 of the main product, as it is installed before the tests run: its program, and a
+// file that version 2 no longer has.
+const SampleFile kOldProgram{kMain, "Lumidor.exe", "Lumidor 1.0", LocalTime(2023, 6, 1, 10, 0, 0)};
+const SampleFile kObsolete{kMain, "stary.txt", "stary", LocalTime(2023, 6, 1, 10, 0, 0)};
+// An older add-on program, for the run that finds it in use.
+const SampleFile kOldAddOnProgram{kAddOn, "bin/Kadry.exe", "Kadry 3.0",
+                                  LocalTime(2023, 6, 1, 10, 0, 0)};
+
+std::vector<std::string> SampleNames(const std::string& module) {
+    std::vector<std::string> names;
+    for (const auto& file : Sample())
+        if (file.module == module) names.push_back(file.name);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// ---- what reached the report endpoint --------------------------------------------------------
+
+std::string PercentDecoded(const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size()) {
+            out.push_back(static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16)));
+            i += 2;
+        } else {
+            out.push_back(text[i]);
+        }
+    }
+    return out;
+}
+
+struct DeliveredReport {
+    std::string fileName;
+    std::vector<std::string> lines;
+};
+
+// Every GET /log.php the server received, decoded: "!br!" ends a line, "!sp!" is a blank.
+std::vector<DeliveredReport> DeliveredReports(const HttpTestServer& server) {
+    std::vector<DeliveredReport> reports;
+    for (const auto& target : server.Targets()) {
+        if (!target.starts_with("/log.php?")) continue;
+        DeliveredReport report;
+        std::string message;
+        std::string query = target.substr(9);
+        for (std::size_t start = 0; start <= query.size();) {
+            std::size_t end = query.find('&', start);
+            if (end == std::string::npos) end = query.size();
+            const std::string pair = query.substr(start, end - start);
+            const std::size_t equals = pair.find('=');
+            const std::string key = pair.substr(0, equals);
+            const std::string value =
+                equals == std::string::npos ? "" : PercentDecoded(pair.substr(equals + 1));
+            if (key == "filename") report.fileName = value;
+            if (key == "message") message = value;
+            start = end + 1;
+        }
+        message = ReplaceAll(message, "!sp!", " ");
+        for (std::size_t start = 0; start < message.size();) {
+            std::size_t end = message.find("!br!", start);
+            if (end == std::string::npos) end = message.size();
+            report.lines.push_back(message.substr(start, end - start));
+            start = end + 4;
+        }
+        reports.push_back(report);
+    }
+    return reports;
+}
+
+const char kReportName[] =
+    "1234-56_[0-9][0-9]-[0-9][0-9]-[0-9]{4}_[0-9][0-9]-[0-9][0-9]-[0-9][0-9]\\.txt";
+
+// ---- processes -------------------------------------------------------------------------------
+
+// Processes whose program file lies below folder (the program's copy runs detached, outside
+// any process group of the test).
+std::vector<pid_t> ProcessesRunningFrom(const fs::path& folder) {
+    std::vector<pid_t> pids;
+    const std::string prefix = fs::weakly_canonical(folder).string() + "/";
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::error_code linkError;
+        const std::string exe = fs::read_symlink(entry.path() / "exe", linkError).string();
+        if (!linkError && exe.starts_with(prefix)) pids.push_back(std::stoi(name));
+    }
+    return pids;
+}
+
+bool WaitUntil(const std::function<bool()>& done, std::chrono::seconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(50ms);
+    }
+    return true;
+}
+
+// ---- the fixture -----------------------------------------------------------------------------
+
+// Where the program finds its update server.
+struct ServerChoice {
+    std::string protocol = "HTTP";
+    std::string httpHost;  // host:port of the HTTPS server
+    std::string ftpHost;   // host:port of the FTP server
+    bool passive = true;
+    std::optional<ProxySettings> proxy;
+};
+
+struct ProgramRun {
+    std::optional<int> exitCode;  // none: it was still running at the time-out
+    std::string errorOutput;
+};
+
+class EndToEndTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::create_directories(app_);
+        fs::create_directories(temp_);
+        fs::create_directories(config_);
+        fs::copy_file(kBuiltProgram, app_ / "Vantorell.exe");
+        // The key exists, so that the run can store "LastUpdate" in it.
+        WriteTestFile(
+            base_.Path(), "registry.ini",
+            "[HKEY_LOCAL_MACHINE\\SOFTWARE\\ORVANTA\\PXN]\nUserID=" + std::string(kUserId) + "\n");
+        // Version 1 of the main product is installed; the add-on's folder is there, empty.
+        Install(kOldProgram);
+        Install(kObsolete);
+        fs::create_directories(InstallFolder(kAddOn));
+    }
+
+    void TearDown() override {
+        // A copy that a failed test left running.
+        for (pid_t pid : ProcessesRunningFrom(base_.Path())) ::kill(pid, SIGKILL);
+    }
+
+    fs::path InstallFolder(const std::string& module) const { return install_ / module; }
+
+    void Install(const SampleFile& file) const {
+        WriteFileAt(InstallFolder(file.module) / file.name, file.content, file.modified);
+    }
+
+    // Publishes the sample into root: the main product in version 1 and then 2 (so that its
+    // obsolete-file list names the file version 2 dropped), the add-on, the module lists, and a
+    // version file that announces no newer program.
+    void PublishSample(const fs::path& root) const {
+        const fs::path product = base_.Path() / "product";
+        fs::remove_all(product);
+        WriteFileAt(product / kMain / kOldProgram.name, kOldProgram.content, kOldProgram.modified);
+        WriteFileAt(product / kMain / kObsolete.name, kObsolete.content, kObsolete.modified);
+        auto publishModule = [&](const std::string& module, const std::string& folder,
+                                 const std::string& version) {
+            Publish({"module", "--product", (product / module).string(), "--server", root.string(),
+                     "--folder", folder, "--title", module, "--version", version, "--pack",
+                     "*.dll"});
+        };
+        publishModule(kMain, "lumidor", "1.0");
+        fs::remove_all(product / kMain);
+        for (const auto& file : Sample())
+            WriteFileAt(product / file.module / file.name, file.content, file.modified);
+        publishModule(kMain, "lumidor", "2.0");
+        publishModule(kAddOn, "kadry", "3.1");
+        Publish({"modules", "--server", root.string(), "--module",
+                 std::string(kMain) + "=lumidor:Lumidor.exe", "--module",
+                 std::string(kAddOn) + "=kadry:bin\\Kadry.exe"});
+        PublishVersionFile(root, "1.90");
+    }
+
+    // The version file alone, as a release of the running version leaves it.
+    static void PublishVersionFile(const fs::path& root, const std::string& version) {
+        WriteTestFile(root, "Vantorell/Update.ver", version + "\r\n0\r\n");
+    }
+
+    // Vantorell.ini in the system's code page: server 3, the proxy, both modules selected.
+    void WriteSettings(const ServerChoice& server) const {
+        std::vector<std::string> lines{
+            "[Main]",
+            "IniVer=2",
+            "UpdateServer=3",
+            "UpdateProtocol=" + server.protocol,
+            "UpdateServerHTTP=" + server.httpHost,
+            "UpdateServerFTP=" + server.ftpHost,
+            "UpdateServerFTPUser=" + Scrambled(kFtpUser),
+            "UpdateServerFTPPass=" + Scrambled(kFtpPassword),
+            std::string("UpdateServerPassive=") + (server.passive ? "1" : "0"),
+            "[Proxy]"};
+        if (server.proxy) {
+            const ProxySettings& proxy = *server.proxy;
+            lines.insert(lines.end(), {"UseServer=1", "Adres=" + proxy.host,
+                                       "Port=" + std::to_string(proxy.port),
+                                       std::string("Autoryzacja=") + (proxy.auth ? "1" : "0"),
+                                       "Nazwa=" + proxy.user, "Haslo=" + proxy.password});
+        } else {
+            lines.push_back("UseServer=0");
+        }
+        int section = 0;
+        for (const char* module : {kMain, kAddOn}) {
+            lines.insert(lines.end(),
+                         {"[" + std::to_string(section++) + "]", std::string("ID=") + module,
+                          "ProgramDirectory=" + InstallFolder(module).string(), "Actualization=1"});
+        }
+        std::string text;
+        for (const auto& line : lines) text += line + "\r\n";
+        WriteTestFile(app_, "Vantorell.ini", Ansi(text));
+    }
+
+    static std::string Scrambled(const std::string& text) {
+        std::string stored = Publish({"scramble", text});
+        if (!stored.empty() && stored.back() == '\n') stored.pop_back();
+        return stored;
+    }
+
+    ServerChoice Https(const HttpTestServer& server) {
+        reportHost_ = "localhost:" + std::to_string(server.Port());
+        caFile_ = server.CaFile();
+        return ServerChoice{"HTTP", reportHost_, "", true, std::nullopt};
+    }
+
+    // Runs a program file of the program's folder (by default Vantorell.exe) as cron would:
+    // no display, the test's own TEMP, registry store and report host.
+    ProgramRun RunProgram(const std::vector<std::string>& args = {"task"},
+                          const std::string& programName = "Vantorell.exe") {
+        std::vector<std::string> argv{(app_ / programName).string()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        const fs::path errors = base_.Path() / "stderr.txt";
+        ChildProcess program(argv, errors, Environment());
+        ProgramRun run;
+        run.exitCode = program.WaitForExit(kRunTimeout);
+        run.errorOutput = ReadTestFile(errors);
+        return run;
+    }
+
+    std::vector<test::EnvironmentChange> Environment() const {
+        return {{"TEMP", temp_.string()},
+                {"TMPDIR", std::nullopt},
+                {"VANTORELL_REGISTRY", (base_.Path() / "registry.ini").string()},
+                {"VANTORELL_REPORT_HOST", reportHost_},
+                {"SSL_CERT_FILE", caFile_.string()},
+                {"XDG_CONFIG_HOME", config_.string()},
+                {"DISPLAY", std::nullopt},
+                {"WAYLAND_DISPLAY", std::nullopt},
+                {"QT_QPA_PLATFORM", std::nullopt}};
+    }
+
+    // What to show when a run ended otherwise than expected.
+    std::string Diagnostics(const ProgramRun& run) const {
+        std::string text = "standard error:\n" + run.errorOutput + "log:\n";
+        for (const auto& line : LogLines()) text += line + "\n";
+        return text;
+    }
+
+    // The log without the times that begin its update lines.
+    std::vector<std::string> LogLines() const {
+        const fs::path log = app_ / "Vantorell.log";
+        if (!fs::exists(log)) return {};
+        std::vector<std::string> lines;
+        const std::regex times(
+            "^[0-9]{2}-[0-9]{2}-[0-9]{4} [0-9]{2}:[0-9]{2} => [0-9]{2}:[0-9]{2} ");
+        for (const auto& line : AnsiLines(log))
+            lines.push_back(std::regex_replace(line, times, ""));
+        return lines;
+    }
+
+    // The report files left in TempDir (a run that ended normally removed TempDir with them).
+    std::vector<fs::path> ReportFiles() const {
+        std::vector<fs::path> files;
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(TempDir(), error))
+            if (entry.path().extension() == ".txt") files.push_back(entry.path());
+        return files;
+    }
+
+    fs::path TempDir() const { return temp_ / "temp_kbx"; }
+
+    // Every file of the module in version 2 is installed with its bytes and its date, the file
+    // version 2 dropped is gone, and nothing else is there.
+    void ExpectModuleInstalled(const std::string& module) const {
+        for (const auto& file : Sample()) {
+            if (file.module != module) continue;
+            SCOPED_TRACE(file.name);
+            const fs::path installed = InstallFolder(file.module) / file.name;
+            ASSERT_TRUE(fs::exists(installed));
+            EXPECT_TRUE(ReadTestFile(installed) == file.content);
+            EXPECT_EQ(Modified(installed), file.modified);
+        }
+        EXPECT_EQ(FilesBelow(InstallFolder(module)), SampleNames(module)) << module;
+    }
+
+    void ExpectSampleInstalled() const {
+        ExpectModuleInstalled(kMain);
+        ExpectModuleInstalled(kAddOn);
+    }
+
+    // The main product is still version 1 and the add-on got nothing.
+    void ExpectNothingInstalled() const {
+        EXPECT_THAT(FilesBelow(InstallFolder(kMain)), ElementsAre("Lumidor.exe", "stary.txt"));
+        EXPECT_EQ(ReadTestFile(InstallFolder(kMain) / "Lumidor.exe"), kOldProgram.content);
+        EXPECT_EQ(Modified(InstallFolder(kMain) / "Lumidor.exe"), kOldProgram.modified);
+        EXPECT_THAT(FilesBelow(InstallFolder(kAddOn)), IsEmpty());
+    }
+
+    // The log's lines of a run that updated both modules.
+    static std::vector<::testing::Matcher<std::string>> UpdatedLogLines() {
+        return {MatchesRegex("pobrano wersję 2\\.0 programu Lumidor \\(3 plików o łącznej "
+                             "wielkości [0-9]+kb\\) Vantorell w wersji 1\\.90"),
+                MatchesRegex("pobrano wersję 3\\.1 programu Kadry i Płace \\(2 plików o "
+                             "łącznej wielkości 1kb\\) Vantorell w wersji 1\\.90")};
+    }
+
+    // The lines of a report on a run that updated both modules.
+    void ExpectUpdateReport(const std::vector<std::string>& lines) const {
+        EXPECT_THAT(lines, Contains("Zaktualizowano program Lumidor z wersji "));
+        EXPECT_THAT(lines, Contains(MatchesRegex("Pobrano 3 plików o łącznej wielkości [0-9]+kb")));
+        EXPECT_THAT(lines, Contains("Zaktualizowano program Kadry i Płace z wersji "));
+        EXPECT_THAT(lines, Contains("(Biblioteki\\dane.dll,Lumidor.exe,"
+                                    "Pomoc\\Instrukcja obsługi (pełna).txt)"));
+        EXPECT_THAT(lines, Contains("(Szablony\\umowa o pracę.txt,bin\\Kadry.exe)"));
+        EXPECT_THAT(lines, Contains("Program w wersji 1.90 w trybie automatycznym"));
+        EXPECT_THAT(lines, Contains("Ścieżka Lumidor: " + InstallFolder(kMain).string() + "/"));
+        EXPECT_THAT(lines, Contains("Ścieżka Temp: " + TempDir().string() + "/"));
+    }
+
+    TempFolder base_{"vantorell-e2e"};
+    fs::path app_ = base_.Path() / "program";
+    fs::path install_ = base_.Path() / "install";
+    fs::path temp_ = base_.Path() / "temp";
+    fs::path config_ = base_.Path() / "config";
+    std::string reportHost_;
+    fs::path caFile_;
+};
+
+// ---- updates over each channel ---------------------------------------------------------------
+
+TEST_F(EndToEndTest, HttpsUpdateThenASecondRunFindsEverythingCurrent) {
+    HttpTestServer server(TestTls::Valid);
+    PublishSample(server.Root());
+    WriteSettings(Https(server));
+
+    ProgramRun run = RunProgram();
+    ASSERT_EQ(run.exitCode, 0) << Diagnostics(run);
+    ExpectSampleInstalled();
+    EXPECT_THAT(LogLines(), ElementsAreArray(UpdatedLogLines()));
+    // The normal end removes TempDir with the report file; the endpoint got the report.
+    EXPECT_FALSE(fs::exists(TempDir()));
+    auto delivered = DeliveredReports(server);
+    ASSERT_EQ(delivered.size(), 1u);
+    EXPECT_THAT(delivered[0].fileName, MatchesRegex(kReportName));
+    ExpectUpdateReport(delivered[0].lines);
+    EXPECT_THAT(ReadTestFile(base_.Path() / "registry.ini"), HasSubstr("LastUpdate=hex:"));
+    // The server was asked for the version file and each module's obsolete-file list.
+    const auto targets = server.Targets();
+    EXPECT_THAT(targets, Contains("/Vantorell/Update.ver"));
+    EXPECT_THAT(targets, Contains("/lumidor/index.kbx-del"));
+    EXPECT_THAT(targets, Contains("/lumidor/Biblioteki/dane.dll.zip"));
+
+    run = RunProgram();
+    ASSERT_EQ(run.exitCode, 0) << Diagnostics(run);
+    ExpectSampleInstalled();
+    auto log = LogLines();
+    ASSERT_EQ(log.size(), 4u);
+    EXPECT_THAT(std::vector<std::string>(log.begin() + 2, log.end()),
+                ElementsAre("Posiadana wersja jest aktualna (2.0)",
+                            "Posiadana wersja jest aktualna (3.1)"));
+    // A run that found everything current sends nothing unless the version file asks for it.
+    EXPECT_EQ(DeliveredReports(server).size(), 1u);
+}
+
+class EndToEndFtpTest : public EndToEndTest {
+protected:
+    // Over FTP in the given mode; the obsolete-file lists still come over HTTPS, and the report
+    // goes up by FTP.
+    void UpdateOverFtp(bool passive) {
+        FtpTestServer ftp("", kFtpUser, kFtpPassword);
+        HttpTestServer https(TestTls::Valid);
+        const fs::path tree = base_.Path() / "server";
+        fs::create_directories(tree);
+        PublishSample(tree);
+        fs::copy(tree, ftp.Root(), fs::copy_options::recursive);
+        fs::copy(tree, https.Root(), fs::copy_options::recursive);
+        fs::create_directories(ftp.Root() / "Vantorell/Users/Lumidor");
+        ServerChoice choice = Https(https);
+        choice.protocol = "FTP";
+        choice.ftpHost = ftp.Host();
+        choice.passive = passive;
+        WriteSettings(choice);
+
+        ProgramRun run = RunProgram();
+        ASSERT_EQ(run.exitCode, 0) << Diagnostics(run);
+        ExpectSampleInstalled();
+        EXPECT_THAT(LogLines(), ElementsAreArray(UpdatedLogLines()));
+        EXPECT_THAT(https.Targets(),
+                    UnorderedElementsAre("/lumidor/index.kbx-del", "/kadry/index.kbx-del"));
+
+        const auto commands = ftp.Commands();
+        auto sent = [&](const std::string& command) {
+            return std::any_of(commands.begin(), commands.end(),
+                               [&](const std::string& c) { return c.starts_with(command); });
+        };
+        EXPECT_EQ(sent("EPSV") || sent("PASV"), passive);
+        EXPECT_EQ(sent("EPRT") || sent("PORT"), !passive);
+        EXPECT_GE(ftp.Logins(), 1);
+
+        const auto uploaded = FilesBelow(ftp.Root() / "Vantorell/Users/Lumidor");
+        ASSERT_EQ(uploaded.size(), 1u);
+        EXPECT_THAT(uploaded[0], MatchesRegex(kReportName));
+        const auto report = AnsiLines(ftp.Root() / "Vantorell/Users/Lumidor" / uploaded[0]);
+        ExpectUpdateReport(report);
+        EXPECT_THAT(report, Contains("Protokol: FTP"));
+        EXPECT_THAT(report, Contains("Serwer: " + ftp.Host()));
+    }
+};
+
+TEST_F(EndToEndFtpTest, FtpPassive) {
+    UpdateOverFtp(true);
+}
+
+TEST_F(EndToEndFtpTest, FtpActive) {
+    UpdateOverFtp(false);
+}
+
+TEST_F(EndToEndTest, ThroughAProxyWithBasicAuthentication) {
+    HttpTestServer server(TestTls::Valid);
+    ProxyTestServer proxy("posrednik", "Haslo-1");
+    PublishSample(server.Root());
+    ServerChoice choice = Https(server);
+    choice.proxy = proxy.Settings();
+    WriteSettings(choice);
+
+    ProgramRun run = RunProgram();
+    ASSERT_EQ(run.exitCode, 0) << Diagnostics(run);
+    ExpectSampleInstalled();
+    EXPECT_THAT(LogLines(), ElementsAreArray(UpdatedLogLines()));
+    ASSERT_EQ(DeliveredReports(server).size(), 1u);
+    ExpectUpdateReport(DeliveredReports(server)[0].lines);
+    // The proxy refuses clients without its credentials, so every request it tunnelled was
+    // authenticated.
+    EXPECT_THAT(proxy.Log(), HasSubstr("CONNECT localhost:" + std::to_string(server.Port())));
+}
+
+// ---- runs that end with a failure ------------------------------------------------------------
+
+struct FailureCase {
+    const char* name;
+    // Spoils the server tree (root) or the installation (folder of the add-on).
+    void (*spoil)(const fs::path& root, const fs::path& addOnFolder);
+    // The error line the run ends with.
+    std::string (*errorLine)(const fs::path& addOnFolder);
+};
+
+const FailureCase kFailures[] = {
+    {"MissingFileOnServer",
+     [](const fs::path& root, const fs::path&) {
+         fs::remove(root / "lumidor/Pomoc/Instrukcja_obslugi__pelna_.txt");
+     },
+     [](const fs::path&) { return std::string(kNotCompleted); }},
+    {"MissingModuleFolder", [](const fs::path&, const fs::path& addOn) { fs::remove_all(addOn); },
+     [](const fs::path& addOn) { return "Błąd: Brak katalogu " + addOn.string() + " !"; }},
+    {"MalformedIndex",
+     [](const fs::path& root, const fs::path&) {
+         WriteTestFile(root, "kadry/index.kbx",
+                       Ansi("Kadry i Płace;3.1;1;2024-04-02;\r\nbin\\Kadry.exe;wczoraj;9;0;0\r\n"));
+     },
+     [](const fs::path&) { return std::string("Błąd: Błędny format pliku index!"); }},
+};
+
+void PrintTo(const FailureCase& failure, std::ostream* out) {
+    *out << failure.name;
+}
+
+class EndToEndFailureTest : public EndToEndTest,
+                            public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(EndToEndFailureTest, InstallsNothingAndReportsTheError) {
+    const FailureCase& failure = GetParam();
+    HttpTestServer server(TestTls::Valid);
+    PublishSample(server.Root());
+    WriteSettings(Https(server));
+    failure.spoil(server.Root(), InstallFolder(kAddOn));
+
+    ProgramRun run = RunProgram();
+    ASSERT_EQ(run.exitCode, 1) << Diagnostics(run);
+    ExpectNothingInstalled();
+    const std::string line = failure.errorLine(InstallFolder(kAddOn));
+    EXPECT_THAT(LogLines(), ElementsAre(line));
+    // A failed run leaves TempDir, and the report file in it; the endpoint got the same lines.
+    const auto files = ReportFiles();
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_THAT(files[0].filename().string(), MatchesRegex(kReportName));
+    const auto report = AnsiLines(files[0]);
+    ASSERT_FALSE(report.empty());
+    EXPECT_EQ(report.back(), line);
+    const auto delivered = DeliveredReports(server);
+    ASSERT_EQ(delivered.size(), 1u);
+    EXPECT_EQ(delivered[0].fileName, files[0].filename().string());
+    EXPECT_EQ(delivered[0].lines, report);
+}
+
+INSTANTIATE_TEST_SUITE_P(EndToEnd, EndToEndFailureTest, ::testing::ValuesIn(kFailures),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(EndToEndTest, ModuleInUseStopsTheRunAfterTheEarlierModules) {
+    HttpTestServer server(TestTls::Valid);
+    PublishSample(server.Root());
+    WriteSettings(Https(server));
+    Install(kOldAddOnProgram);
+    const fs::path addOnProgram = InstallFolder(kAddOn) / "bin/Kadry.exe";
+    ChildProcess holder(
+        {"/bin/sh", "-c", "exec 3<\"$1\"; echo ready; exec sleep 600", "sh", addOnProgram.string()},
+        base_.Path() / "holder.txt");
+    ASSERT_EQ(holder.ReadLine(10s), "ready");
+
+    ProgramRun run = RunProgram();
+    ASSERT_EQ(run.exitCode, 1) << Diagnostics(run);
+    // The main product comes first and is installed, its obsolete file removed; the add-on
+    // keeps its old program and gets nothing.
+    ExpectModuleInstalled(kMain);
+    EXPECT_THAT(FilesBelow(InstallFolder(kAddOn)), ElementsAre("bin/Kadry.exe"));
+    EXPECT_EQ(ReadTestFile(addOnProgram), kOldAddOnProgram.content);
+    const std::string line = "Błąd: Program bin\\Kadry.exe w użyciu - aktualizacja niemożliwa!";
+    EXPECT_THAT(LogLines(), ElementsAre(line));
+    const auto delivered = DeliveredReports(server);
+    ASSERT_EQ(delivered.size(), 1u);
+    EXPECT_EQ(delivered[0].lines.back(), line);
+    EXPECT_TRUE(holder.Running());
+}
+
+// ---- self-update -----------------------------------------------------------------------------
+
+class EndToEndSelfUpdateTest : public EndToEndTest {
+protected:
+    void SetUp() override {
+        if (!fs::exists(kSigningKey))
+            GTEST_SKIP() << "the build trusts no signing key of its own: configure with "
+                            "-DVANTORELL_SIGNING_KEY=<folder>/signing.pub.pem beside signing.pem";
+        EndToEndTest::SetUp();
+    }
+
+    void Release(const fs::path& root, const std::string& version, const fs::path& key) const {
+        Publish({"release", "--server", root.string(), "--program", kBuiltProgram.string(),
+                 "--version", version, "--key", key.string()});
+    }
+
+    // A package that announces 9.99 but whose copy the program must not trust: the running
+    // program updates the modules itself, and nothing of the package reaches its folder.
+    void ExpectPackageRefused(const std::function<void(const fs::path& root)>& release) {
+        HttpTestServer server(TestTls::Valid);
+        PublishSample(server.Root());
+        release(server.Root());
+        WriteSettings(Https(server));
+        const std::string program = ReadTestFile(app_ / "Vantorell.exe");
+
+        ProgramRun run = RunProgram();
+        ASSERT_EQ(run.exitCode, 0) << Diagnostics(run);
+        EXPECT_THAT(server.Targets(), Contains("/Vantorell/Vantorell.zip"));
+        EXPECT_THAT(ProcessesRunningFrom(base_.Path()), IsEmpty());
+        EXPECT_THAT(FilesBelow(app_),
+                    ElementsAre("Vantorell.exe", "Vantorell.ini", "Vantorell.log"));
+        EXPECT_TRUE(ReadTestFile(app_ / "Vantorell.exe") == program);
+        ExpectSampleInstalled();
+        EXPECT_THAT(LogLines(), ElementsAreArray(UpdatedLogLines()));
+    }
+};
+
+TEST_F(EndToEndSelfUpdateTest, SignedCopyTakesOverAndTheNextStartRemovesIt) {
+    HttpTestServer server(TestTls::Valid);
+    PublishSample(server.Root());
+    Release(server.Root(), "9.99", kSigningKey);
+    WriteSettings(Https(server));
+    // The installed program is an older build, so that its replacement shows.
+    WriteTestFile(app_, "Vantorell.exe", ReadTestFile(kBuiltProgram) + "older build");
+
+    ProgramRun run = RunProgram();
+    ASSERT_EQ(run.exitCode, 0) << Diagnostics(run);
+    // The copy runs detached: it is done when its update is logged and it has ended.
+    const bool done = WaitUntil(
+        [&] { return LogLines().size() >= 2 && ProcessesRunningFrom(app_).empty(); }, kRunTimeout);
+    ASSERT_TRUE(done) << "the copy did not finish; log lines: " << LogLines().size();
+    EXPECT_TRUE(ReadTestFile(app_ / "Vantorell.exe") == ReadTestFile(kBuiltProgram));
+    EXPECT_TRUE(fs::exists(app_ / "_Vantorell.exe"));
+    EXPECT_FALSE(fs::exists(app_ / "_Vantorell.exe.sig"));
+    ExpectSampleInstalled();
+    EXPECT_THAT(LogLines(), ElementsAreArray(UpdatedLogLines()));
+    auto delivered = DeliveredReports(server);
+    ASSERT_EQ(delivered.size(), 1u);
+    ExpectUpdateReport(delivered[0].lines);
+    EXPECT_THAT(delivered[0].lines,
+                Contains("Ścieżka Vantorell: " + (app_ / "_Vantorell.exe").string()));
+    // The old program fetched the package once; the copy did not look for a newer version.
+    const auto targets = server.Targets();
+    EXPECT_EQ(std::count(targets.begin(), targets.end(), "/Vantorell/Vantorell.zip"), 1);
+    EXPECT_EQ(std::count(targets.begin(), targets.end(), "/Vantorell/Update.ver"), 1);
+
+    // The next normal start, with no newer version published, removes the copy.
+    Release(server.Root(), "1.90", kSigningKey);
+    run = RunProgram();
+    ASSERT_EQ(run.exitCode, 0) << Diagnostics(run);
+    EXPECT_FALSE(fs::exists(app_ / "_Vantorell.exe"));
+    EXPECT_THAT(FilesBelow(app_), ElementsAre("Vantorell.exe", "Vantorell.ini", "Vantorell.log"));
+    const auto log = LogLines();
+    ASSERT_EQ(log.size(), 4u);
+    EXPECT_EQ(log[2], "Posiadana wersja jest aktualna (2.0)");
+}
+
+TEST_F(EndToEndSelfUpdateTest, CopySignedWithAnotherKeyIsNotStarted) {
+    ExpectPackageRefused([&](const fs::path& root) {
+        const fs::path keys = base_.Path() / "other-keys";
+        Publish({"keygen", "--out", keys.string()});
+        Release(root, "9.99", keys / "signing.pem");
+    });
+}
+
+TEST_F(EndToEndSelfUpdateTest, TamperedCopyIsNotStarted) {
+    ExpectPackageRefused([&](const fs::path& root) {
+        Release(root, "9.99", kSigningKey);
+        // One byte more after signing; the signature is the publisher's.
+        const fs::path unpacked = base_.Path() / "unpacked";
+        fs::create_directories(unpacked);
+        const fs::path package = root / "Vantorell/Vantorell.zip";
+        ASSERT_EQ(platform::posix::ZipArchive().ExtractAll(package.string(), unpacked.string()),
+                  platform::ExtractResult::Ok);
+        const fs::path copy = unpacked / "_Vantorell.exe";
+        WriteTestFile(unpacked, "_Vantorell.exe", ReadTestFile(copy) + "x");
+        ::chmod(copy.c_str(), 0755);
+        ASSERT_TRUE(platform::posix::CreateZip(
+            package.string(),
+            {{"_Vantorell.exe", copy.string()},
+             {"_Vantorell.exe.sig", (unpacked / "_Vantorell.exe.sig").string()}}));
+    });
+}
+
+}  // namespace
+}  // namespace vantorell
