@@ -25,6 +25,7 @@
 #include "app/Text.h"
 #include "platform/posix/IconvCodePage.h"
 #include "platform/posix/ZipArchive.h"
+#include "tests/support/ScratchFolder.h"
 #include "tests/support/TestServers.h"
 
 namespace vantorell {
@@ -37,7 +38,7 @@ using test::FtpTestServer;
 using test::HttpTestServer;
 using test::ProxyTestServer;
 using test::ReadTestFile;
-using test::TempFolder;
+using test::ScratchFolder;
 using test::TestTls;
 using test::WriteTestFile;
 using ::testing::Contains;
@@ -295,7 +296,7 @@ protected:
         fs::copy_file(kBuiltProgram, app_ / "Vantorell.exe");
         // The key exists, so that the run can store "LastUpdate" in it.
         WriteTestFile(
-            base_.Path(), "registry.ini",
+            fs::path(base_.Path()), "registry.ini",
             "[HKEY_LOCAL_MACHINE\\SOFTWARE\\ORVANTA\\PXN]\nUserID=" + std::string(kUserId) + "\n");
         // Version 1 of the main product is installed; the add-on's folder is there, empty.
         Install(kOldProgram);
@@ -305,7 +306,7 @@ protected:
 
     void TearDown() override {
         // A copy that a failed test left running.
-        for (pid_t pid : ProcessesRunningFrom(base_.Path())) ::kill(pid, SIGKILL);
+        for (pid_t pid : ProcessesRunningFrom(fs::path(base_.Path()))) ::kill(pid, SIGKILL);
     }
 
     fs::path InstallFolder(const std::string& module) const { return install_ / module; }
@@ -318,7 +319,7 @@ protected:
     // obsolete-file list names the file version 2 dropped), the add-on, the module lists, and a
     // version file that announces no newer program.
     void PublishSample(const fs::path& root) const {
-        const fs::path product = base_.Path() / "product";
+        const fs::path product = fs::path(base_.Path()) / "product";
         fs::remove_all(product);
         WriteFileAt(product / kMain / kOldProgram.name, kOldProgram.content, kOldProgram.modified);
         WriteFileAt(product / kMain / kObsolete.name, kObsolete.content, kObsolete.modified);
@@ -396,7 +397,7 @@ protected:
                           const std::string& programName = "Vantorell.exe") {
         std::vector<std::string> argv{(app_ / programName).string()};
         argv.insert(argv.end(), args.begin(), args.end());
-        const fs::path errors = base_.Path() / "stderr.txt";
+        const fs::path errors = fs::path(base_.Path()) / "stderr.txt";
         ChildProcess program(argv, errors, Environment());
         ProgramRun run;
         run.exitCode = program.WaitForExit(kRunTimeout);
@@ -407,7 +408,7 @@ protected:
     std::vector<test::EnvironmentChange> Environment() const {
         return {{"TEMP", temp_.string()},
                 {"TMPDIR", std::nullopt},
-                {"VANTORELL_REGISTRY", (base_.Path() / "registry.ini").string()},
+                {"VANTORELL_REGISTRY", (fs::path(base_.Path()) / "registry.ini").string()},
                 {"VANTORELL_REPORT_HOST", reportHost_},
                 {"SSL_CERT_FILE", caFile_.string()},
                 {"XDG_CONFIG_HOME", config_.string()},
@@ -494,11 +495,11 @@ protected:
         EXPECT_THAT(lines, Contains("Ścieżka Temp: " + TempDir().string() + "/"));
     }
 
-    TempFolder base_{"vantorell-e2e"};
-    fs::path app_ = base_.Path() / "program";
-    fs::path install_ = base_.Path() / "install";
-    fs::path temp_ = base_.Path() / "temp";
-    fs::path config_ = base_.Path() / "config";
+    ScratchFolder base_{"vantorell-e2e"};
+    fs::path app_ = fs::path(base_.Path()) / "program";
+    fs::path install_ = fs::path(base_.Path()) / "install";
+    fs::path temp_ = fs::path(base_.Path()) / "temp";
+    fs::path config_ = fs::path(base_.Path()) / "config";
     std::string reportHost_;
     fs::path caFile_;
 };
@@ -520,7 +521,7 @@ TEST_F(EndToEndTest, HttpsUpdateThenASecondRunFindsEverythingCurrent) {
     ASSERT_EQ(delivered.size(), 1u);
     EXPECT_THAT(delivered[0].fileName, MatchesRegex(kReportName));
     ExpectUpdateReport(delivered[0].lines);
-    EXPECT_THAT(ReadTestFile(base_.Path() / "registry.ini"), HasSubstr("LastUpdate=hex:"));
+    EXPECT_THAT(ReadTestFile(fs::path(base_.Path()) / "registry.ini"), HasSubstr("LastUpdate=hex:"));
     // The server was asked for the version file and each module's obsolete-file list.
     const auto targets = server.Targets();
     EXPECT_THAT(targets, Contains("/Vantorell/Update.ver"));
@@ -546,7 +547,7 @@ protected:
     void UpdateOverFtp(bool passive) {
         FtpTestServer ftp("", kFtpUser, kFtpPassword);
         HttpTestServer https(TestTls::Valid);
-        const fs::path tree = base_.Path() / "server";
+        const fs::path tree = fs::path(base_.Path()) / "server";
         fs::create_directories(tree);
         PublishSample(tree);
         fs::copy(tree, ftp.Root(), fs::copy_options::recursive);
@@ -680,7 +681,7 @@ TEST_F(EndToEndTest, ModuleInUseStopsTheRunAfterTheEarlierModules) {
     const fs::path addOnProgram = InstallFolder(kAddOn) / "bin/Kadry.exe";
     ChildProcess holder(
         {"/bin/sh", "-c", "exec 3<\"$1\"; echo ready; exec sleep 600", "sh", addOnProgram.string()},
-        base_.Path() / "holder.txt");
+        fs::path(base_.Path()) / "holder.txt");
     ASSERT_EQ(holder.ReadLine(10s), "ready");
 
     ProgramRun run = RunProgram();
@@ -726,7 +727,7 @@ protected:
         ProgramRun run = RunProgram();
         ASSERT_EQ(run.exitCode, 0) << Diagnostics(run);
         EXPECT_THAT(server.Targets(), Contains("/Vantorell/Vantorell.zip"));
-        EXPECT_THAT(ProcessesRunningFrom(base_.Path()), IsEmpty());
+        EXPECT_THAT(ProcessesRunningFrom(fs::path(base_.Path())), IsEmpty());
         EXPECT_THAT(FilesBelow(app_),
                     ElementsAre("Vantorell.exe", "Vantorell.ini", "Vantorell.log"));
         EXPECT_TRUE(ReadTestFile(app_ / "Vantorell.exe") == program);
@@ -777,7 +778,7 @@ TEST_F(EndToEndSelfUpdateTest, SignedCopyTakesOverAndTheNextStartRemovesIt) {
 
 TEST_F(EndToEndSelfUpdateTest, CopySignedWithAnotherKeyIsNotStarted) {
     ExpectPackageRefused([&](const fs::path& root) {
-        const fs::path keys = base_.Path() / "other-keys";
+        const fs::path keys = fs::path(base_.Path()) / "other-keys";
         Publish({"keygen", "--out", keys.string()});
         Release(root, "9.99", keys / "signing.pem");
     });
@@ -787,7 +788,7 @@ TEST_F(EndToEndSelfUpdateTest, TamperedCopyIsNotStarted) {
     ExpectPackageRefused([&](const fs::path& root) {
         Release(root, "9.99", kSigningKey);
         // One byte more after signing; the signature is the publisher's.
-        const fs::path unpacked = base_.Path() / "unpacked";
+        const fs::path unpacked = fs::path(base_.Path()) / "unpacked";
         fs::create_directories(unpacked);
         const fs::path package = root / "Vantorell/Vantorell.zip";
         ASSERT_EQ(platform::posix::ZipArchive().ExtractAll(package.string(), unpacked.string()),

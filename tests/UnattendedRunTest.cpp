@@ -248,11 +248,11 @@ TEST(UnattendedRun, AMissingModuleFolderEndsTheRunBeforeAnyDownload) {
     r.AddModule("Lumidor", 1, {"a.txt"});
     r.AddModule("Atlas", 1, {"b.txt"}, /*folderExists=*/false);
     r.AddModule("Pomoc", 1, {"c.txt"});
-    const std::string folder = IsDir(r.root / "Atlas");
 
     EXPECT_EQ(r.Run(), kExitFailure);
 
-    EXPECT_TRUE(r.HasError("Błąd: Brak katalogu " + folder.substr(0, folder.size() - 1) + " !"));
+    // The folder is named in the system's own form.
+    EXPECT_TRUE(r.HasError("Błąd: Brak katalogu " + r.root / "Atlas" + " !"));
     EXPECT_TRUE(r.run.RunFailed);
     EXPECT_EQ(r.IndexesAsked(), std::vector<std::string>{"/Lumidor/index.kbx"});
     EXPECT_TRUE(r.Asked("/files/").empty());
