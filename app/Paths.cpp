@@ -27,7 +27,7 @@ void CreateDirTree(RunContext& run, std::string path, std::string name) {
         std::string level = name.substr(0, sep);
         std::string folder = path + level;
         if (!run.sys.fs->DirectoryExists(folder) && !run.sys.fs->CreateDirectory(folder)) {
-            WriteError(run, "Błąd: Błąd tworzenia katalogu " + folder + "!");
+            WriteError(run, "Błąd: Błąd tworzenia katalogu " + run.sys.fs->NativePath(folder) + "!");
             run.UpdateAborted = true;
             return;
         }

@@ -67,8 +67,10 @@ std::string FormatProgramVersion(double version) {
     const long long hundredths = std::llround(std::fabs(version) * 100);
     std::string cents = std::to_string(hundredths % 100);
     if (cents.size() < 2) cents.insert(0, "0");
-    std::string text = (version < 0 && hundredths != 0 ? "-" : "") +
-                       std::to_string(hundredths / 100) + "." + cents;
+    std::string text = version < 0 && hundredths != 0 ? "-" : "";
+    text += std::to_string(hundredths / 100);
+    text += ".";
+    text += cents;
     if (text.size() < 3) text.insert(0, 3 - text.size(), ' ');
     return text;
 }

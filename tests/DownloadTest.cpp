@@ -272,8 +272,9 @@ TEST_F(DownloadTest, AFolderThatCannotBeMadeStopsBeforeTheTransfer) {
         {};  // a file in the way
     DownloadFile(e.run, 0);
     EXPECT_TRUE(e.run.UpdateAborted);
+    // The folder is named in the file system's own form.
     EXPECT_EQ(e.run.ErrorLines,
-              std::vector<std::string>{"Błąd: Błąd tworzenia katalogu C:\\Lumidor\\sub!"});
+              std::vector<std::string>{"Błąd: Błąd tworzenia katalogu C:/Lumidor/sub!"});
     EXPECT_TRUE(e.http.Requests().empty());
 }
 
