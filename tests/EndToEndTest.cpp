@@ -25,6 +25,7 @@
 #include "app/Text.h"
 #include "platform/posix/IconvCodePage.h"
 #include "platform/posix/ZipArchive.h"
+#include "tests/support/FileChecks.h"
 #include "tests/support/ScratchFolder.h"
 #include "tests/support/TestServers.h"
 
@@ -105,17 +106,7 @@ std::string Publish(const std::vector<std::string>& args) {
     return output;
 }
 
-std::time_t LocalTime(int year, int month, int day, int hour, int minute, int second) {
-    std::tm parts{};
-    parts.tm_year = year - 1900;
-    parts.tm_mon = month - 1;
-    parts.tm_mday = day;
-    parts.tm_hour = hour;
-    parts.tm_min = minute;
-    parts.tm_sec = second;
-    parts.tm_isdst = -1;
-    return std::mktime(&parts);
-}
+using vantorell::test::LocalSeconds;
 
 std::time_t Modified(const fs::path& file) {
     struct stat info {};
@@ -163,23 +154,23 @@ std::string Bytes(std::size_t size) {
 // The published version: Polish names, blanks and brackets, a packed library, nested folders.
 const std::vector<SampleFile>& Sample() {
     static const std::vector<SampleFile> files{
-        {kMain, "Lumidor.exe", "Lumidor 2.0" + Bytes(3000), LocalTime(2024, 3, 5, 14, 7, 10)},
+        {kMain, "Lumidor.exe", "Lumidor 2.0" + Bytes(3000), LocalSeconds(2024, 3, 5, 14, 7, 10)},
         {kMain, "Pomoc/Instrukcja obsługi (pełna).txt", "Zażółć gęślą jaźń\r\n",
-         LocalTime(2024, 2, 1, 9, 0, 0)},
-        {kMain, "Biblioteki/dane.dll", Bytes(20000), LocalTime(2024, 1, 15, 8, 30, 0)},
-        {kAddOn, "bin/Kadry.exe", "Kadry 3.1", LocalTime(2024, 4, 2, 12, 0, 0)},
-        {kAddOn, "Szablony/umowa o pracę.txt", "Umowa", LocalTime(2024, 4, 1, 7, 0, 0)},
+         LocalSeconds(2024, 2, 1, 9, 0, 0)},
+        {kMain, "Biblioteki/dane.dll", Bytes(20000), LocalSeconds(2024, 1, 15, 8, 30, 0)},
+        {kAddOn, "bin/Kadry.exe", "Kadry 3.1", LocalSeconds(2024, 4, 2, 12, 0, 0)},
+        {kAddOn, "Szablony/umowa o pracę.txt", "Umowa", LocalSeconds(2024, 4, 1, 7, 0, 0)},
     };
     return files;
 }
 
 // Version 1 of the main product, as it is installed before the tests run: its program, and a
 // file that version 2 no longer has.
-const SampleFile kOldProgram{kMain, "Lumidor.exe", "Lumidor 1.0", LocalTime(2023, 6, 1, 10, 0, 0)};
-const SampleFile kObsolete{kMain, "stary.txt", "stary", LocalTime(2023, 6, 1, 10, 0, 0)};
+const SampleFile kOldProgram{kMain, "Lumidor.exe", "Lumidor 1.0", LocalSeconds(2023, 6, 1, 10, 0, 0)};
+const SampleFile kObsolete{kMain, "stary.txt", "stary", LocalSeconds(2023, 6, 1, 10, 0, 0)};
 // An older add-on program, for the run that finds it in use.
 const SampleFile kOldAddOnProgram{kAddOn, "bin/Kadry.exe", "Kadry 3.0",
-                                  LocalTime(2023, 6, 1, 10, 0, 0)};
+                                  LocalSeconds(2023, 6, 1, 10, 0, 0)};
 
 std::vector<std::string> SampleNames(const std::string& module) {
     std::vector<std::string> names;

@@ -24,6 +24,7 @@
 
 #include "platform/posix/Ed25519Signature.h"
 #include "platform/posix/ZipArchive.h"
+#include "tests/support/FileChecks.h"
 #include "tests/support/ScratchFolder.h"
 #include "transfer/Server.h"
 
@@ -67,17 +68,7 @@ void WriteBytes(const fs::path& path, const std::string& bytes) {
     vantorell::test::WriteFile(path.string(), bytes);
 }
 
-std::time_t LocalTime(int year, int month, int day, int hour, int minute, int second) {
-    std::tm parts{};
-    parts.tm_year = year - 1900;
-    parts.tm_mon = month - 1;
-    parts.tm_mday = day;
-    parts.tm_hour = hour;
-    parts.tm_min = minute;
-    parts.tm_sec = second;
-    parts.tm_isdst = -1;
-    return std::mktime(&parts);
-}
+using vantorell::test::LocalSeconds;
 
 void SetModified(const fs::path& path, std::time_t time) {
     utimbuf times{time, time};
@@ -145,11 +136,11 @@ protected:
     // Nested folders, Polish letters, blanks and brackets, an empty file, a file packed by its
     // name and one packed by its size.
     void MakeSampleProduct() {
-        MakeFile("Pomoc/Instrukcja obsługi (pełna).pdf", "%PDF-", LocalTime(2024, 3, 5, 14, 7, 9));
-        MakeFile("Źródła/Żółw ęą.dll", std::string(700, 'z'), LocalTime(2024, 11, 30, 8, 0, 0));
-        MakeFile("empty.txt", "", LocalTime(2023, 12, 31, 23, 59, 58));
-        MakeFile("big.bin", std::string(3000, 'b'), LocalTime(2024, 7, 1, 0, 0, 1));
-        MakeFile("readme.txt", "Czytaj", LocalTime(2024, 1, 2, 3, 4, 5));
+        MakeFile("Pomoc/Instrukcja obsługi (pełna).pdf", "%PDF-", LocalSeconds(2024, 3, 5, 14, 7, 9));
+        MakeFile("Źródła/Żółw ęą.dll", std::string(700, 'z'), LocalSeconds(2024, 11, 30, 8, 0, 0));
+        MakeFile("empty.txt", "", LocalSeconds(2023, 12, 31, 23, 59, 58));
+        MakeFile("big.bin", std::string(3000, 'b'), LocalSeconds(2024, 7, 1, 0, 0, 1));
+        MakeFile("readme.txt", "Czytaj", LocalSeconds(2024, 1, 2, 3, 4, 5));
     }
 
     ToolRun PublishModule(const std::string& folder, std::vector<std::string> extra = {}) {
@@ -235,7 +226,7 @@ TEST_F(PublishTest, ModuleTreeIndexAndPackedFiles) {
 }
 
 TEST_F(PublishTest, HeaderDefaultsToNumberOneAndToday) {
-    MakeFile("a.txt", "a", LocalTime(2024, 1, 1, 12, 0, 0));
+    MakeFile("a.txt", "a", LocalSeconds(2024, 1, 1, 12, 0, 0));
     auto today = [] {
         std::time_t now = std::time(nullptr);
         char text[16];
@@ -286,7 +277,7 @@ TEST_F(PublishTest, SecondPublicationListsTheFilesThatAreGone) {
 }
 
 TEST_F(PublishTest, BadInputIsRefusedAndLeavesTheTreeAsItWas) {
-    MakeFile("a_b.txt", "x", LocalTime(2024, 1, 1, 12, 0, 0));
+    MakeFile("a_b.txt", "x", LocalSeconds(2024, 1, 1, 12, 0, 0));
     ASSERT_EQ(PublishModule("lumidor").exitCode, 0);
     auto before = Snapshot(server_);
 
@@ -342,7 +333,7 @@ TEST_F(PublishTest, BadInputIsRefusedAndLeavesTheTreeAsItWas) {
 }
 
 TEST_F(PublishTest, ModuleListsInBothForms) {
-    MakeFile("Lumidor.exe", "MZ", LocalTime(2024, 1, 1, 12, 0, 0));
+    MakeFile("Lumidor.exe", "MZ", LocalSeconds(2024, 1, 1, 12, 0, 0));
     ASSERT_EQ(PublishModule("lumidor").exitCode, 0);
     ASSERT_EQ(PublishModule("kadry").exitCode, 0);
 
