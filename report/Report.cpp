@@ -261,7 +261,9 @@ void WriteReport(RunContext& run) {
 
     const std::string reportPath = run.TempDir + reportName;
     const std::string bytes = AnsiText(run, run.ReportLines);
-    if (!WriteFile(run, reportPath, bytes, false)) {
+    // Without TempDir (a start that failed before it was found) the name alone would land in
+    // whatever folder the process happens to run in.
+    if (run.TempDir.empty() || !WriteFile(run, reportPath, bytes, false)) {
         // The caller is usually on its way to end the program: keep a trace and go on quietly.
         AppendToLog(run, {"Błąd: Nie można utworzyć pliku raportu " +
                           run.sys.fs->NativePath(reportPath) + "!"});

@@ -416,6 +416,21 @@ TEST_F(ReportTest, ReportFileThatCannotBeCreatedIsLoggedAndNothingElseHappens) {
     EXPECT_TRUE(http.Requests().empty());
 }
 
+TEST_F(ReportTest, NoTemporaryFolderYetMeansNoReportFile) {
+    run.TempDir.clear();  // a start that failed before its temporary folder was set up
+    AddModule("Lumidor", 1);
+    const auto before = std::filesystem::current_path();
+
+    EXPECT_NO_THROW(WriteReport(run));
+
+    EXPECT_FALSE(std::filesystem::exists(before / kReportName));
+    auto lines = SplitLines(codePage.FromAnsi(Log()));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "Błąd: Nie można utworzyć pliku raportu " + std::string(kReportName) + "!");
+    EXPECT_FALSE(LastUpdate().has_value());
+    EXPECT_TRUE(http.Requests().empty());
+}
+
 // ---- "LastUpdate" ----------------------------------------------------------------------------
 
 TEST_F(ReportTest, LastUpdateIsAnOleDateInLittleEndianBytes) {
