@@ -60,7 +60,6 @@ void RunUnattended(RunContext& run) {
 
     Status(run, "Pobieranie informacji o nowej wersji...");
     long long newFilesTotal = 0;
-    [[maybe_unused]] std::int64_t newBytesTotal = 0;
 
     // Plain int positions: a catalogue of more than 128 modules is visited whole, and the
     // temporary subfolders go on counting past 127.
@@ -81,7 +80,6 @@ void RunUnattended(RunContext& run) {
         LoadModuleIndex(run, module.IndexFile);
         DetectChangedFiles(run);
         newFilesTotal += module.FilesCount;
-        newBytesTotal += module.FilesSize;
         if (module.FilesCount == 0) module.ActSuccess = 2;
     }
 
@@ -115,8 +113,6 @@ void RunUnattended(RunContext& run) {
         // Nothing is installed: the log and the report must not name the modules as updated.
         run.RunFailed = true;
         run.ErrorLines.push_back("Błąd: Aktualizacja nie została zakończona!");
-        // Nothing was installed: the report must not count the fetched files as an update.
-        run.RunFailed = true;
         WriteReport(run);
         throw ProgramEnd(kExitFailure, "update aborted");
     }
