@@ -389,7 +389,11 @@ protected:
         std::vector<std::string> argv{(app_ / programName).string()};
         argv.insert(argv.end(), args.begin(), args.end());
         const fs::path errors = fs::path(base_.Path()) / "stderr.txt";
-        ChildProcess program(argv, errors, Environment());
+        auto environment = Environment();
+        // The copy ends every other "Vantorell.exe" when it starts; the old program's leak scan
+        // at exit must not hold it up long enough to be caught by that.
+        if (quickExit_) environment.push_back({"ASAN_OPTIONS", "detect_leaks=0"});
+        ChildProcess program(argv, errors, environment);
         ProgramRun run;
         run.exitCode = program.WaitForExit(kRunTimeout);
         run.errorOutput = ReadTestFile(errors);
@@ -487,6 +491,7 @@ protected:
     }
 
     ScratchFolder base_{"vantorell-e2e"};
+    bool quickExit_ = false;
     fs::path app_ = fs::path(base_.Path()) / "program";
     fs::path install_ = fs::path(base_.Path()) / "install";
     fs::path temp_ = fs::path(base_.Path()) / "temp";
@@ -735,7 +740,9 @@ TEST_F(EndToEndSelfUpdateTest, SignedCopyTakesOverAndTheNextStartRemovesIt) {
     // The installed program is an older build, so that its replacement shows.
     WriteTestFile(app_, "Vantorell.exe", ReadTestFile(kBuiltProgram) + "older build");
 
+    quickExit_ = true;
     ProgramRun run = RunProgram();
+    quickExit_ = false;
     ASSERT_EQ(run.exitCode, 0) << Diagnostics(run);
     // The copy runs detached: it is done when its update is logged and it has ended.
     const bool done = WaitUntil(
