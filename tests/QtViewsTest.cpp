@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <QPushButton>
+#include <cstdio>
+#include <string>
+#include <unistd.h>
 
 #include "ui/qt/InteractiveForm.h"
 #include "ui/qt/MainForm.h"
@@ -62,6 +65,42 @@ TEST(QtViews, MainWindowStatusAndGauge) {
     EXPECT_EQ(form.Gauge()->maximum(), 5120);
     EXPECT_EQ(form.Gauge()->value(), 2048);
     EXPECT_EQ(form.lblMainBlack()->text().toStdString(), "Trwa pobieranie składników...");
+}
+
+// Reads what the body writes to standard error.
+template <typename Body>
+std::string CaptureStandardError(Body body) {
+    std::fflush(stderr);
+    int pipeEnds[2];
+    if (::pipe(pipeEnds) != 0) return {};
+    const int saved = ::dup(STDERR_FILENO);
+    ::dup2(pipeEnds[1], STDERR_FILENO);
+    ::close(pipeEnds[1]);
+    body();
+    std::fflush(stderr);
+    ::dup2(saved, STDERR_FILENO);
+    ::close(saved);
+    std::string out;
+    char buffer[256];
+    for (ssize_t n; (n = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;) out.append(buffer, n);
+    ::close(pipeEnds[0]);
+    return out;
+}
+
+TEST(QtViews, TerminalSeesStatusLinesAndProgressInKilobytes) {
+    QtView view;
+    view.SetEchoToTerminal(true);
+    std::string shown = CaptureStandardError([&] {
+        view.SetStatus("Trwa pobieranie składników...");
+        view.SetStatus("Trwa pobieranie składników...");  // repeated: shown once
+        view.SetGaugePosition(0);
+        view.SetGaugePosition(100);  // less than 256 kB further: not shown
+        view.SetGaugePosition(300);
+    });
+    EXPECT_EQ(shown, "Trwa pobieranie składników...\n  0 kB\n  300 kB\n");
+
+    QtView quiet;
+    EXPECT_EQ(CaptureStandardError([&] { quiet.SetStatus("x"); quiet.SetGaugePosition(5); }), "");
 }
 
 }  // namespace
