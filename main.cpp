@@ -7,7 +7,7 @@
 
 #include "BuildConfig.h"
 #include "app/Program.h"
-#include "app/RunContext.h"
+#include "base/RunContext.h"
 #include "app/Startup.h"
 #include "platform/posix/PosixPlatform.h"
 #include "transfer/curl/CurlTransfer.h"

@@ -3,8 +3,8 @@
 #include <exception>
 #include <string>
 
-#include "app/ProgramEnd.h"
-#include "app/RunContext.h"
+#include "base/ProgramEnd.h"
+#include "base/RunContext.h"
 #include "app/SelfUpdate.h"
 #include "app/Startup.h"
 #include "app/UnattendedRun.h"

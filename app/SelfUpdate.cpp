@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "app/Guard.h"
-#include "app/Paths.h"
-#include "app/ProgramEnd.h"
-#include "app/RunContext.h"
-#include "app/Text.h"
+#include "base/Paths.h"
+#include "base/ProgramEnd.h"
+#include "base/RunContext.h"
+#include "base/Text.h"
 #include "report/Report.h"
 
 namespace vantorell {

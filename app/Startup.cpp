@@ -3,9 +3,10 @@
 #include <cmath>
 #include <cstdint>
 
-#include "app/Paths.h"
-#include "app/RunContext.h"
-#include "app/Text.h"
+#include "base/Paths.h"
+#include "engine/Download.h"
+#include "base/RunContext.h"
+#include "base/Text.h"
 #include "report/Report.h"
 #include "settings/ModuleCatalogue.h"
 #include "settings/SettingsFile.h"

@@ -4,12 +4,12 @@
 #include <exception>
 
 #include "app/Guard.h"
-#include "app/Paths.h"
-#include "app/ProgramEnd.h"
-#include "app/RunContext.h"
+#include "base/Paths.h"
+#include "base/ProgramEnd.h"
+#include "base/RunContext.h"
 #include "app/SelfUpdate.h"
-#include "app/Text.h"
-#include "app/VersionInfo.h"
+#include "base/Text.h"
+#include "base/VersionInfo.h"
 #include "engine/ChangeDetection.h"
 #include "engine/Cleanup.h"
 #include "engine/Download.h"

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "app/RunContext.h"
+#include "base/RunContext.h"
 
 namespace vantorell {
 

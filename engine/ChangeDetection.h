@@ -2,7 +2,7 @@
 // the download list built from that selection.
 #pragma once
 
-#include "app/DateTime.h"
+#include "base/DateTime.h"
 
 namespace vantorell {
 

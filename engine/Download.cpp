@@ -5,11 +5,11 @@
 #include <stdexcept>
 #include <utility>
 
-#include "app/DateTime.h"
-#include "app/Paths.h"
-#include "app/ProgramEnd.h"
-#include "app/RunContext.h"
-#include "app/Text.h"
+#include "base/DateTime.h"
+#include "base/Paths.h"
+#include "base/ProgramEnd.h"
+#include "base/RunContext.h"
+#include "base/Text.h"
 #include "report/Report.h"
 
 namespace vantorell {
@@ -189,6 +189,21 @@ void DownloadFile(RunContext& run, int k) {
         return;
     }
     run.ProgressBytes += element.Rozmiar;
+}
+
+void CreateDirTree(RunContext& run, std::string path, std::string name) {
+    std::size_t sep;
+    while ((sep = name.find('\\')) != std::string::npos) {
+        std::string level = name.substr(0, sep);
+        std::string folder = path + level;
+        if (!run.sys.fs->DirectoryExists(folder) && !run.sys.fs->CreateDirectory(folder)) {
+            WriteError(run, "Błąd: Błąd tworzenia katalogu " + run.sys.fs->NativePath(folder) + "!");
+            run.UpdateAborted = true;
+            return;
+        }
+        path = folder + "\\";
+        name.erase(0, sep + 1);
+    }
 }
 
 }  // namespace vantorell

@@ -21,4 +21,9 @@ std::string EncodeUrlPath(const std::string& path);
 // FinishedWithErrors, ErrorLines and the element's date as the run mode asks.
 void DownloadFile(RunContext& run, int k);
 
+// Creates every missing folder level of name (levels end with "\") below path (an existing
+// folder ending with "\"); the part after the last "\" is a file name. On a failure records
+// "Błąd: Błąd tworzenia katalogu <folder>!" through WriteError and sets UpdateAborted.
+void CreateDirTree(RunContext& run, std::string path, std::string name);
+
 }  // namespace vantorell

@@ -4,8 +4,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "app/DateTime.h"
-#include "app/RunContext.h"
+#include "base/DateTime.h"
+#include "base/RunContext.h"
 #include "report/Report.h"
 
 namespace vantorell {

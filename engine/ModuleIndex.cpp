@@ -4,9 +4,9 @@
 #include <memory>
 #include <stdexcept>
 
-#include "app/ProgramEnd.h"
-#include "app/RunContext.h"
-#include "app/Text.h"
+#include "base/ProgramEnd.h"
+#include "base/RunContext.h"
+#include "base/Text.h"
 #include "report/Report.h"
 
 namespace vantorell {

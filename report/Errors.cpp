@@ -1,5 +1,5 @@
-#include "app/ProgramEnd.h"
-#include "app/RunContext.h"
+#include "base/ProgramEnd.h"
+#include "base/RunContext.h"
 #include "report/Report.h"
 
 namespace vantorell {

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "app/DateTime.h"
-#include "app/Paths.h"
-#include "app/ProgramEnd.h"
-#include "app/RunContext.h"
-#include "app/Text.h"
+#include "base/DateTime.h"
+#include "base/Paths.h"
+#include "base/ProgramEnd.h"
+#include "base/RunContext.h"
+#include "base/Text.h"
 #include "report/Report.h"
 #include "report/ReportText.h"
 

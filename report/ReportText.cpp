@@ -1,6 +1,6 @@
 #include "report/ReportText.h"
 
-#include "app/Text.h"
+#include "base/Text.h"
 
 namespace vantorell {
 

@@ -1,6 +1,6 @@
 #include "report/StatusTexts.h"
 
-#include "app/RunContext.h"
+#include "base/RunContext.h"
 
 namespace vantorell {
 

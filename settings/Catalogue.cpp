@@ -1,6 +1,6 @@
 #include "settings/Catalogue.h"
 
-#include "app/Text.h"
+#include "base/Text.h"
 
 namespace vantorell {
 

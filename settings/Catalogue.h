@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/DateTime.h"
+#include "base/DateTime.h"
 
 namespace vantorell {
 

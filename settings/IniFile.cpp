@@ -3,7 +3,7 @@
 #include <climits>
 #include <cstdint>
 
-#include "app/Text.h"
+#include "base/Text.h"
 
 namespace vantorell {
 

@@ -2,8 +2,8 @@
 
 #include <stdexcept>
 
-#include "app/RunContext.h"
-#include "app/Text.h"
+#include "base/RunContext.h"
+#include "base/Text.h"
 
 namespace vantorell {
 

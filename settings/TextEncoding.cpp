@@ -1,6 +1,6 @@
 #include "settings/TextEncoding.h"
 
-#include "app/Text.h"
+#include "base/Text.h"
 
 #include <cstdint>
 

@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <map>
 
-#include "app/ProgramEnd.h"
-#include "app/RunContext.h"
+#include "base/ProgramEnd.h"
+#include "base/RunContext.h"
 #include "engine/Cleanup.h"
 #include "platform/posix/IconvCodePage.h"
 #include "platform/posix/PosixFileSystem.h"

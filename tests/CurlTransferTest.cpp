@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <optional>
 
-#include "app/ProgramEnd.h"
+#include "base/ProgramEnd.h"
 #include "tests/support/TestServers.h"
 #include "transfer/curl/CurlTransfer.h"
 

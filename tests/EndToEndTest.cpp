@@ -22,7 +22,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/Text.h"
+#include "base/Text.h"
 #include "platform/posix/IconvCodePage.h"
 #include "platform/posix/ZipArchive.h"
 #include "tests/support/FileChecks.h"

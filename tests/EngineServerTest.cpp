@@ -8,8 +8,8 @@
 #include <fstream>
 #include <memory>
 
-#include "app/ProgramEnd.h"
-#include "app/RunContext.h"
+#include "base/ProgramEnd.h"
+#include "base/RunContext.h"
 #include "engine/Download.h"
 #include "platform/posix/PosixPlatform.h"
 #include "tests/support/FakeView.h"

@@ -10,8 +10,8 @@
 #include <thread>
 
 #include "app/Guard.h"
-#include "app/RunContext.h"
-#include "app/Text.h"
+#include "base/RunContext.h"
+#include "base/Text.h"
 #include "platform/posix/PosixFileSystem.h"
 #include "platform/posix/ProcProcesses.h"
 #include "tests/support/FakeView.h"

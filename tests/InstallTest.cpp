@@ -5,7 +5,7 @@
 #include <ctime>
 #include <stdexcept>
 
-#include "app/RunContext.h"
+#include "base/RunContext.h"
 #include "engine/Install.h"
 #include "platform/posix/PosixFileSystem.h"
 #include "platform/posix/ZipArchive.h"

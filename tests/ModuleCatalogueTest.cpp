@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/ProgramEnd.h"
+#include "base/ProgramEnd.h"
 #include "settings/ModuleCatalogue.h"
 #include "settings/SettingsFile.h"
 #include "tests/support/RunRig.h"

@@ -12,7 +12,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "app/Text.h"
+#include "base/Text.h"
 #include "platform/posix/PosixPlatform.h"
 #include "tests/support/ScratchFolder.h"
 

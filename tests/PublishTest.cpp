@@ -1,7 +1,7 @@
 // Runs the built vantorell-publish as a process and checks the server tree it makes byte by byte.
 #include <gtest/gtest.h>
 
-#include "app/DateTime.h"
+#include "base/DateTime.h"
 #include "engine/ModuleIndex.h"
 #include "platform/posix/PosixPlatform.h"
 #include "transfer/Server.h"

@@ -10,10 +10,10 @@
 #include <memory>
 #include <sstream>
 
-#include "app/DateTime.h"
-#include "app/Paths.h"
-#include "app/RunContext.h"
-#include "app/Text.h"
+#include "base/DateTime.h"
+#include "base/Paths.h"
+#include "base/RunContext.h"
+#include "base/Text.h"
 #include "platform/posix/PosixPlatform.h"
 #include "report/Report.h"
 #include "report/ReportText.h"

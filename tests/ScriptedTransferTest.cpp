@@ -2,7 +2,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "app/ProgramEnd.h"
+#include "base/ProgramEnd.h"
 #include "tests/support/ScriptedTransfer.h"
 
 namespace vantorell {

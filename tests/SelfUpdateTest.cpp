@@ -10,11 +10,11 @@
 #include <stdexcept>
 #include <thread>
 
-#include "app/Paths.h"
-#include "app/ProgramEnd.h"
-#include "app/RunContext.h"
+#include "base/Paths.h"
+#include "base/ProgramEnd.h"
+#include "base/RunContext.h"
 #include "app/SelfUpdate.h"
-#include "app/Text.h"
+#include "base/Text.h"
 #include "platform/posix/PosixPlatform.h"
 #include "tests/support/FakeView.h"
 #include "tests/support/FileChecks.h"

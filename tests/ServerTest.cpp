@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/ProgramEnd.h"
+#include "base/ProgramEnd.h"
 #include "tests/support/RunRig.h"
 #include "transfer/Server.h"
 

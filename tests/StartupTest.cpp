@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "app/ProgramEnd.h"
+#include "base/ProgramEnd.h"
 #include "app/Startup.h"
 #include "tests/support/RunRig.h"
 #include "transfer/Server.h"

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "app/DateTime.h"
-#include "app/Paths.h"
-#include "app/Text.h"
+#include "base/DateTime.h"
+#include "base/Paths.h"
+#include "base/Text.h"
 
 namespace vantorell {
 namespace {

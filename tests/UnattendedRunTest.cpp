@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "app/Paths.h"
+#include "base/Paths.h"
 #include "app/Program.h"
-#include "app/ProgramEnd.h"
-#include "app/RunContext.h"
-#include "app/Text.h"
+#include "base/ProgramEnd.h"
+#include "base/RunContext.h"
+#include "base/Text.h"
 #include "app/UnattendedRun.h"
 #include "tests/support/DiskRig.h"
 #include "tests/support/FileChecks.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "app/RunContext.h"
-#include "app/VersionInfo.h"
+#include "base/RunContext.h"
+#include "base/VersionInfo.h"
 #include "platform/posix/PosixFileSystem.h"
 #include "tests/support/FileChecks.h"
 #include "tests/support/ScratchFolder.h"

@@ -3,8 +3,8 @@
 #include <climits>
 #include <cstdint>
 
-#include "app/RunContext.h"
-#include "app/Text.h"
+#include "base/RunContext.h"
+#include "base/Text.h"
 #include "report/Report.h"
 
 namespace vantorell {

@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-#include "app/Text.h"
+#include "base/Text.h"
 
 namespace vantorell::platform::posix {
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "app/Text.h"
+#include "base/Text.h"
 #include "platform/posix/PosixHostInfo.h"
 
 namespace vantorell::platform::posix {

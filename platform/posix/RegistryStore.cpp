@@ -10,7 +10,7 @@
 #include <memory>
 #include <sstream>
 
-#include "app/Text.h"
+#include "base/Text.h"
 
 namespace vantorell::platform::posix {
 namespace {

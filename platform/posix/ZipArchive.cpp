@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <memory>
 
-#include "app/Text.h"
+#include "base/Text.h"
 #include "platform/posix/OwnedFd.h"
 
 namespace vantorell::platform::posix {

@@ -5,7 +5,7 @@
 // service puts its own into run.sys.
 #pragma once
 
-#include "app/RunContext.h"
+#include "base/RunContext.h"
 #include "platform/posix/PosixPlatform.h"
 #include "tests/support/FakeView.h"
 #include "tests/support/PlatformFakes.h"

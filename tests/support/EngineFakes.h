@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "app/RunContext.h"
+#include "base/RunContext.h"
 #include "platform/Platform.h"
 #include "tests/support/FakeView.h"
 #include "tests/support/ScriptedTransfer.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/View.h"
+#include "base/View.h"
 
 namespace vantorell::test {
 

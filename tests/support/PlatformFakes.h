@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/Text.h"
+#include "base/Text.h"
 #include "platform/Platform.h"
 #include "tests/support/ScratchFolder.h"
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/ProgramEnd.h"
+#include "base/ProgramEnd.h"
 
 namespace vantorell::test {
 

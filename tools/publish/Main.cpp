@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/Text.h"
+#include "base/Text.h"
 #include "tools/publish/PublishCommands.h"
 #include "tools/publish/PublishSupport.h"
 #include "transfer/Server.h"

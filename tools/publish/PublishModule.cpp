@@ -11,9 +11,9 @@
 #include <map>
 #include <set>
 
-#include "app/DateTime.h"
-#include "app/Paths.h"
-#include "app/Text.h"
+#include "base/DateTime.h"
+#include "base/Paths.h"
+#include "base/Text.h"
 #include "engine/Download.h"
 #include "platform/posix/ZipArchive.h"
 #include "tools/publish/PublishCommands.h"

@@ -10,7 +10,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "app/Text.h"
+#include "base/Text.h"
 #include "platform/posix/PosixPlatform.h"
 
 namespace vantorell::publish {

@@ -12,7 +12,7 @@
 #include <regex>
 #include <set>
 
-#include "app/Text.h"
+#include "base/Text.h"
 #include "platform/posix/Ed25519Signature.h"
 #include "platform/posix/ZipArchive.h"
 #include "tools/publish/PublishCommands.h"

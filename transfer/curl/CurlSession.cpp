@@ -4,7 +4,7 @@
 #include <cstring>
 #include <utility>
 
-#include "app/ProgramEnd.h"
+#include "base/ProgramEnd.h"
 
 namespace vantorell {
 

@@ -5,7 +5,7 @@
 #include <QPointer>
 #include <QProgressBar>
 
-#include "app/View.h"
+#include "base/View.h"
 #include "ui/qt/SplashForm.h"
 
 namespace vantorell::qt {

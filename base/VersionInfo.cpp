@@ -1,6 +1,6 @@
-#include "app/VersionInfo.h"
+#include "base/VersionInfo.h"
 
-#include "app/Text.h"
+#include "base/Text.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-#include "app/RunContext.h"
+#include "base/RunContext.h"
 
 namespace vantorell {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "app/DateTime.h"
-#include "app/View.h"
+#include "base/DateTime.h"
+#include "base/View.h"
 #include "platform/Platform.h"
 #include "settings/Catalogue.h"
 #include "settings/Settings.h"
