@@ -10,6 +10,7 @@
 #include "base/RunContext.h"
 #include "app/Startup.h"
 #include "platform/posix/PosixPlatform.h"
+#include "platform/posix/VersionMarker.h"
 #include "transfer/curl/CurlTransfer.h"
 #include "ui/qt/MainForm.h"
 #include "ui/qt/QtView.h"
@@ -58,7 +59,8 @@ int main(int argc, char** argv) {
     run.view = &view;
     run.http = &http;
     run.ftp = &ftp;
-    run.build.version = VANTORELL_VERSION_TEXT;
+    // The version the program file carries, which vantorell-publish reads for its release.
+    run.build.version = posix::EmbeddedVersion();
     run.build.server1Http = VANTORELL_SERVER1_HTTP_HOST;
     run.build.server1Ftp = VANTORELL_SERVER1_FTP_HOST;
     run.build.reportHost = VANTORELL_REPORT_HOST_SETTING;

@@ -22,8 +22,10 @@
 #include <thread>
 #include <vector>
 
+#include "BuildConfig.h"
 #include "base/Text.h"
 #include "platform/posix/IconvCodePage.h"
+#include "platform/posix/VersionMarker.h"
 #include "platform/posix/ZipArchive.h"
 #include "tests/support/FileChecks.h"
 #include "tests/support/ScratchFolder.h"
@@ -706,9 +708,30 @@ protected:
         EndToEndTest::SetUp();
     }
 
-    void Release(const fs::path& root, const std::string& version, const fs::path& key) const {
-        Publish({"release", "--server", root.string(), "--program", kBuiltProgram.string(),
-                 "--version", version, "--key", key.string()});
+    // The release of a program, announcing the version it carries.
+    void Release(const fs::path& root, const fs::path& key,
+                 const fs::path& program = kBuiltProgram) const {
+        Publish({"release", "--server", root.string(), "--program", program.string(), "--key",
+                 key.string()});
+    }
+
+    // The built program as a build of another version (as long as the built one's) is.
+    static std::string BuiltProgramCarrying(const std::string& version) {
+        std::string bytes = ReadTestFile(kBuiltProgram);
+        const std::string prefix = VANTORELL_VERSION_MARKER,
+                          marker = prefix + VANTORELL_VERSION_TEXT + std::string(1, '\0');
+        const std::size_t at = bytes.find(marker);
+        if (at == std::string::npos || bytes.find(marker, at + 1) != std::string::npos ||
+            version.size() + 1 != marker.size() - prefix.size())
+            throw std::runtime_error("the built program does not carry one version marker");
+        return bytes.replace(at + prefix.size(), version.size(), version);
+    }
+
+    // A newer build of the program, released.
+    void ReleaseNewer(const fs::path& root, const fs::path& key) const {
+        const fs::path newer = fs::path(base_.Path()) / "newer";
+        WriteTestFile(newer, "Vantorell.exe", BuiltProgramCarrying("9.99"));
+        Release(root, key, newer / "Vantorell.exe");
     }
 
     // A package that announces 9.99 but whose copy the program must not trust: the running
@@ -735,10 +758,10 @@ protected:
 TEST_F(EndToEndSelfUpdateTest, SignedCopyTakesOverAndTheNextStartRemovesIt) {
     HttpTestServer server(TestTls::Valid);
     PublishSample(server.Root());
-    Release(server.Root(), "9.99", kSigningKey);
+    Release(server.Root(), kSigningKey);
     WriteSettings(Https(server));
-    // The installed program is an older build, so that its replacement shows.
-    WriteTestFile(app_, "Vantorell.exe", ReadTestFile(kBuiltProgram) + "older build");
+    // The installed program is a build of an older version.
+    WriteTestFile(app_, "Vantorell.exe", BuiltProgramCarrying("1.89"));
 
     quickExit_ = true;
     ProgramRun run = RunProgram();
@@ -764,7 +787,7 @@ TEST_F(EndToEndSelfUpdateTest, SignedCopyTakesOverAndTheNextStartRemovesIt) {
     EXPECT_EQ(std::count(targets.begin(), targets.end(), "/Vantorell/Update.ver"), 1);
 
     // The next normal start, with no newer version published, removes the copy.
-    Release(server.Root(), "1.90", kSigningKey);
+    Release(server.Root(), kSigningKey);
     run = RunProgram();
     ASSERT_EQ(run.exitCode, 0) << Diagnostics(run);
     EXPECT_FALSE(fs::exists(app_ / "_Vantorell.exe"));
@@ -778,13 +801,13 @@ TEST_F(EndToEndSelfUpdateTest, CopySignedWithAnotherKeyIsNotStarted) {
     ExpectPackageRefused([&](const fs::path& root) {
         const fs::path keys = fs::path(base_.Path()) / "other-keys";
         Publish({"keygen", "--out", keys.string()});
-        Release(root, "9.99", keys / "signing.pem");
+        ReleaseNewer(root, keys / "signing.pem");
     });
 }
 
 TEST_F(EndToEndSelfUpdateTest, TamperedCopyIsNotStarted) {
     ExpectPackageRefused([&](const fs::path& root) {
-        Release(root, "9.99", kSigningKey);
+        ReleaseNewer(root, kSigningKey);
         // One byte more after signing; the signature is the publisher's.
         const fs::path unpacked = fs::path(base_.Path()) / "unpacked";
         fs::create_directories(unpacked);

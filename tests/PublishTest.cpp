@@ -18,14 +18,18 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "BuildConfig.h"
 #include "platform/posix/Ed25519Signature.h"
+#include "platform/posix/VersionMarker.h"
 #include "platform/posix/ZipArchive.h"
 #include "tests/support/FileChecks.h"
 #include "tests/support/ScratchFolder.h"
+#include "tests/support/TinyPe.h"
 #include "transfer/Server.h"
 
 namespace {
@@ -89,6 +93,12 @@ std::vector<std::string> Names(const std::map<std::string, std::string>& tree) {
     std::vector<std::string> names;
     for (const auto& [name, content] : tree) names.push_back(name);
     return names;
+}
+
+// The start of a Linux program file that carries the version text as the program builds it in.
+std::string CarryingVersion(const std::string& version) {
+    return std::string("\x7F") + "ELF program bytes" + VANTORELL_VERSION_MARKER + version +
+           std::string(1, '\0');
 }
 
 struct ZipEntry {
@@ -396,23 +406,16 @@ TEST_F(PublishTest, ReleasePackageIsSignedAndAnnounced) {
     EXPECT_EQ(run.exitCode, 1) << "an existing key is never replaced";
     EXPECT_EQ(ReadBytes(keys / "signing.pub.pem"), publicPem);
 
-    std::string program =
-        "\x7F"
-        "ELF program bytes";
+    // A Linux program that carries its version 1.91.
+    std::string program = CarryingVersion("1.91");
     for (int i = 0; i < 256; ++i) program += static_cast<char>(i);
     fs::path programFile = base_ / "Vantorell.exe";
     WriteBytes(programFile, program);
     fs::permissions(programFile, static_cast<fs::perms>(0644));
 
-    std::vector<std::string> release{"release",
-                                     "--server",
-                                     server_.string(),
-                                     "--program",
-                                     programFile.string(),
-                                     "--version",
-                                     "1.91",
-                                     "--key",
-                                     (keys / "signing.pem").string()};
+    std::vector<std::string> release{"release",   "--server", server_.string(),
+                                     "--program", programFile.string(),
+                                     "--key",     (keys / "signing.pem").string()};
     auto withLogAll = release;
     withLogAll.push_back("--log-all");
     run = RunTool(withLogAll);
@@ -441,6 +444,8 @@ TEST_F(PublishTest, ReleasePackageIsSignedAndAnnounced) {
     EXPECT_TRUE(vantorell::platform::posix::Ed25519Signature(publicPem).IsTrusted(
         (unpacked / "_Vantorell.exe").string()));
 
+    // The same version given is accepted.
+    release.insert(release.end(), {"--version", "1.91"});
     run = RunTool(release);
     ASSERT_EQ(run.exitCode, 0) << run.output;
     EXPECT_EQ(ReadBytes(server_ / "Vantorell/Update.ver"),
@@ -452,7 +457,7 @@ TEST_F(PublishTest, ReleasePackageIsSignedAndAnnounced) {
     fs::path notAKey = base_ / "public.pem";
     WriteBytes(notAKey, publicPem);
     const std::vector<std::pair<std::vector<std::string>, std::string>> refused{
-        {{"--program", programFile.string(), "--version", "1.92", "--key", notAKey.string()},
+        {{"--program", programFile.string(), "--key", notAKey.string()},
          "is not a readable Ed25519 private key"},
         {{"--program", programFile.string(), "--version", "1,92", "--key",
           (keys / "signing.pem").string()},
@@ -468,6 +473,62 @@ TEST_F(PublishTest, ReleasePackageIsSignedAndAnnounced) {
         EXPECT_EQ(run.exitCode, 1) << message;
         EXPECT_NE(run.output.find(message), std::string::npos) << run.output;
         EXPECT_EQ(Snapshot(server_), before) << message;
+    }
+}
+
+TEST_F(PublishTest, ReleaseAnnouncesTheVersionTheProgramCarries) {
+    fs::path keys = base_ / "keys";
+    ASSERT_EQ(RunTool({"keygen", "--out", keys.string()}).exitCode, 0);
+    auto windowsProgram = [](const std::string& productVersion) {
+        vantorell::test::TinyPeOptions pe;
+        pe.translation = std::make_pair(std::uint16_t{0x0415}, std::uint16_t{0x04E2});
+        pe.tables = {{"041504e2", {{"ProductVersion", productVersion}}}};
+        return vantorell::test::BuildTinyPe(pe);
+    };
+    const std::string built = VANTORELL_BINARY_DIR "/Vantorell.exe";
+    const std::string builtVersion = VANTORELL_VERSION_TEXT;
+    struct Case {
+        std::string program;  // bytes of the program file; empty: the built program
+        std::optional<std::string> version;
+        std::string announced;  // empty: refused with message
+        std::string message;
+    };
+    const std::vector<Case> cases{
+        // The program this source builds carries its version, without running it.
+        {"", std::nullopt, builtVersion, ""},
+        {"", "0.5", "", "--version 0.5 differs from the version " + builtVersion},
+        {windowsProgram("1.91"), std::nullopt, "1.91", ""},
+        {windowsProgram("1.91"), "1.910", "1.910", ""},
+        {windowsProgram("1.91"), "1.92", "", "differs from the version 1.91"},
+        {windowsProgram("1.91.0.0"), std::nullopt, "", "carries the version \"1.91.0.0\""},
+        {"MZ no version resource", std::nullopt, "", "carries no version"},
+        {std::string("\x7F") + "ELF without a marker", "1.91", "", "carries no version"},
+        {CarryingVersion("1.91") + CarryingVersion("1.92"), std::nullopt, "",
+         "carries more than one version (1.91, 1.92)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.version.value_or("(none)") + " " + c.announced + c.message);
+        fs::path program = built;
+        if (!c.program.empty()) {
+            program = base_ / "program.exe";
+            WriteBytes(program, c.program);
+        }
+        fs::remove_all(server_ / "Vantorell");
+        std::vector<std::string> args{"release",   "--server", server_.string(),
+                                      "--program", program.string(),
+                                      "--key",     (keys / "signing.pem").string()};
+        if (c.version) args.insert(args.end(), {"--version", *c.version});
+        ToolRun run = RunTool(args);
+        if (c.announced.empty()) {
+            EXPECT_EQ(run.exitCode, 1) << run.output;
+            EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
+            EXPECT_FALSE(fs::exists(server_ / "Vantorell/Update.ver"));
+            EXPECT_FALSE(fs::exists(server_ / "Vantorell/Vantorell.zip"));
+            continue;
+        }
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+        std::string versionFile = ReadBytes(server_ / "Vantorell/Update.ver");
+        EXPECT_EQ(versionFile.substr(0, versionFile.find("\r\n")), c.announced);
     }
 }
 

@@ -30,11 +30,13 @@ constexpr const char* kUsage = R"(Usage:
       one line per --module in the given order; the first is the main product. EXEPATH is the
       module's program file relative to its folder. Each FOLDER must already hold a module.
 
-  vantorell-publish release --server ROOT --program FILE --version X.YY --key PRIVATE.pem
+  vantorell-publish release --server ROOT --program FILE --key PRIVATE.pem [--version X.YY]
                     [--log-all]
       Writes ROOT/Vantorell/Vantorell.zip (FILE as "_Vantorell.exe" with its Ed25519
       signature "_Vantorell.exe.sig") and ROOT/Vantorell/Update.ver (the version, the package
-      size and, with --log-all, "LOG=ALL").
+      size and, with --log-all, "LOG=ALL"). The version is the one FILE carries (built in as
+      VANTORELL_VERSION, or a Windows program's ProductVersion); a --version that differs from
+      it is refused, since the program would not take the package for its own version.
 
   vantorell-publish keygen --out DIR
       Writes a new signing key: DIR/signing.pem (private, mode 0600) and DIR/signing.pub.pem
@@ -157,7 +159,7 @@ void RunRelease(int argc, char** argv) {
     ReleaseOptions release;
     release.server = options.Required("server");
     release.program = options.Required("program");
-    release.version = options.Required("version");
+    release.version = options.Optional("version");
     release.key = options.Required("key");
     release.logAll = options.Flag("log-all");
     PublishRelease(release);

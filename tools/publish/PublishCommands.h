@@ -36,11 +36,12 @@ void PublishModuleLists(const std::string& server, const std::vector<ModuleListE
 struct ReleaseOptions {
     std::string server;
     std::string program;
-    std::string version;
+    std::optional<std::string> version;  // must be the program's own; taken from it when absent
     std::string key;
     bool logAll = false;
 };
-// Writes the updater's signed package and its version file.
+// Writes the updater's signed package and its version file, announcing the version that the
+// program file carries.
 void PublishRelease(const ReleaseOptions& options);
 
 // Writes a new Ed25519 key pair: signing.pem (private) and signing.pub.pem.

@@ -7,13 +7,19 @@
 #include <openssl/pem.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <regex>
 #include <set>
 
+#include "app/Startup.h"
+#include "base/RunContext.h"
 #include "base/Text.h"
+#include "base/VersionInfo.h"
 #include "platform/posix/Ed25519Signature.h"
+#include "platform/posix/PosixFileSystem.h"
+#include "platform/posix/VersionMarker.h"
 #include "platform/posix/ZipArchive.h"
 #include "tools/publish/PublishCommands.h"
 #include "tools/publish/PublishSupport.h"
@@ -61,6 +67,60 @@ std::string Pem(EVP_PKEY* key, bool privateKey) {
     return std::string(memory->data, memory->length);
 }
 
+// The texts of the version markers in a Linux program file, each once.
+std::vector<std::string> MarkedVersions(const std::string& bytes) {
+    const std::string prefix = VANTORELL_VERSION_MARKER;
+    std::vector<std::string> found;
+    for (auto at = bytes.find(prefix); at != std::string::npos; at = bytes.find(prefix, at + 1)) {
+        auto start = at + prefix.size(), end = bytes.find('\0', start);
+        if (end == std::string::npos || end == start || end - start > 32) continue;
+        std::string text = bytes.substr(start, end - start);
+        if (std::find(found.begin(), found.end(), text) == found.end()) found.push_back(text);
+    }
+    return found;
+}
+
+// The version the program file carries: a Windows program's "ProductVersion", a Linux
+// program's built-in marker; empty when it carries none.
+std::string CarriedVersion(const std::string& program, const std::string& bytes) {
+    if (bytes.starts_with("MZ")) {
+        platform::posix::PosixFileSystem files;
+        RunContext run;
+        run.sys.fs = &files;
+        return GetVersionInfoString(run, program, "ProductVersion");
+    }
+    auto versions = MarkedVersions(bytes);
+    if (versions.size() > 1)
+        throw PublishError("program file " + program + " carries more than one version (" +
+                           versions[0] + ", " + versions[1] + ")");
+    return versions.empty() ? "" : versions[0];
+}
+
+// A version as both readings of the updater take it: its own version and the published one.
+bool IsVersionText(const std::string& text) {
+    return std::regex_match(text, std::regex("[0-9]{1,9}(\\.[0-9]{1,6})?"));
+}
+
+// The version to announce. An updater takes a published version other than its own for a newer
+// or an older program: a release announcing more than the package's program carries makes every
+// installation fetch the package on every start.
+std::string ReleaseVersion(const ReleaseOptions& options, const std::string& bytes) {
+    std::string carried = CarriedVersion(options.program, bytes);
+    if (carried.empty())
+        throw PublishError("program file " + options.program + " carries no version: build it " +
+                           "from this source (VANTORELL_VERSION) or give a Windows program a " +
+                           "ProductVersion");
+    if (!IsVersionText(carried))
+        throw PublishError("program file " + options.program + " carries the version \"" + carried +
+                           "\", which the updater does not read as a version like 1.91");
+    if (!options.version) return carried;
+    if (ProgramVersionNumber(*options.version) != ProgramVersionNumber(carried))
+        throw PublishError("--version " + *options.version + " differs from the version " +
+                           carried + " that " + options.program + " carries; leave --version " +
+                           "out or build the program with VANTORELL_VERSION=" + *options.version);
+    return *options.version;
+}
+
 }  // namespace
 
 void PublishModuleLists(const std::string& server, const std::vector<ModuleListEntry>& modules) {
@@ -98,11 +158,13 @@ void PublishModuleLists(const std::string& server, const std::vector<ModuleListE
 
 void PublishRelease(const ReleaseOptions& options) {
     // The updater reads the version as a number with "." as the decimal point.
-    if (!std::regex_match(options.version, std::regex("[0-9]+(\\.[0-9]+)?")))
-        throw PublishError("--version \"" + options.version + "\" is not a version like 1.91");
+    if (options.version && !IsVersionText(*options.version))
+        throw PublishError("--version \"" + *options.version + "\" is not a version like 1.91");
     struct stat info {};
     if (::stat(options.program.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
         throw PublishError("program file " + options.program + " is not an existing file");
+    std::string bytes = ReadFileBytes(options.program);
+    std::string version = ReleaseVersion(options, bytes);
     fs::path folder = UpdaterFolder(options.server);
 
     // The package is made from one copy of the program, so the signature covers exactly the
@@ -110,7 +172,7 @@ void PublishRelease(const ReleaseOptions& options) {
     // wherever it is readable), since the archive keeps its mode.
     StagingFolder scratch(folder / "Vantorell.zip");
     fs::path copy = scratch.Path() / kCopyName, signature = copy.string() + ".sig";
-    WriteFileBytes(copy, ReadFileBytes(options.program));
+    WriteFileBytes(copy, bytes);
     mode_t mode = info.st_mode & 0777;
     fs::permissions(copy, static_cast<fs::perms>(mode | ((mode & 0444) >> 2)));
     auto signatureBytes = platform::posix::SignFileEd25519(options.key, copy.string());
@@ -125,13 +187,12 @@ void PublishRelease(const ReleaseOptions& options) {
             {{kCopyName, copy.string()}, {std::string(kCopyName) + ".sig", signature.string()}}))
         throw PublishError("cannot write the package " + package.Path().string());
     std::uintmax_t size = fs::file_size(package.Path());
-    WriteFileBytes(versionFile.Path(), options.version + "\r\n" + std::to_string(size) +
+    WriteFileBytes(versionFile.Path(), version + "\r\n" + std::to_string(size) +
                                            (options.logAll ? " LOG=ALL" : "") + "\r\n");
     // The package first: an updater that sees the new version must find the new package.
     package.Commit();
     versionFile.Commit();
-    std::printf("%s: version %s, package of %ju bytes\n", folder.c_str(), options.version.c_str(),
-                size);
+    std::printf("%s: version %s, package of %ju bytes\n", folder.c_str(), version.c_str(), size);
 }
 
 void GenerateSigningKey(const std::string& folderText) {
