@@ -54,6 +54,23 @@ public:
     virtual void Close() = 0;
 };
 
+// A lock held on a file; destroying the object lets it go.
+class IFileLock {
+public:
+    virtual ~IFileLock() = default;
+};
+
+enum class LockOutcome {
+    Held,     // the lock is this process's
+    Busy,     // another process still held it when the wait ran out
+    Refused,  // the file cannot be used (a link, not a plain file, no access)
+};
+
+struct LockAttempt {
+    LockOutcome outcome = LockOutcome::Refused;
+    std::unique_ptr<IFileLock> lock;  // set when Held
+};
+
 class IFileSystem {
 public:
     virtual ~IFileSystem() = default;
@@ -65,7 +82,8 @@ public:
     virtual bool DeleteFile(const std::string& path) = 0;       // a file or a link
     // Renames, replacing an existing file at the destination in one step.
     virtual bool ReplaceFile(const std::string& from, const std::string& to) = 0;
-    virtual bool CopyFile(const std::string& from, const std::string& to) = 0;  // overwrites
+    // Overwrites the destination, never through a link (refused as OpenWrite refuses).
+    virtual bool CopyFile(const std::string& from, const std::string& to) = 0;
     virtual std::optional<std::vector<DirEntry>> ListDirectory(const std::string& path) = 0;
     virtual std::optional<std::uint32_t> GetAttributes(const std::string& path) = 0;
     virtual bool SetAttributes(const std::string& path, std::uint32_t attributes) = 0;
@@ -76,8 +94,21 @@ public:
     virtual std::optional<std::uint64_t> FileSize(const std::string& path) = 0;
     // nullptr when the file cannot be opened.
     virtual std::unique_ptr<IReadStream> OpenRead(const std::string& path) = 0;
-    // Creates or truncates (append=false) or appends; nullptr when it cannot be opened.
+    // Creates or truncates (append=false) or appends; nullptr when it cannot be opened. Never
+    // writes through a link: a path that is a symbolic link, a file with further hard links or
+    // anything but a plain file is refused and left as it is, since the folder may be one that
+    // someone else can write to.
     virtual std::unique_ptr<IWriteStream> OpenWrite(const std::string& path, bool append) = 0;
+    // The same for the program's own files in its own folder (settings, log), which an
+    // administrator may have made links to files kept elsewhere.
+    virtual std::unique_ptr<IWriteStream> OpenWriteFollowingLink(const std::string& path,
+                                                                 bool append) {
+        return OpenWrite(path, append);
+    }
+    // Takes an exclusive lock on the file at path, created when missing (never through a
+    // link); waits up to waitSeconds while another process holds it. The lock lasts as long as
+    // the returned handle.
+    virtual LockAttempt LockFile(const std::string& path, int waitSeconds) = 0;
     // Makes sure path is a folder that only the current user can use: created 0700 when
     // missing; false when it is a link, belongs to another user or is open to others.
     virtual bool EnsurePrivateDirectory(const std::string& path) = 0;

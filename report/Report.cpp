@@ -74,10 +74,12 @@ std::string AnsiText(RunContext& run, const std::vector<std::string>& lines) {
 }
 
 // Writes bytes to a file (create/replace or append); false when it could not be written.
-bool WriteFile(RunContext& run, const std::string& path, const std::string& bytes, bool append) {
+bool WriteFile(RunContext& run, const std::string& path, const std::string& bytes, bool append,
+               bool followLink = false) {
     bool written = false;
     Quietly([&] {
-        auto out = run.sys.fs->OpenWrite(path, append);
+        auto out = followLink ? run.sys.fs->OpenWriteFollowingLink(path, append)
+                              : run.sys.fs->OpenWrite(path, append);
         if (!out) return;
         out->Write(bytes.data(), bytes.size());
         out->Close();
@@ -98,7 +100,7 @@ void AppendToLog(RunContext& run, const std::vector<std::string>& lines) {
         if (attributes && (*attributes & platform::kAttrReadOnly))
             run.sys.fs->SetAttributes(path, *attributes & ~std::uint32_t{platform::kAttrReadOnly});
     });
-    WriteFile(run, path, AnsiText(run, lines), true);
+    WriteFile(run, path, AnsiText(run, lines), true, true);
 }
 
 bool Updated(const TProg& module) { return module.ActSuccess != 0 && module.ActSuccess != 2; }
@@ -242,6 +244,11 @@ void Deliver(RunContext& run, const std::string& reportName, const std::string& 
 }
 
 }  // namespace
+
+void AppendLogLine(RunContext& run, const std::string& text) {
+    if (!run.sys.fs || !run.sys.env || !run.sys.clock) return;
+    AppendToLog(run, {FormatDateTime("dd-mm-yyyy hh:nn", Now(run)) + " " + text});
+}
 
 void WriteReport(RunContext& run) {
     // Only a context put together for a narrow test lacks these; such a run leaves no report.

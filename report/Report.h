@@ -17,6 +17,9 @@ void ShowDebugError(RunContext& run, const std::string& text);
 // environment and the clock of run.sys; without them it does nothing.
 void WriteReport(RunContext& run);
 
+// Appends one line to the log, after the current date and time. Errors lose the line.
+void AppendLogLine(RunContext& run, const std::string& text);
+
 // The fatal-error pattern: WriteError(text), RunFailed, WriteReport, then the program ends with
 // a failure exit code (throws ProgramEnd).
 [[noreturn]] void FailRun(RunContext& run, const std::string& text);

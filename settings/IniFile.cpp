@@ -80,7 +80,7 @@ IniFile IniFile::Load(platform::IFileSystem& fs, const std::string& path,
 
 void IniFile::Save(platform::IFileSystem& fs, const std::string& path,
                    platform::ICodePage& codePage) const {
-    auto out = fs.OpenWrite(path, false);
+    auto out = fs.OpenWriteFollowingLink(path, false);
     if (!out) throw std::runtime_error("Nie można zapisać pliku " + fs.NativePath(path));
     std::string bytes = Serialize(codePage);
     out->Write(bytes.data(), bytes.size());

@@ -9,6 +9,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <stdexcept>
 
@@ -203,6 +204,83 @@ TEST(PosixFileSystem, EnsurePrivateDirectory) {
     EXPECT_TRUE(S_ISLNK(st.st_mode));
 }
 
+// A name planted in a folder that others can write to must not lead a write elsewhere: a link
+// (dangling or not), a second hard link of someone's file, a pipe. Nothing is written, created
+// or truncated through it, and nothing waits for a reader.
+TEST(PosixFileSystem, WritesNeverGoThroughALink) {
+    ScratchFolder dir;
+    PosixFileSystem fs;
+    const std::string victim = dir / "victim", source = dir / "source";
+    WriteText(source, "new bytes");
+    struct Case {
+        const char* what;
+        std::function<void(const std::string&)> plant;
+    };
+    const Case cases[] = {
+        {"symbolic link",
+         [&](const std::string& p) { ASSERT_EQ(::symlink(victim.c_str(), p.c_str()), 0); }},
+        {"dangling link",
+         [&](const std::string& p) {
+             ASSERT_EQ(::unlink(victim.c_str()), 0);
+             ASSERT_EQ(::symlink(victim.c_str(), p.c_str()), 0);
+         }},
+        {"hard link",
+         [&](const std::string& p) { ASSERT_EQ(::link(victim.c_str(), p.c_str()), 0); }},
+        {"pipe", [&](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0666), 0); }},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        WriteText(victim, "precious");
+        const std::string planted = dir / ("planted" + std::to_string(n++));
+        c.plant(planted);
+        const bool victimThere = std::filesystem::exists(victim);
+
+        EXPECT_FALSE(fs.OpenWrite(planted, false)) << c.what;
+        EXPECT_FALSE(fs.OpenWrite(planted, true)) << c.what;
+        EXPECT_FALSE(fs.CopyFile(source, planted)) << c.what;
+        EXPECT_EQ(fs.LockFile(planted, 0).outcome, LockOutcome::Refused) << c.what;
+
+        EXPECT_EQ(std::filesystem::exists(victim), victimThere) << c.what;
+        if (victimThere) {
+            EXPECT_EQ(ReadText(victim), "precious") << c.what;
+        }
+        struct stat st {};
+        ASSERT_EQ(::lstat(planted.c_str(), &st), 0) << c.what;  // left as it was
+    }
+
+    // The program's own files (settings, log) may be links an administrator made.
+    const std::string adminLink = dir / "Vantorell.log";
+    WriteText(victim, "kept elsewhere\n");
+    ASSERT_EQ(::symlink(victim.c_str(), adminLink.c_str()), 0);
+    auto out = fs.OpenWriteFollowingLink(adminLink, true);
+    ASSERT_TRUE(out);
+    out->Write("one line\n", 9);
+    out->Close();
+    EXPECT_EQ(ReadText(victim), "kept elsewhere\none line\n");
+}
+
+TEST(PosixFileSystem, AFileLockIsExclusiveUntilItsHandleGoes) {
+    ScratchFolder dir;
+    PosixFileSystem fs;
+    const std::string path = dir / "Vantorell.lock";
+
+    LockAttempt first = fs.LockFile(path, 0);
+    ASSERT_EQ(first.outcome, LockOutcome::Held);
+    ASSERT_TRUE(first.lock);
+    EXPECT_EQ(ModeOf(path), 0600u);  // nobody else can open it and hold every run up
+
+    LockAttempt second = fs.LockFile(path, 0);
+    EXPECT_EQ(second.outcome, LockOutcome::Busy);
+    EXPECT_FALSE(second.lock);
+
+    first.lock.reset();
+    LockAttempt third = fs.LockFile(path, 0);
+    EXPECT_EQ(third.outcome, LockOutcome::Held);
+    EXPECT_TRUE(std::filesystem::exists(path));  // the file stays; only the lock goes
+
+    EXPECT_EQ(fs.LockFile(dir / "missing/Vantorell.lock", 0).outcome, LockOutcome::Refused);
+}
+
 TEST(PosixFileSystem, StreamsCopyAndReplace) {
     ScratchFolder dir;
     PosixFileSystem fs;
@@ -227,8 +305,9 @@ TEST(PosixFileSystem, StreamsCopyAndReplace) {
     EXPECT_FALSE(fs.OpenRead(dir.Path()));
     EXPECT_FALSE(fs.OpenWrite(dir / "missing/x", false));
 
-    // A full disk shows as an exception carrying the system's text.
-    if (auto full = fs.OpenWrite("/dev/full", false)) {
+    // A full disk shows as an exception carrying the system's text. (A device is no plain file:
+    // only the link-following form opens it.)
+    if (auto full = fs.OpenWriteFollowingLink("/dev/full", false)) {
         try {
             full->Write("data", 4);
             full->Close();

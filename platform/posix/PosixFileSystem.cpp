@@ -2,9 +2,11 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -33,6 +35,10 @@ public:
         if (fd_ >= 0) ::close(fd_);
     }
     int Get() const { return fd_; }
+    void Reset(int fd) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = fd;
+    }
     int Release() {
         int fd = fd_;
         fd_ = -1;
@@ -98,6 +104,34 @@ private:
     std::string path_;
 };
 
+// Opens a plain file for writing without following a final link. A link, a file with further
+// hard links, a pipe or anything else but a plain file is refused (-1) and left untouched, so a
+// name planted in a folder that others can write to never leads the write elsewhere. Truncates
+// only when asked, after the checks.
+int OpenPlainFileForWriting(const std::string& native, bool append, bool truncate) {
+    const int flags =
+        O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | (append ? O_APPEND : 0);
+    FileDescriptor fd(::open(native.c_str(), flags, 0666));
+    struct stat st {};
+    if (!fd.Valid() || ::fstat(fd.Get(), &st) != 0) return -1;
+    if (!S_ISREG(st.st_mode) || st.st_nlink != 1) {
+        errno = ELOOP;
+        return -1;
+    }
+    if (truncate && ::ftruncate(fd.Get(), 0) != 0) return -1;
+    if (::fcntl(fd.Get(), F_SETFL, append ? O_APPEND : 0) != 0) return -1;  // blocking again
+    return fd.Release();
+}
+
+// An exclusive flock on an open file; closing the descriptor lets it go.
+class FlockLock : public IFileLock {
+public:
+    explicit FlockLock(int fd) : fd_(fd) {}
+
+private:
+    FileDescriptor fd_;
+};
+
 struct DirCloser {
     void operator()(DIR* dir) const { ::closedir(dir); }
 };
@@ -159,7 +193,7 @@ bool PosixFileSystem::CopyFile(const std::string& from, const std::string& to) {
     FileDescriptor in(::open(NativePath(from).c_str(), O_RDONLY | O_CLOEXEC));
     struct stat st {};
     if (!in.Valid() || ::fstat(in.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    FileDescriptor out(::open(NativePath(to).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
+    FileDescriptor out(OpenPlainFileForWriting(NativePath(to), false, false));
     struct stat target {};
     if (!out.Valid() || ::fstat(out.Get(), &target) != 0) return false;
     // Truncating a file onto itself would destroy it.
@@ -269,11 +303,49 @@ std::unique_ptr<IReadStream> PosixFileSystem::OpenRead(const std::string& path) 
 }
 
 std::unique_ptr<IWriteStream> PosixFileSystem::OpenWrite(const std::string& path, bool append) {
+    std::string native = WithoutTrailingSlash(NativePath(path));
+    int fd = OpenPlainFileForWriting(native, append, !append);
+    if (fd < 0) return nullptr;
+    return std::make_unique<FdWriteStream>(fd, native);
+}
+
+std::unique_ptr<IWriteStream> PosixFileSystem::OpenWriteFollowingLink(const std::string& path,
+                                                                      bool append) {
     std::string native = NativePath(path);
     int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
     int fd = ::open(native.c_str(), flags, 0666);
     if (fd < 0) return nullptr;
     return std::make_unique<FdWriteStream>(fd, native);
+}
+
+// The lock file is made readable by its owner only: whoever can open it can hold the lock and
+// keep every run waiting. One already there (made by an administrator for a folder the run
+// cannot write to) is used read-only when it cannot be opened for writing. The descriptor is
+// closed on exec, so a program started from this one never inherits the lock.
+LockAttempt PosixFileSystem::LockFile(const std::string& path, int waitSeconds) {
+    const std::string native = WithoutTrailingSlash(NativePath(path));
+    const int common = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+    FileDescriptor fd(::open(native.c_str(), O_RDWR | O_CREAT | common, 0600));
+    if (!fd.Valid() && (errno == EACCES || errno == EROFS))
+        fd.Reset(::open(native.c_str(), O_RDONLY | common));
+    struct stat st {};
+    if (!fd.Valid() || ::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1)
+        return {};
+    struct timespec deadline {};
+    ::clock_gettime(CLOCK_MONOTONIC, &deadline);
+    deadline.tv_sec += std::max(waitSeconds, 0);
+    for (;;) {
+        if (::flock(fd.Get(), LOCK_EX | LOCK_NB) == 0)
+            return {LockOutcome::Held, std::make_unique<FlockLock>(fd.Release())};
+        if (errno != EWOULDBLOCK && errno != EINTR) return {};
+        struct timespec now {};
+        ::clock_gettime(CLOCK_MONOTONIC, &now);
+        if (now.tv_sec > deadline.tv_sec ||
+            (now.tv_sec == deadline.tv_sec && now.tv_nsec >= deadline.tv_nsec))
+            return {LockOutcome::Busy, nullptr};
+        const struct timespec pause { 0, 200'000'000 };
+        ::nanosleep(&pause, nullptr);
+    }
 }
 
 bool PosixFileSystem::EnsurePrivateDirectory(const std::string& path) {

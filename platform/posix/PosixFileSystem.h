@@ -27,6 +27,9 @@ public:
     std::optional<std::uint64_t> FileSize(const std::string& path) override;
     std::unique_ptr<IReadStream> OpenRead(const std::string& path) override;
     std::unique_ptr<IWriteStream> OpenWrite(const std::string& path, bool append) override;
+    std::unique_ptr<IWriteStream> OpenWriteFollowingLink(const std::string& path,
+                                                         bool append) override;
+    LockAttempt LockFile(const std::string& path, int waitSeconds) override;
     bool EnsurePrivateDirectory(const std::string& path) override;
     std::string NativePath(const std::string& path) override;
 };

@@ -61,7 +61,9 @@ struct Entry {
 bool CopyOut(zip_t* archive, const Entry& entry, const std::string& target) {
     ZipFile in(zip_fopen_index(archive, entry.index, 0));
     if (!in) return false;
-    OwnedFd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    // Never through a link left in the folder.
+    OwnedFd out(
+        ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666));
     if (!out.Valid()) return false;
     std::vector<char> block(kBlockSize);
     for (;;) {

@@ -15,6 +15,7 @@
 #include "base/RunContext.h"
 #include "platform/Platform.h"
 #include "tests/support/FakeView.h"
+#include "tests/support/MemoryLocks.h"
 #include "tests/support/ScriptedTransfer.h"
 #include "transfer/Transfer.h"
 
@@ -36,6 +37,7 @@ public:
     std::set<std::string> noTime;          // GetLastWriteTime gives nullopt
     std::optional<std::size_t> diskSpace;  // bytes left for all writes together
     bool failReplace = false;
+    MemoryLocks locks;
     int timeQueries = 0;
 
     static std::string Norm(std::string p) {
@@ -178,6 +180,12 @@ public:
         if (unwritable.count(p) || dirs.count(p) || !dirs.count(Parent(p))) return nullptr;
         if (!append || !files.count(p)) files[p] = File{};
         return std::make_unique<Writer>(*this, p);
+    }
+    platform::LockAttempt LockFile(const std::string& path, int) override {
+        std::string p = Norm(path);
+        if (dirs.count(p) || !dirs.count(Parent(p))) return {};
+        files.try_emplace(p);
+        return locks.Take(p);
     }
     bool EnsurePrivateDirectory(const std::string& path) override {
         AddDir(path);

@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "platform/Platform.h"
+#include "tests/support/MemoryLocks.h"
 #include "tests/support/ScratchFolder.h"
 
 namespace vantorell::test {
@@ -27,6 +28,7 @@ public:
         fs::permissions(root_.Path(), fs::perms::owner_all, fs::perm_options::add, ec);
     }
     SandboxFileSystem(const SandboxFileSystem&) = delete;
+    MemoryLocks locks;
     SandboxFileSystem& operator=(const SandboxFileSystem&) = delete;
 
     // The real place of a program path: "\" and "/" separate, a drive's ":" is dropped.
@@ -122,6 +124,12 @@ public:
         auto out = std::make_unique<Writer>(Real(path), append);
         if (!out->file) return nullptr;
         return out;
+    }
+    platform::LockAttempt LockFile(const std::string& path, int) override {
+        if (fs::is_symlink(Real(path))) return {};
+        std::ofstream(Real(path), std::ios::app);
+        if (!fs::is_regular_file(Real(path))) return {};
+        return locks.Take(Real(path).string());
     }
     bool EnsurePrivateDirectory(const std::string& path) override {
         const fs::path real = Real(path);
