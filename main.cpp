@@ -67,6 +67,13 @@ int main(int argc, char** argv) {
     // Test and demo installations send their reports to a local endpoint.
     if (const char* reportHost = std::getenv("VANTORELL_REPORT_HOST")) run.build.reportHost = reportHost;
     run.build.tls = VANTORELL_TLS != 0;
+    // How long a start waits for a run that is still going (seconds).
+    if (const char* wait = std::getenv("VANTORELL_LOCK_WAIT")) {
+        char* end = nullptr;
+        const long seconds = std::strtol(wait, &end, 10);
+        if (end != wait && *end == '\0' && seconds >= 0 && seconds <= 86400)
+            run.build.runLockWaitSeconds = static_cast<int>(seconds);
+    }
     for (int i = 1; i < argc; ++i) run.Params.emplace_back(argv[i]);
 
     const std::string version = FormatProgramVersion(ProgramVersionNumber(run.build.version));

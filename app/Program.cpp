@@ -3,11 +3,13 @@
 #include <exception>
 #include <string>
 
-#include "base/ProgramEnd.h"
-#include "base/RunContext.h"
+#include "app/RunLock.h"
 #include "app/SelfUpdate.h"
 #include "app/Startup.h"
 #include "app/UnattendedRun.h"
+#include "base/ProgramEnd.h"
+#include "base/RunContext.h"
+#include "engine/RunJournal.h"
 #include "report/Report.h"
 
 namespace vantorell {
@@ -36,7 +38,9 @@ ProgramResult FinishStartup(RunContext& run) {
 
 ProgramResult RunProgram(RunContext& run) {
     try {
+        TakeRunLock(run);
         RunStartup(run);
+        CompleteInterruptedRun(run);
         return FinishStartup(run);
     } catch (const ProgramEnd& end) {
         return {ProgramOutcome::Ended, end.exitCode()};

@@ -4,10 +4,10 @@
 #include <exception>
 
 #include "app/Guard.h"
+#include "app/SelfUpdate.h"
 #include "base/Paths.h"
 #include "base/ProgramEnd.h"
 #include "base/RunContext.h"
-#include "app/SelfUpdate.h"
 #include "base/Text.h"
 #include "base/VersionInfo.h"
 #include "engine/ChangeDetection.h"
@@ -15,6 +15,7 @@
 #include "engine/Download.h"
 #include "engine/Install.h"
 #include "engine/ModuleIndex.h"
+#include "engine/RunJournal.h"
 #include "report/Report.h"
 #include "transfer/Server.h"
 
@@ -96,6 +97,7 @@ void RunUnattended(RunContext& run) {
 
     Status(run, "Trwa pobieranie składników...");
     Events(run);
+    JournalRunStarted(run);
     for (int i = 0; i < count; ++i) {
         if (!Selected(run, i)) continue;
         run.SelectModule(i);
@@ -137,6 +139,7 @@ void RunUnattended(RunContext& run) {
             FailRun(run, "Błąd: Program " + module.ExePath + " w użyciu - aktualizacja niemożliwa!");
         }
         Events(run);
+        JournalModuleInstalling(run);
         run.ProgressBytes = 0;
         for (int k = 0; k < module.FilesNumber; ++k) {
             InstallFile(run, k);
@@ -145,11 +148,13 @@ void RunUnattended(RunContext& run) {
         ClearFolder(run, run.ModuleTempDir);
         Events(run);
         RemoveObsoleteFiles(run);
+        JournalModuleDone(run);
         Events(run);
     }
 
     WriteReport(run);
     ClearFolder(run, run.TempDir);
+    JournalRunDone(run);
 }
 
 }  // namespace vantorell

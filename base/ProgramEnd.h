@@ -19,5 +19,7 @@ private:
 
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailure = 1;
+// Another run held the run's lock for longer than this one waited.
+inline constexpr int kExitBusy = 3;
 
 }  // namespace vantorell

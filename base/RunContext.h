@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,7 @@ struct BuildValues {
     std::string server1Ftp;        // FTP host of server 1
     std::string reportHost;        // empty: the HTTP host of server 1
     bool tls = true;               // the HTTP client speaks HTTPS
+    int runLockWaitSeconds = 30;   // how long a start waits for a run that holds the lock
 };
 
 struct RunContext {
@@ -32,6 +34,8 @@ struct RunContext {
     IHttpClient* http = nullptr;
     IFtpClient* ftp = nullptr;
     BuildValues build;
+    // The run's lock, held from the first step until the context goes (wizard included).
+    std::unique_ptr<platform::IFileLock> RunLock;
 
     // Command line (without the program name)
     std::vector<std::string> Params;

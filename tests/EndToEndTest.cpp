@@ -25,6 +25,7 @@
 #include "BuildConfig.h"
 #include "base/Text.h"
 #include "platform/posix/IconvCodePage.h"
+#include "platform/posix/PosixFileSystem.h"
 #include "platform/posix/VersionMarker.h"
 #include "platform/posix/ZipArchive.h"
 #include "tests/support/FileChecks.h"
@@ -403,6 +404,12 @@ protected:
     }
 
     std::vector<test::EnvironmentChange> Environment() const {
+        std::vector<test::EnvironmentChange> changes = EnvironmentBase();
+        if (lockWait_) changes.push_back({"VANTORELL_LOCK_WAIT", *lockWait_});
+        return changes;
+    }
+
+    std::vector<test::EnvironmentChange> EnvironmentBase() const {
         return {{"TEMP", temp_.string()},
                 {"TMPDIR", std::nullopt},
                 {"VANTORELL_REGISTRY", (fs::path(base_.Path()) / "registry.ini").string()},
@@ -494,6 +501,7 @@ protected:
 
     ScratchFolder base_{"vantorell-e2e"};
     bool quickExit_ = false;
+    std::optional<std::string> lockWait_;  // seconds a start waits for a run holding the lock
     fs::path app_ = fs::path(base_.Path()) / "program";
     fs::path install_ = fs::path(base_.Path()) / "install";
     fs::path temp_ = fs::path(base_.Path()) / "temp";
@@ -536,6 +544,35 @@ TEST_F(EndToEndTest, HttpsUpdateThenASecondRunFindsEverythingCurrent) {
                             "Posiadana wersja jest aktualna (3.1)"));
     // A run that found everything current sends nothing unless the version file asks for it.
     EXPECT_EQ(DeliveredReports(server).size(), 1u);
+}
+
+// A scheduled run that starts while another run (here: the test) holds the run's lock waits a
+// short while, then ends with its own exit code and touches nothing; once the lock is free the
+// next run updates as usual.
+TEST_F(EndToEndTest, ASecondRunAtTheSameTimeEndsWithExitCodeThreeAndTouchesNothing) {
+    HttpTestServer server(TestTls::Valid);
+    PublishSample(server.Root());
+    WriteSettings(Https(server));
+    platform::posix::PosixFileSystem disk;
+    platform::LockAttempt held = disk.LockFile((app_ / "Vantorell.lock").string(), 0);
+    ASSERT_EQ(held.outcome, platform::LockOutcome::Held);
+    lockWait_ = "1";
+
+    ProgramRun run = RunProgram();
+    ASSERT_EQ(run.exitCode, 3) << Diagnostics(run);
+    const std::string busy =
+        "Błąd: Inna kopia programu Vantorell jest już uruchomiona. Program zostanie zakończony.";
+    EXPECT_THAT(run.errorOutput, HasSubstr(busy));
+    EXPECT_THAT(LogLines(),
+                ElementsAre(MatchesRegex("[0-9]{2}-[0-9]{2}-[0-9]{4} [0-9]{2}:[0-9]{2} " + busy)));
+    ExpectNothingInstalled();
+    EXPECT_THAT(server.Targets(), IsEmpty());
+    EXPECT_FALSE(fs::exists(TempDir()));
+
+    held.lock.reset();
+    run = RunProgram();
+    ASSERT_EQ(run.exitCode, 0) << Diagnostics(run);
+    ExpectSampleInstalled();
 }
 
 class EndToEndFtpTest : public EndToEndTest {
@@ -747,8 +784,8 @@ protected:
         ASSERT_EQ(run.exitCode, 0) << Diagnostics(run);
         EXPECT_THAT(server.Targets(), Contains("/Vantorell/Vantorell.zip"));
         EXPECT_THAT(ProcessesRunningFrom(fs::path(base_.Path())), IsEmpty());
-        EXPECT_THAT(FilesBelow(app_),
-                    ElementsAre("Vantorell.exe", "Vantorell.ini", "Vantorell.log"));
+        EXPECT_THAT(FilesBelow(app_), ElementsAre("Vantorell.exe", "Vantorell.ini",
+                                                  "Vantorell.lock", "Vantorell.log"));
         EXPECT_TRUE(ReadTestFile(app_ / "Vantorell.exe") == program);
         ExpectSampleInstalled();
         EXPECT_THAT(LogLines(), ElementsAreArray(UpdatedLogLines()));
@@ -791,7 +828,8 @@ TEST_F(EndToEndSelfUpdateTest, SignedCopyTakesOverAndTheNextStartRemovesIt) {
     run = RunProgram();
     ASSERT_EQ(run.exitCode, 0) << Diagnostics(run);
     EXPECT_FALSE(fs::exists(app_ / "_Vantorell.exe"));
-    EXPECT_THAT(FilesBelow(app_), ElementsAre("Vantorell.exe", "Vantorell.ini", "Vantorell.log"));
+    EXPECT_THAT(FilesBelow(app_),
+                ElementsAre("Vantorell.exe", "Vantorell.ini", "Vantorell.lock", "Vantorell.log"));
     const auto log = LogLines();
     ASSERT_EQ(log.size(), 4u);
     EXPECT_EQ(log[2], "Posiadana wersja jest aktualna (2.0)");

@@ -5,18 +5,19 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "base/Paths.h"
 #include "app/Program.h"
+#include "app/UnattendedRun.h"
+#include "base/Paths.h"
 #include "base/ProgramEnd.h"
 #include "base/RunContext.h"
 #include "base/Text.h"
-#include "app/UnattendedRun.h"
 #include "tests/support/DiskRig.h"
 #include "tests/support/FileChecks.h"
 #include "tests/support/TinyPe.h"
@@ -560,6 +561,224 @@ TEST(Program, AFailureNoStepHandlesIsReportedAndEndsTheProgram) {
     EXPECT_THAT(r.Log(),
                 HasSubstr("Błąd: Nie można utworzyć pliku " + r.tempDir + "index.kbx-del"));
     EXPECT_TRUE(test::Exists(r.ReportFile()));
+}
+
+// ---- One run at a time -----------------------------------------------------------------------
+
+TEST(Program, OneRunAtATimeAndASecondStartEndsWithItsOwnExitCode) {
+    const std::string busy =
+        "Błąd: Inna kopia programu Vantorell jest już uruchomiona. Program zostanie zakończony.";
+    enum class LockFile { Free, HeldByAnotherRun, PlantedLink };
+    struct Case {
+        LockFile lock;
+        int exitCode;
+    };
+    for (const Case& c :
+         {Case{LockFile::Free, kExitOk}, Case{LockFile::HeldByAnotherRun, kExitBusy},
+          Case{LockFile::PlantedLink, kExitFailure}}) {
+        ProgramRun r({"task"}, true);
+        r.run.build.runLockWaitSeconds = 0;
+        const std::string lockFile = r.programDir + "Vantorell.lock";
+        const std::string victim = r.root / "victim";
+        WriteFile(victim, "precious");
+        platform::LockAttempt other;
+        if (c.lock == LockFile::HeldByAnotherRun) {
+            other = r.disk.LockFile(lockFile, 0);
+            ASSERT_EQ(other.outcome, platform::LockOutcome::Held);
+        }
+        if (c.lock == LockFile::PlantedLink) fs::create_symlink(victim, lockFile);
+        const std::string what = std::to_string(static_cast<int>(c.lock));
+
+        ProgramResult result = r.Start();
+
+        EXPECT_EQ(result.outcome, ProgramOutcome::Ended) << what;
+        EXPECT_EQ(result.exitCode, c.exitCode) << what;
+        EXPECT_EQ(ReadFile(victim), "precious") << what;
+        if (c.lock == LockFile::Free) {
+            EXPECT_TRUE(r.RanUnattended()) << what;
+            // The lock lasts as long as the run's context (the wizard runs after RunProgram).
+            EXPECT_EQ(r.disk.LockFile(lockFile, 0).outcome, platform::LockOutcome::Busy);
+            continue;
+        }
+        // Nothing of the other run's work is touched: no request, no file, no report.
+        EXPECT_TRUE(r.http.Requests().empty()) << what;
+        EXPECT_FALSE(test::Exists(r.Installed("Lumidor", "a.txt"))) << what;
+        EXPECT_FALSE(test::Exists(r.ReportFile())) << what;
+        const std::string message =
+            c.lock == LockFile::HeldByAnotherRun
+                ? busy
+                : "Błąd: Nie można utworzyć pliku blokady " + lockFile + "!";
+        EXPECT_EQ(r.view.MessageTexts(), std::vector<std::string>{message}) << what;
+        EXPECT_THAT(r.Log(), HasSubstr("05-03-2024 14:07 " + message + "\r\n")) << what;
+    }
+}
+
+// ---- The journal of an interrupted run -------------------------------------------------------
+
+// Thrown where the process would have been killed; no handler of the program catches it.
+struct Killed {};
+
+// The real disk, with a kill at one chosen operation: that operation is done (a created file
+// stays), and from then on nothing reaches the disk any more.
+class KillingDisk : public platform::posix::PosixFileSystem {
+public:
+    std::function<bool(const std::string& operation, const std::string& path)> killAt;
+    bool dead = false;
+
+    bool DeleteFile(const std::string& p) override {
+        return !dead && Done("delete", p, PosixFileSystem::DeleteFile(p));
+    }
+    bool RemoveDirectory(const std::string& p) override {
+        return !dead && Done("rmdir", p, PosixFileSystem::RemoveDirectory(p));
+    }
+    bool ReplaceFile(const std::string& from, const std::string& to) override {
+        return !dead && Done("replace", to, PosixFileSystem::ReplaceFile(from, to));
+    }
+    std::unique_ptr<platform::IWriteStream> OpenWrite(const std::string& p, bool append) override {
+        if (dead) return nullptr;
+        auto stream = PosixFileSystem::OpenWrite(p, append);
+        Done("open", p, true);
+        return stream;
+    }
+
+private:
+    bool Done(const char* operation, const std::string& path, bool result) {
+        if (killAt && killAt(operation, Native(path))) {
+            dead = true;
+            throw Killed{};
+        }
+        return result;
+    }
+};
+
+bool EndsWith(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() &&
+           text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// Every file below folder whose name ends with one of the endings.
+std::vector<std::string> FilesEndingWith(const std::string& folder,
+                                         const std::vector<std::string>& endings) {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        const std::string name = entry.path().string();
+        for (const auto& end : endings)
+            if (EndsWith(name, end)) found.push_back(name);
+    }
+    return found;
+}
+
+// A run killed at one of three moments (while downloading, while copying a file into place,
+// after installing but before removing obsolete files), then the next start against a server
+// whose next release dropped the file being copied and has nothing new: the start finishes the
+// killed run's work before anything else, and nothing of it remains.
+TEST(Program, TheNextStartCompletesWhatAKilledRunLeft) {
+    struct Case {
+        const char* moment;
+        std::function<bool(const std::string&, const std::string&)> killAt;
+        bool installed;  // both files were in place when the run was killed
+    };
+    const Case cases[] = {
+        {"downloading",
+         [](const std::string& op, const std::string& p) {
+             return op == "open" && EndsWith(p, "/0/b.txt;part");
+         },
+         false},
+        {"copying",
+         [](const std::string& op, const std::string& p) {
+             return op == "open" && EndsWith(p, "Lumidor/b.txt.vantorell-new");
+         },
+         false},
+        {"before the obsolete files",
+         [](const std::string& op, const std::string& p) {
+             return op == "rmdir" && EndsWith(p, "temp_kbx/0");
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        ProgramRun r({"task"}, true);
+        auto serve = [&r](const std::vector<std::string>& files, const std::string& obsolete) {
+            r.http = test::ScriptedHttpClient();
+            r.http.Reply(kServer + "/Vantorell/ModulesList.txt",
+                         "Lumidor;/Lumidor/index.kbx;/Lumidor/files/;Lumidor.exe\r\n");
+            r.http.Reply(kServer + "/Vantorell/Update.ver", "1.90 1000\r\n");
+            r.Publish("Lumidor", files);
+            r.http.Reply(kServer + "/Lumidor/index.kbx-del", obsolete);
+        };
+        WriteFile(r.Installed("Lumidor", "old.txt"), "obsolete");
+        serve({"a.txt", "b.txt"}, "old.txt\r\n");
+        KillingDisk killing;
+        killing.killAt = c.killAt;
+        r.run.sys.fs = &killing;
+
+        EXPECT_THROW(r.Start(), Killed) << c.moment;
+        ASSERT_TRUE(test::Exists(r.programDir + "Vantorell.journal")) << c.moment;
+        EXPECT_EQ(test::Exists(r.Installed("Lumidor", "b.txt")), c.installed) << c.moment;
+        EXPECT_TRUE(test::Exists(r.Installed("Lumidor", "old.txt"))) << c.moment;
+
+        // A new process: the killed run's lock, catalogue and flags went with it. The next
+        // release has no b.txt; a.txt is current or new, as the kill left it.
+        r.run.RunLock.reset();
+        r.run.Modules = ModuleList();
+        r.run.CurrentModule = nullptr;
+        r.run.RunFailed = r.run.UpdateAborted = false;
+        r.run.sys.fs = &r.disk;
+        serve({"a.txt"}, "old.txt\r\nb.txt\r\n");
+
+        ProgramResult result = r.Start();
+
+        EXPECT_EQ(result.exitCode, kExitOk) << c.moment;
+        EXPECT_EQ(ReadFile(r.Installed("Lumidor", "a.txt")), DiskRun::Body("Lumidor", "a.txt"))
+            << c.moment;
+        EXPECT_FALSE(test::Exists(r.Installed("Lumidor", "old.txt"))) << c.moment;
+        EXPECT_FALSE(test::Exists(r.Installed("Lumidor", "b.txt"))) << c.moment;
+        EXPECT_EQ(FilesEndingWith(r.root.Path(), {".vantorell-new", ";part", "Vantorell.journal"}),
+                  std::vector<std::string>{})
+            << c.moment;
+        // A run that finds nothing new keeps its own version file, indexes and report there;
+        // nothing the killed run fetched is left.
+        if (test::Exists(r.tempDir)) {
+            for (const auto& entry : fs::recursive_directory_iterator(r.tempDir)) {
+                const std::string name = entry.path().filename().string();
+                EXPECT_TRUE(entry.is_directory() || name == "Update.ver" || name == "index.kbx" ||
+                            name.starts_with("9999-99_"))
+                    << c.moment << ": " << entry.path();
+            }
+        }
+    }
+}
+
+// What the journal names is acted on only where it is safe: a name that leads out of its
+// folder is left alone, a module the catalogue no longer has gets no obsolete-file list, and
+// another user's temporary folder is not touched.
+TEST(Program, AJournalIsCompletedOnlyWithinTheModulesItNames) {
+    ProgramRun r({"task"}, true);
+    const std::string gone = r.root / "Gone/";
+    const std::string otherTemp = r.root / "other/temp_kbx/";
+    WriteFile(gone + "x.dll.vantorell-new", "partial");
+    WriteFile(r.root / "outside.vantorell-new", "not the journal's");
+    WriteFile(otherTemp + "0/y.txt", "another user's download");
+    WriteFile(r.programDir + "Vantorell.journal",
+              "Vantorell journal 1\n"
+              "temp\t" +
+                  IsDir(otherTemp) +
+                  "\n"
+                  "module\tGone\t" +
+                  IsDir(gone) +
+                  "\t/Gone/index.kbx\n"
+                  "file\tx.dll\n"
+                  "file\t..\\outside\n");
+    WriteFile(r.programDir + "Vantorell.journal.vantorell-new", "half a journal");
+
+    ProgramResult result = r.Start();
+
+    EXPECT_EQ(result.exitCode, kExitOk);
+    EXPECT_FALSE(test::Exists(gone + "x.dll.vantorell-new"));
+    EXPECT_TRUE(test::Exists(r.root / "outside.vantorell-new"));
+    EXPECT_TRUE(test::Exists(otherTemp + "0/y.txt"));
+    EXPECT_TRUE(r.Asked("/Gone/").empty());
+    EXPECT_FALSE(test::Exists(r.programDir + "Vantorell.journal"));
+    EXPECT_FALSE(test::Exists(r.programDir + "Vantorell.journal.vantorell-new"));
 }
 
 }  // namespace

@@ -1,0 +1,42 @@
+#include "app/RunLock.h"
+
+#include <string>
+
+#include "base/Paths.h"
+#include "base/ProgramEnd.h"
+#include "base/RunContext.h"
+#include "report/Report.h"
+
+namespace vantorell {
+
+namespace {
+
+const char kBusyText[] =
+    "Błąd: Inna kopia programu Vantorell jest już uruchomiona. Program zostanie zakończony.";
+
+[[noreturn]] void EndBeforeRun(RunContext& run, const std::string& text, int exitCode) {
+    AppendLogLine(run, text);
+    run.view->ShowMessage(text, MsgIcon::Error, MsgButtons::Ok);
+    throw ProgramEnd(exitCode, text);
+}
+
+}  // namespace
+
+void TakeRunLock(RunContext& run) {
+    auto& fs = *run.sys.fs;
+    const std::string path = IsDir(run.sys.env->ProgramFolder()) + kRunLockFileName;
+    auto attempt = fs.LockFile(path, run.build.runLockWaitSeconds);
+    switch (attempt.outcome) {
+        case platform::LockOutcome::Held:
+            run.RunLock = std::move(attempt.lock);
+            return;
+        case platform::LockOutcome::Busy:
+            EndBeforeRun(run, kBusyText, kExitBusy);
+        case platform::LockOutcome::Refused:
+            break;
+    }
+    EndBeforeRun(run, "Błąd: Nie można utworzyć pliku blokady " + fs.NativePath(path) + "!",
+                 kExitFailure);
+}
+
+}  // namespace vantorell

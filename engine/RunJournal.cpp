@@ -1,0 +1,265 @@
+#include "engine/RunJournal.h"
+
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "base/Paths.h"
+#include "base/ProgramEnd.h"
+#include "base/RunContext.h"
+#include "base/Text.h"
+#include "engine/Cleanup.h"
+#include "engine/Install.h"
+
+namespace vantorell {
+
+namespace {
+
+const char kHeader[] = "Vantorell journal 1";
+
+struct ModuleEntry {
+    std::string name;       // the module's name in the catalogue
+    std::string folder;     // its ProgramDirectory
+    std::string indexFile;  // its IndexFile
+    std::vector<std::string> files;
+};
+
+struct Journal {
+    std::string temp;
+    std::vector<ModuleEntry> modules;
+    bool Empty() const { return temp.empty() && modules.empty(); }
+};
+
+std::string JournalPath(RunContext& run) {
+    return IsDir(run.sys.env->ProgramFolder()) + kJournalFileName;
+}
+
+// Fields are separated by tabs; a field keeps tabs, line ends, other control characters and
+// "%" percent-encoded.
+std::string Escape(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 0x20 || b == 0x7F || c == '%') {
+            const char* hex = "0123456789ABCDEF";
+            out += '%';
+            out += hex[b >> 4];
+            out += hex[b & 0xF];
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+std::string Unescape(const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 &&
+            HexValue(text[i + 2]) >= 0) {
+            out += static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+std::vector<std::string> Fields(const std::string& line) {
+    std::vector<std::string> fields;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t tab = line.find('\t', start);
+        fields.push_back(Unescape(line.substr(start, tab - start)));
+        if (tab == std::string::npos) return fields;
+        start = tab + 1;
+    }
+}
+
+// A journal that cannot be read, or lines that make no sense, name nothing.
+Journal Read(RunContext& run) {
+    Journal journal;
+    std::string text;
+    try {
+        auto in = run.sys.fs->OpenRead(JournalPath(run));
+        if (!in) return journal;
+        char block[4096];
+        while (std::size_t got = in->Read(block, sizeof block)) text.append(block, got);
+    } catch (const std::exception&) {
+        return journal;
+    }
+    const std::vector<std::string> lines = SplitLines(text);
+    if (lines.empty() || lines.front() != kHeader) return journal;
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        const std::vector<std::string> f = Fields(lines[i]);
+        if (f[0] == "temp" && f.size() == 2) {
+            journal.temp = f[1];
+        } else if (f[0] == "module" && f.size() == 4) {
+            journal.modules.push_back({f[1], f[2], f[3], {}});
+        } else if (f[0] == "file" && f.size() == 2 && !journal.modules.empty()) {
+            journal.modules.back().files.push_back(f[1]);
+        }
+    }
+    return journal;
+}
+
+// Written beside the journal and moved over it, so a kill leaves the old or the new journal.
+// A journal that cannot be written costs only the clean-up after a kill: the run goes on.
+void Write(RunContext& run, const Journal& journal) {
+    auto& fs = *run.sys.fs;
+    const std::string path = JournalPath(run);
+    if (journal.Empty()) {
+        fs.DeleteFile(path);
+        return;
+    }
+    std::string text = std::string(kHeader) + "\n";
+    if (!journal.temp.empty()) text += "temp\t" + Escape(journal.temp) + "\n";
+    for (const auto& m : journal.modules) {
+        text += "module\t" + Escape(m.name) + "\t" + Escape(m.folder) + "\t" + Escape(m.indexFile) +
+                "\n";
+        for (const auto& name : m.files) text += "file\t" + Escape(name) + "\n";
+    }
+    const std::string side = path + kNewFileSuffix;
+    try {
+        auto out = fs.OpenWrite(side, false);
+        if (out) {
+            out->Write(text.data(), text.size());
+            out->Close();
+            if (fs.ReplaceFile(side, path)) return;
+        }
+    } catch (const std::exception&) {
+    }
+    fs.DeleteFile(side);
+}
+
+bool SameModule(const ModuleEntry& entry, const std::string& name, const TProg& module) {
+    return SameText(entry.name, name) && SameText(entry.folder, module.ProgramDirectory);
+}
+
+// Removes the entry of CurrentModule; true when there was one.
+bool Forget(RunContext& run, Journal& journal) {
+    const std::string& name = run.Modules.NameAt(run.ModuleIndex);
+    const auto before = journal.modules.size();
+    std::erase_if(journal.modules,
+                  [&](const ModuleEntry& e) { return SameModule(e, name, *run.CurrentModule); });
+    return journal.modules.size() != before;
+}
+
+// A name the journal gives for a file below a module's folder; one that would lead elsewhere
+// or holds a control character is never acted on.
+bool SafeName(const std::string& name) {
+    if (name.empty() || LeavesFolder(name)) return false;
+    for (char c : name)
+        if (static_cast<unsigned char>(c) < 0x20) return false;
+    return true;
+}
+
+void RemovePartialCopies(RunContext& run, const ModuleEntry& entry) {
+    if (entry.folder.empty()) return;
+    const std::string folder = IsDir(entry.folder);
+    for (const auto& name : entry.files) {
+        if (!SafeName(name)) continue;
+        const std::string partial = folder + name + kNewFileSuffix;
+        if (run.sys.fs->EntryExists(partial)) run.sys.fs->DeleteFile(partial);
+    }
+}
+
+// Empties the folder and leaves it in place; links in it are removed, never followed.
+void EmptyFolder(RunContext& run, const std::string& folder) {
+    auto& fs = *run.sys.fs;
+    const std::string base = IsDir(folder);
+    auto entries = fs.ListDirectory(base);
+    if (!entries) return;
+    for (const auto& entry : *entries) {
+        if (entry.isDirectory && !entry.isSymlink) {
+            ClearFolder(run, base + entry.name);
+        } else {
+            fs.DeleteFile(base + entry.name);
+        }
+    }
+}
+
+}  // namespace
+
+void JournalRunStarted(RunContext& run) {
+    Journal journal = Read(run);
+    journal.temp = run.TempDir;
+    Write(run, journal);
+}
+
+void JournalModuleInstalling(RunContext& run) {
+    Journal journal = Read(run);
+    Forget(run, journal);
+    const TProg& module = *run.CurrentModule;
+    ModuleEntry entry{
+        run.Modules.NameAt(run.ModuleIndex), module.ProgramDirectory, module.IndexFile, {}};
+    for (const auto& element : module.FilesList) entry.files.push_back(element.Nazwa);
+    journal.modules.push_back(std::move(entry));
+    Write(run, journal);
+}
+
+void JournalModuleDone(RunContext& run) {
+    Journal journal = Read(run);
+    if (Forget(run, journal)) Write(run, journal);
+}
+
+void JournalRunDone(RunContext& run) {
+    Journal journal = Read(run);
+    journal.temp.clear();
+    Write(run, journal);
+}
+
+void CompleteInterruptedRun(RunContext& run) {
+    auto& fs = *run.sys.fs;
+    const std::string path = JournalPath(run);
+    fs.DeleteFile(path + kNewFileSuffix);  // a journal a kill left half written
+    Journal journal = Read(run);
+    if (journal.Empty()) {
+        fs.DeleteFile(path);
+        return;
+    }
+
+    TProg* const current = run.CurrentModule;
+    const int currentIndex = run.ModuleIndex;
+    Journal pending;
+    bool listFetched = false;
+    for (const auto& entry : journal.modules) {
+        RemovePartialCopies(run, entry);
+        // Obsolete files are removed only for a module the catalogue still has in that folder;
+        // the catalogue's own index path decides which list is fetched.
+        for (int i = 0; i < run.Modules.Count(); ++i) {
+            if (!SameModule(entry, run.Modules.NameAt(i), run.Modules.At(i))) continue;
+            run.SelectModule(i);
+            try {
+                listFetched = true;
+                RemoveObsoleteFiles(run);
+            } catch (const ProgramEnd&) {
+                throw;
+            } catch (const std::exception&) {
+                pending.modules.push_back({entry.name, entry.folder, entry.indexFile, {}});
+            }
+            break;
+        }
+    }
+    run.CurrentModule = current;
+    run.ModuleIndex = currentIndex;
+
+    // Another user's temporary folder is not this run's to touch; its entry goes all the same.
+    const bool ownTemp = !journal.temp.empty() && SameText(IsDir(journal.temp), run.TempDir);
+    if (ownTemp) {
+        EmptyFolder(run, run.TempDir);
+    } else if (listFetched) {
+        fs.DeleteFile(run.TempDir + "index.kbx-del");
+    }
+    Write(run, pending);
+}
+
+}  // namespace vantorell

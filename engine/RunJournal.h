@@ -1,0 +1,29 @@
+// The run's journal: the work a run has begun and not yet finished, kept beside the program
+// file, so that the next start finishes or cleans up what a killed run left behind: partial
+// copies of files being installed, obsolete files not yet removed, a temporary folder still
+// full. Both drivers write it at the same points; start-up completes it.
+#pragma once
+
+namespace vantorell {
+
+struct RunContext;
+
+inline constexpr const char* kJournalFileName = "Vantorell.journal";
+
+// The run begins to fill TempDir.
+void JournalRunStarted(RunContext& run);
+// CurrentModule's installation begins: its folder, its index and every name to be installed.
+void JournalModuleInstalling(RunContext& run);
+// CurrentModule is installed and its obsolete files are removed.
+void JournalModuleDone(RunContext& run);
+// The run is complete and TempDir cleared: nothing is pending any more.
+void JournalRunDone(RunContext& run);
+
+// Completes what the journal names, before the run does anything of its own: removes the
+// partial copies ("….vantorell-new") of the files each listed module was installing, removes
+// the obsolete files of each such module still in the catalogue, and empties the temporary
+// folder the run used when it is this run's too. The journal then goes; a step that failed
+// outright keeps its part for the next start. CurrentModule is as it was.
+void CompleteInterruptedRun(RunContext& run);
+
+}  // namespace vantorell
