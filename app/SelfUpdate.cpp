@@ -15,6 +15,7 @@
 #include "base/ProgramEnd.h"
 #include "base/RunContext.h"
 #include "base/Text.h"
+#include "engine/Install.h"
 #include "report/Report.h"
 
 namespace vantorell {
@@ -34,6 +35,9 @@ constexpr const char* kPackageConnectionError =
     "Błąd: Błąd połączenia z serwerem podczas pobierania programu Vantorell!";
 constexpr const char* kPackageError =
     "Błąd: Nieokreślony błąd podczas pobierania programu Vantorell!";
+constexpr const char* kUnsignedPackageWarning =
+    "Ostrzeżenie: Pakiet nowej wersji programu Vantorell nie ma ważnego podpisu i został "
+    "odrzucony!";
 constexpr const char* kDownloadStatus = "Pobieranie nowej wersji programu Vantorell...";
 constexpr const char* kUnsafeFolderError =
     "Błąd: Nie można uruchomić nowej wersji programu Vantorell, ponieważ ścieżka katalogu "
@@ -195,7 +199,7 @@ private:
 // (a library in use keeps its old contents).
 bool PlaceFile(IFileSystem& fs, const std::string& from, const std::string& to) {
     if (fs.ReplaceFile(from, to)) return true;
-    const std::string side = to + ".vantorell-new";
+    const std::string side = to + kNewFileSuffix;
     if (fs.CopyFile(from, side) && fs.ReplaceFile(side, to)) return true;
     fs.DeleteFile(side);
     return false;
@@ -234,6 +238,57 @@ bool SafeInCommandFile(IFileSystem& fs, const std::string& nativePath) {
         return b < 0x20 || b == 0x7F || c == '"' || c == '$' || c == '`' ||
                (c == '\\' && !backslashSeparates);
     });
+}
+
+// A signature is a few dozen bytes; anything far larger is not one.
+constexpr std::size_t kSignatureLimit = 64 * 1024;
+
+// Streams the package's detached signature into file (at most kSignatureLimit bytes).
+void FetchPackageSignature(RunContext& run, const std::string& file) {
+    const std::string name = FileNameOf(file);
+    auto out = run.sys.fs->OpenWrite(file, false);
+    if (!out) throw std::runtime_error("Nie można utworzyć pliku " + file);
+    std::size_t received = 0;
+    DataSink sink = [&](const char* data, std::size_t size) {
+        received += size;
+        if (received > kSignatureLimit)
+            throw std::runtime_error("Podpis " + name + " jest zbyt duży");
+        out->Write(data, size);
+    };
+    if (OverHttp(run)) {
+        run.http->GetToSink(run.UrlScheme + run.ServerAddress + "/Vantorell/" + name, sink);
+        run.http->Disconnect();
+    } else {
+        ConnectFtp(run);
+        run.ftp->GetToSink("Vantorell/" + name, sink);
+        run.view->ProcessEvents();
+        run.ftp->Disconnect();
+    }
+    out->Close();
+}
+
+// The whole package must carry the signature of the trusted signer before anything of it is
+// opened: a detached signature fetched from beside the package on the server. A package that
+// fails is deleted and reported, and the run goes on with the running version.
+bool PackageTrusted(RunContext& run, const std::string& package) {
+    IFileSystem& fs = *run.sys.fs;
+    const std::string signatureFile = run.sys.signature->DetachedSignatureFile(package);
+    std::string reason;
+    if (signatureFile.empty()) {
+        reason = "Brak podpisu pakietu Vantorell.zip";
+    } else if (auto failure = Attempt([&] { FetchPackageSignature(run, signatureFile); })) {
+        if (failure->connection) FailRun(run, kPackageConnectionError);
+        reason = failure->message;
+    } else if (!run.sys.signature->IsTrusted(package)) {
+        reason = "Podpis pakietu Vantorell.zip jest nieprawidłowy";
+    } else {
+        return true;
+    }
+    fs.DeleteFile(package);
+    if (!signatureFile.empty()) fs.DeleteFile(signatureFile);
+    ShowDebugError(run, "Błąd 11: " + reason);
+    WriteError(run, kUnsignedPackageWarning);
+    return false;
 }
 
 }  // namespace
@@ -299,6 +354,7 @@ void SelfUpdate(RunContext& run) {
         fs.DeleteFile(package);
         return;
     }
+    if (!PackageTrusted(run, package)) return;
 
     // Nothing of the package reaches the program's folder before the copy in it is verified.
     StagingFolder staging(fs, run.TempDir + "selfupdate\\");
@@ -350,17 +406,22 @@ void TakeOverProgramFile(RunContext& run, TakeOverVariant variant) {
     if (!RunningAsCopy(run)) return;
     IFileSystem& fs = *run.sys.fs;
     const std::string target = ProgramFolder(run) + kProgramName;
+    const std::string side = target + kNewFileSuffix;
 
     if (variant == TakeOverVariant::Unattended || variant == TakeOverVariant::Comparison) {
         fs.SetAttributes(target, platform::kAttrArchive);
     }
-    // A target that is already gone counts as removed.
-    const bool deleted = !fs.EntryExists(target) || fs.DeleteFile(target);
-    if (!deleted && variant == TakeOverVariant::Unattended) WriteError(run, kDeleteWarning);
-    const bool copied = fs.CopyFile(run.sys.env->ProgramFile(), target);
-    // The copy would otherwise carry the hidden attribute of "_Vantorell.exe".
-    fs.SetAttributes(target, platform::kAttrArchive);
-    if (!copied && variant != TakeOverVariant::Exit) WriteError(run, kCopyWarning);
+    // The new program is written beside the old one and then takes its name in one step, so
+    // an end at any moment leaves a program file that the scheduled job can start. The copy
+    // would otherwise carry the hidden attribute of "_Vantorell.exe".
+    const bool copied = fs.CopyFile(run.sys.env->ProgramFile(), side);
+    if (copied) fs.SetAttributes(side, platform::kAttrArchive);
+    const bool replaced = copied && fs.ReplaceFile(side, target);
+    if (!replaced) fs.DeleteFile(side);
+    // A target that could not be replaced is the old version that could not be removed.
+    if (copied && !replaced && variant == TakeOverVariant::Unattended)
+        WriteError(run, kDeleteWarning);
+    if (!replaced && variant != TakeOverVariant::Exit) WriteError(run, kCopyWarning);
 }
 
 void StartupCleanup(RunContext& run) {

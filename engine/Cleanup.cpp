@@ -6,6 +6,7 @@
 #include "base/ProgramEnd.h"
 #include "base/RunContext.h"
 #include "base/Text.h"
+#include "engine/OwnFiles.h"
 #include "report/Report.h"
 
 namespace vantorell {
@@ -71,6 +72,10 @@ void RemoveObsoleteFiles(RunContext& run) {
         if (name.empty() || LeavesFolder(name)) continue;
         const std::string path = folder + name;
         if (!fs.FileExists(path)) continue;  // nothing there, or a folder
+        if (IsOwnFile(run, folder, name)) {
+            run.ErrorLines.push_back(OwnFileSkippedLine(name));
+            continue;
+        }
         // A read-only file stays. The attribute is checked here because the file system may
         // delete such a file anyway (a POSIX folder decides that, not the file).
         auto attributes = fs.GetAttributes(path);

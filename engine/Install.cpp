@@ -1,11 +1,13 @@
 #include "engine/Install.h"
 
 #include <exception>
+#include <functional>
 #include <stdexcept>
 #include <vector>
 
 #include "base/DateTime.h"
 #include "base/RunContext.h"
+#include "engine/OwnFiles.h"
 #include "report/Report.h"
 
 namespace vantorell {
@@ -38,7 +40,7 @@ bool Unpack(RunContext& run, const TDane& element, const std::string& tempFile) 
     return true;
 }
 
-// Gives the installed file the element's date as a DOS date-time (two-second steps). A file
+// Gives the new file the element's date as a DOS date-time (two-second steps). A file
 // that is read-only now could not be opened for writing, so it keeps the time of the copy;
 // the next run then sees it as newer than the index and leaves it alone.
 void SetIndexTime(RunContext& run, const std::string& path, DateTime data) {
@@ -63,7 +65,8 @@ std::int64_t LocalFileSize(RunContext& run, const std::string& path) {
     return static_cast<std::int64_t>(*size);
 }
 
-void CopyFileBlocks(RunContext& run, const std::string& source, const std::string& destination) {
+void CopyFileBlocks(RunContext& run, const std::string& source, const std::string& destination,
+                    const std::function<void(const std::string& partial)>& beforeReplace) {
     auto& fs = *run.sys.fs;
     auto in = fs.OpenRead(source);
     if (!in) throw std::runtime_error("Nie można otworzyć pliku " + fs.NativePath(source));
@@ -85,9 +88,11 @@ void CopyFileBlocks(RunContext& run, const std::string& source, const std::strin
             run.view->SetGaugePosition((run.ProgressBytes + counter) / 1024);
         }
         out->Close();
+        if (beforeReplace) beforeReplace(partial);
         if (!fs.ReplaceFile(partial, destination))
             throw std::runtime_error("Nie można zastąpić pliku " + fs.NativePath(destination));
     } catch (...) {
+        fs.SetAttributes(partial, kAttrArchive);  // a read-only file could not be deleted
         fs.DeleteFile(partial);
         throw;
     }
@@ -101,6 +106,11 @@ void InstallFile(RunContext& run, int k) {
 
     auto& fs = *run.sys.fs;
     const std::string& name = element.Nazwa;
+    // A module whose folder is the program's never replaces the updater or its settings.
+    if (IsOwnFile(run, module.ProgramDirectory, name)) {
+        run.ErrorLines.push_back(OwnFileSkippedLine(name));
+        return;
+    }
     const std::string tempFile = run.ModuleTempDir + name;
     const std::string installed = module.ProgramDirectory + name;
 
@@ -118,11 +128,15 @@ void InstallFile(RunContext& run, int k) {
     try {
         std::int64_t size = LocalFileSize(run, tempFile);
         if (size > 0) {
-            CopyFileBlocks(run, tempFile, installed);
+            // The new file carries its attributes and date before it takes the installed
+            // file's name: an end at any moment leaves either the old file or the finished new
+            // one, never a new file with the date of the copy.
+            CopyFileBlocks(run, tempFile, installed, [&](const std::string& partial) {
+                fs.SetAttributes(partial, attributes);
+                SetIndexTime(run, partial, element.Data);
+            });
             run.ProgressBytes += element.Rozmiar;
-            fs.SetAttributes(installed, attributes);
             fs.DeleteFile(tempFile);
-            SetIndexTime(run, installed, element.Data);
         } else if (element.Rozmiar > 0) {
             run.UpdateAborted = true;
             if (run.DebugMode)

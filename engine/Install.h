@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace vantorell {
@@ -16,9 +17,12 @@ void InstallFile(RunContext& run, int k);
 
 // Copies source to destination in 4096-byte blocks, moving the gauge, then adds the source's
 // size to ProgressBytes. The copy goes into a temporary file beside the destination that
-// replaces the destination only when complete, so a failed copy leaves the old file as it was.
-// Throws std::runtime_error when a file cannot be opened, read, written or replaced.
-void CopyFileBlocks(RunContext& run, const std::string& source, const std::string& destination);
+// replaces the destination only when complete, so a failed copy leaves the old file as it was;
+// beforeReplace, when given, finishes that temporary file (attributes, date) before it takes
+// the destination's name. Throws std::runtime_error when a file cannot be opened, read,
+// written or replaced.
+void CopyFileBlocks(RunContext& run, const std::string& source, const std::string& destination,
+                    const std::function<void(const std::string& partial)>& beforeReplace = {});
 
 // Size of the file in bytes, 0 when there is no file. Throws std::runtime_error when a file
 // exists but cannot be opened or measured.

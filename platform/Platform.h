@@ -114,6 +114,20 @@ public:
     virtual bool EnsurePrivateDirectory(const std::string& path) = 0;
     // Turns a program path text into the native form (for messages and child processes).
     virtual std::string NativePath(const std::string& path) = 0;
+    // Both paths name the same folder. The platform compares the folders themselves (another
+    // spelling or a link counts); this default compares the texts, "\" and "/" alike, letter
+    // case ignored.
+    virtual bool SameFolder(const std::string& a, const std::string& b) {
+        auto normal = [](std::string path) {
+            for (char& c : path) {
+                if (c == '/') c = '\\';
+                if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+            }
+            if (!path.empty() && path.back() != '\\') path += '\\';
+            return path;
+        };
+        return !a.empty() && !b.empty() && normal(a) == normal(b);
+    }
 };
 
 class IEnvironment {

@@ -10,6 +10,7 @@
 #include "platform/posix/PosixFileSystem.h"
 #include "tests/support/FakeView.h"
 #include "tests/support/FileChecks.h"
+#include "tests/support/PlatformFakes.h"
 #include "tests/support/ScratchFolder.h"
 
 namespace vantorell {
@@ -166,6 +167,51 @@ TEST_F(CleanupTest, ClearFolderWithAnEmptyPathEndsTheRun) {
     }
     EXPECT_TRUE(run.RunFailed);
     EXPECT_TRUE(test::Exists(root / "temp_kbx/file"));
+}
+
+// A module installed in the program's own folder (the old settings' default) never deletes
+// the updater's files, whatever spelling or link leads there; each skipped name is logged.
+TEST_F(CleanupTest, ObsoleteListNeverDeletesTheUpdatersOwnFiles) {
+    test::FakeEnvironment env;
+    env.programFile = prog + "Vantorell.exe";
+    run.sys.env = &env;
+    const std::vector<std::string> own = {
+        "Vantorell.exe", "_Vantorell.exe",    "Vantorell.ini",     "Vantorell.log",
+        "Vantorell.cmd", "Vantorell.exe.sig", "_Vantorell.exe.sig"};
+    // Linux tells letter case apart; the rule does not, as Windows would not.
+    for (const auto& name : own) test::WriteFile(prog + name, "own");
+    test::WriteFile(prog + "_VANTORELL.EXE", "own");
+    test::WriteFile(prog + "vantorell.ini", "own");
+    test::WriteFile(prog + "old.dll", "x");
+    test::WriteFile(prog + "sub/Vantorell.ini", "a module's own settings");
+    std::filesystem::create_directory_symlink(prog, prog + "again");
+    http.bodies[listUrl] =
+        "Vantorell.exe\r\n_VANTORELL.EXE\r\nvantorell.ini\r\nVantorell.log\r\nVantorell.cmd\r\n"
+        "Vantorell.exe.sig\r\n_Vantorell.exe.sig\r\nagain\\Vantorell.ini\r\nold.dll\r\n"
+        "sub\\Vantorell.ini\r\n";
+
+    RemoveObsoleteFiles(run);
+
+    for (const auto& name : own) EXPECT_TRUE(test::Exists(prog + name)) << name;
+    EXPECT_TRUE(test::Exists(prog + "_VANTORELL.EXE"));
+    EXPECT_TRUE(test::Exists(prog + "vantorell.ini"));
+    EXPECT_FALSE(test::Exists(prog + "old.dll"));
+    EXPECT_FALSE(test::Exists(prog + "sub/Vantorell.ini"));
+    EXPECT_EQ(
+        run.ErrorLines,
+        (std::vector<std::string>{
+            "Ostrzeżenie: Plik Vantorell.exe należy do programu Vantorell i został pominięty!",
+            "Ostrzeżenie: Plik _VANTORELL.EXE należy do programu Vantorell i został "
+            "pominięty!",
+            "Ostrzeżenie: Plik vantorell.ini należy do programu Vantorell i został pominięty!",
+            "Ostrzeżenie: Plik Vantorell.log należy do programu Vantorell i został pominięty!",
+            "Ostrzeżenie: Plik Vantorell.cmd należy do programu Vantorell i został pominięty!",
+            "Ostrzeżenie: Plik Vantorell.exe.sig należy do programu Vantorell i został "
+            "pominięty!",
+            "Ostrzeżenie: Plik _Vantorell.exe.sig należy do programu Vantorell i został "
+            "pominięty!",
+            "Ostrzeżenie: Plik again\\Vantorell.ini należy do programu Vantorell i został "
+            "pominięty!"}));
 }
 
 }  // namespace

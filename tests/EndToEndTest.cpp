@@ -24,6 +24,7 @@
 
 #include "BuildConfig.h"
 #include "base/Text.h"
+#include "platform/posix/Ed25519Signature.h"
 #include "platform/posix/IconvCodePage.h"
 #include "platform/posix/PosixFileSystem.h"
 #include "platform/posix/VersionMarker.h"
@@ -169,7 +170,8 @@ const std::vector<SampleFile>& Sample() {
 
 // Version 1 of the main product, as it is installed before the tests run: its program, and a
 // file that version 2 no longer has.
-const SampleFile kOldProgram{kMain, "Lumidor.exe", "Lumidor 1.0", LocalSeconds(2023, 6, 1, 10, 0, 0)};
+const SampleFile kOldProgram{kMain, "Lumidor.exe", "Lumidor 1.0",
+                             LocalSeconds(2023, 6, 1, 10, 0, 0)};
 const SampleFile kObsolete{kMain, "stary.txt", "stary", LocalSeconds(2023, 6, 1, 10, 0, 0)};
 // An older add-on program, for the run that finds it in use.
 const SampleFile kOldAddOnProgram{kAddOn, "bin/Kadry.exe", "Kadry 3.0",
@@ -527,7 +529,8 @@ TEST_F(EndToEndTest, HttpsUpdateThenASecondRunFindsEverythingCurrent) {
     ASSERT_EQ(delivered.size(), 1u);
     EXPECT_THAT(delivered[0].fileName, MatchesRegex(kReportName));
     ExpectUpdateReport(delivered[0].lines);
-    EXPECT_THAT(ReadTestFile(fs::path(base_.Path()) / "registry.ini"), HasSubstr("LastUpdate=hex:"));
+    EXPECT_THAT(ReadTestFile(fs::path(base_.Path()) / "registry.ini"),
+                HasSubstr("LastUpdate=hex:"));
     // The server was asked for the version file and each module's obsolete-file list.
     const auto targets = server.Targets();
     EXPECT_THAT(targets, Contains("/Vantorell/Update.ver"));
@@ -771,24 +774,54 @@ protected:
         Release(root, key, newer / "Vantorell.exe");
     }
 
-    // A package that announces 9.99 but whose copy the program must not trust: the running
-    // program updates the modules itself, and nothing of the package reaches its folder.
-    void ExpectPackageRefused(const std::function<void(const fs::path& root)>& release) {
+    // The package as published, unpacked into a folder of the test's own.
+    fs::path Unpacked(const fs::path& root) const {
+        const fs::path unpacked = fs::path(base_.Path()) / "unpacked";
+        fs::create_directories(unpacked);
+        const fs::path package = root / "Vantorell/Vantorell.zip";
+        if (platform::posix::ZipArchive().ExtractAll(package.string(), unpacked.string()) !=
+            platform::ExtractResult::Ok)
+            throw std::runtime_error("cannot unpack " + package.string());
+        return unpacked;
+    }
+
+    // Packs entries (name, file) as the server's package after it was signed; the package's
+    // signature stays as the publisher made it.
+    static void Repack(const fs::path& root,
+                       const std::vector<platform::posix::ZipInput>& entries) {
+        if (!platform::posix::CreateZip((root / "Vantorell/Vantorell.zip").string(), entries))
+            throw std::runtime_error("cannot write the package");
+    }
+
+    // A package that announces 9.99 but that the program must not trust: the running program
+    // updates the modules itself, and nothing of the package reaches its folder. When the
+    // package as a whole fails its signature the log says so; a copy that fails its own check
+    // is left silently.
+    void ExpectPackageRefused(const std::function<void(const fs::path& root)>& release,
+                              bool packageSignatureFails) {
         HttpTestServer server(TestTls::Valid);
         PublishSample(server.Root());
         release(server.Root());
         WriteSettings(Https(server));
         const std::string program = ReadTestFile(app_ / "Vantorell.exe");
+        const std::string settings = ReadTestFile(app_ / "Vantorell.ini");
 
         ProgramRun run = RunProgram();
         ASSERT_EQ(run.exitCode, 0) << Diagnostics(run);
         EXPECT_THAT(server.Targets(), Contains("/Vantorell/Vantorell.zip"));
+        EXPECT_THAT(server.Targets(), Contains("/Vantorell/Vantorell.zip.sig"));
         EXPECT_THAT(ProcessesRunningFrom(fs::path(base_.Path())), IsEmpty());
         EXPECT_THAT(FilesBelow(app_), ElementsAre("Vantorell.exe", "Vantorell.ini",
                                                   "Vantorell.lock", "Vantorell.log"));
         EXPECT_TRUE(ReadTestFile(app_ / "Vantorell.exe") == program);
+        EXPECT_TRUE(ReadTestFile(app_ / "Vantorell.ini") == settings);
         ExpectSampleInstalled();
-        EXPECT_THAT(LogLines(), ElementsAreArray(UpdatedLogLines()));
+        auto expected = UpdatedLogLines();
+        if (packageSignatureFails)
+            expected.push_back(::testing::Eq(
+                "Ostrzeżenie: Pakiet nowej wersji programu Vantorell nie ma ważnego podpisu i "
+                "został odrzucony!"));
+        EXPECT_THAT(LogLines(), ElementsAreArray(expected));
     }
 };
 
@@ -836,30 +869,74 @@ TEST_F(EndToEndSelfUpdateTest, SignedCopyTakesOverAndTheNextStartRemovesIt) {
 }
 
 TEST_F(EndToEndSelfUpdateTest, CopySignedWithAnotherKeyIsNotStarted) {
-    ExpectPackageRefused([&](const fs::path& root) {
-        const fs::path keys = fs::path(base_.Path()) / "other-keys";
-        Publish({"keygen", "--out", keys.string()});
-        ReleaseNewer(root, keys / "signing.pem");
-    });
+    ExpectPackageRefused(
+        [&](const fs::path& root) {
+            const fs::path keys = fs::path(base_.Path()) / "other-keys";
+            Publish({"keygen", "--out", keys.string()});
+            ReleaseNewer(root, keys / "signing.pem");
+        },
+        true);
 }
 
+// The copy's own signature is checked as well: here the package as a whole is signed again
+// with the trusted key after its copy was changed.
 TEST_F(EndToEndSelfUpdateTest, TamperedCopyIsNotStarted) {
-    ExpectPackageRefused([&](const fs::path& root) {
-        ReleaseNewer(root, kSigningKey);
-        // One byte more after signing; the signature is the publisher's.
-        const fs::path unpacked = fs::path(base_.Path()) / "unpacked";
-        fs::create_directories(unpacked);
-        const fs::path package = root / "Vantorell/Vantorell.zip";
-        ASSERT_EQ(platform::posix::ZipArchive().ExtractAll(package.string(), unpacked.string()),
-                  platform::ExtractResult::Ok);
-        const fs::path copy = unpacked / "_Vantorell.exe";
-        WriteTestFile(unpacked, "_Vantorell.exe", ReadTestFile(copy) + "x");
-        ::chmod(copy.c_str(), 0755);
-        ASSERT_TRUE(platform::posix::CreateZip(
-            package.string(),
-            {{"_Vantorell.exe", copy.string()},
-             {"_Vantorell.exe.sig", (unpacked / "_Vantorell.exe.sig").string()}}));
-    });
+    ExpectPackageRefused(
+        [&](const fs::path& root) {
+            ReleaseNewer(root, kSigningKey);
+            // One byte more after signing; the copy's signature is the publisher's.
+            const fs::path unpacked = Unpacked(root);
+            const fs::path copy = unpacked / "_Vantorell.exe";
+            WriteTestFile(unpacked, "_Vantorell.exe", ReadTestFile(copy) + "x");
+            ::chmod(copy.c_str(), 0755);
+            Repack(root, {{"_Vantorell.exe", copy.string()},
+                          {"_Vantorell.exe.sig", (unpacked / "_Vantorell.exe.sig").string()}});
+            const fs::path package = root / "Vantorell/Vantorell.zip";
+            const auto signature =
+                platform::posix::SignFileEd25519(kSigningKey.string(), package.string());
+            ASSERT_TRUE(signature);
+            WriteTestFile(root, "Vantorell/Vantorell.zip.sig",
+                          std::string(signature->begin(), signature->end()));
+        },
+        false);
+}
+
+// Packages changed after the publisher signed them: nothing of them is placed.
+TEST_F(EndToEndSelfUpdateTest, PackageWithoutTheCopyIsRefused) {
+    ExpectPackageRefused(
+        [&](const fs::path& root) {
+            ReleaseNewer(root, kSigningKey);
+            WriteTestFile(fs::path(base_.Path()), "libextra.so", "a library nobody signed");
+            Repack(root, {{"libextra.so", (fs::path(base_.Path()) / "libextra.so").string()}});
+        },
+        true);
+}
+
+TEST_F(EndToEndSelfUpdateTest, PackageWithAFileAddedAfterSigningIsRefused) {
+    ExpectPackageRefused(
+        [&](const fs::path& root) {
+            ReleaseNewer(root, kSigningKey);
+            const fs::path unpacked = Unpacked(root);
+            WriteTestFile(unpacked, "libextra.so", "a library nobody signed");
+            Repack(root, {{"_Vantorell.exe", (unpacked / "_Vantorell.exe").string()},
+                          {"_Vantorell.exe.sig", (unpacked / "_Vantorell.exe.sig").string()},
+                          {"libextra.so", (unpacked / "libextra.so").string()}});
+        },
+        true);
+}
+
+TEST_F(EndToEndSelfUpdateTest, PackageWithAReplacedSettingsFileIsRefused) {
+    ExpectPackageRefused(
+        [&](const fs::path& root) {
+            ReleaseNewer(root, kSigningKey);
+            const fs::path unpacked = Unpacked(root);
+            WriteTestFile(unpacked, "Vantorell.ini",
+                          "[Main]\r\nUpdateServer=3\r\nUpdateServerHTTP=elsewhere.test\r\n");
+            Repack(root, {{"_Vantorell.exe", (unpacked / "_Vantorell.exe").string()},
+                          {"_Vantorell.exe.sig", (unpacked / "_Vantorell.exe.sig").string()},
+                          {"Vantorell.ini", (unpacked / "Vantorell.ini").string()}});
+        },
+        true);
 }
 
 }  // namespace

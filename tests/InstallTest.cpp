@@ -11,6 +11,8 @@
 #include "platform/posix/ZipArchive.h"
 #include "tests/support/FakeView.h"
 #include "tests/support/FileChecks.h"
+#include "tests/support/KillPoints.h"
+#include "tests/support/PlatformFakes.h"
 #include "tests/support/ScratchFolder.h"
 
 namespace vantorell {
@@ -278,6 +280,101 @@ TEST_F(InstallTest, LocalFileSizeIsSixtyFourBit) {
     test::WriteFile(sparse, "");
     ASSERT_EQ(::truncate(sparse.c_str(), 5LL << 30), 0);
     EXPECT_EQ(LocalFileSize(run, sparse), 5LL << 30);
+}
+
+// A module whose folder is the program's (the old settings' default) never replaces the
+// updater, its copy or its settings, whatever spelling or link leads there; each is logged.
+TEST_F(InstallTest, NeverReplacesTheUpdatersOwnFiles) {
+    test::FakeEnvironment env;
+    env.programFile = prog + "Vantorell.exe";
+    run.sys.env = &env;
+    std::filesystem::create_directory_symlink(prog, prog + "again");
+    struct Case {
+        const char* name;  // as the index gives it
+        const char* file;  // below prog
+        bool own;
+    };
+    const Case cases[] = {
+        {"Vantorell.exe", "Vantorell.exe", true},
+        {"Vantorell.ini", "Vantorell.ini", true},
+        {"VANTORELL.LOG", "VANTORELL.LOG", true},
+        {"again\\_Vantorell.exe", "_Vantorell.exe", true},
+        {"again\\Vantorell.exe.sig", "Vantorell.exe.sig", true},
+        {"sub\\Vantorell.exe", "sub/Vantorell.exe", false},
+        {"Lumidor.exe", "Lumidor.exe", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::WriteFile(prog + c.file, "old");
+        test::WriteFile(temp + test::Native(c.name), "new");
+        run.ErrorLines.clear();
+
+        InstallFile(run, Add(c.name, At(2021, 3, 4, 10, 15, 37), 3));
+
+        EXPECT_EQ(test::ReadFile(prog + c.file), c.own ? "old" : "new");
+        EXPECT_FALSE(run.UpdateAborted);
+        if (c.own)
+            EXPECT_EQ(run.ErrorLines,
+                      std::vector<std::string>{"Ostrzeżenie: Plik " + std::string(c.name) +
+                                               " należy do programu Vantorell i "
+                                               "został pominięty!"});
+        else
+            EXPECT_TRUE(run.ErrorLines.empty());
+    }
+    // The same names in a module folder of its own are the module's files.
+    env.programFile = root / "elsewhere/Vantorell.exe";
+    std::filesystem::create_directories(root / "elsewhere");
+    test::WriteFile(temp + "Vantorell.ini", "module settings");
+    InstallFile(run, Add("Vantorell.ini", At(2021, 3, 4, 10, 15, 37), 15));
+    EXPECT_EQ(test::ReadFile(prog + "Vantorell.ini"), "module settings");
+}
+
+// Killed with SIGKILL before each change in turn, the installation leaves the installed file
+// whole: the old one with its date, or the new one with the index date and the old file's
+// permissions, never new bytes with the date of the copy (which a later release with an
+// earlier date would never replace).
+TEST(InstallKilled, EveryMomentLeavesTheOldOrTheFinishedNewFile) {
+    const time_t oldTime = test::LocalSeconds(2000, 1, 1, 12, 0, 0);
+    const time_t indexTime = test::LocalSeconds(2021, 3, 4, 10, 15, 36);
+    for (int n = 1;; ++n) {
+        SCOPED_TRACE("killed before change " + std::to_string(n));
+        ASSERT_LT(n, 100) << "the installation never finished";
+        test::ScratchFolder root;
+        const std::string prog = root / "prog/", temp = root / "temp/";
+        test::WriteFile(prog + "app.exe", "old program");
+        ::chmod((prog + "app.exe").c_str(), 0755);
+        test::KillingFileSystem fs;
+        ASSERT_TRUE(fs.SetLastWriteTime(prog + "app.exe", {2000, 1, 1, 12, 0, 0}));
+        test::WriteFile(temp + "app.exe", "new program");
+        fs.killBefore = n;
+        test::FakeView view;
+        RunContext run;
+        run.sys.fs = &fs;
+        run.view = &view;
+        TProg& module = run.Modules.Add("Lumidor", std::make_unique<TProg>());
+        run.SelectModule(0);
+        module.ProgramDirectory = prog;
+        run.ModuleTempDir = temp;
+        module.FilesList.push_back({"app.exe", EncodeDateTime({2021, 3, 4, 10, 15, 37}), 11, 0, 0});
+
+        const test::ChildEnd end = test::RunInChild([&] { InstallFile(run, 0); });
+
+        ASSERT_NE(end, test::ChildEnd::Failed);
+        const std::string content = test::ReadFile(prog + "app.exe");
+        if (content == "old program") {
+            EXPECT_EQ(ModificationSeconds(prog + "app.exe"), oldTime);
+        } else {
+            EXPECT_EQ(content, "new program");
+            EXPECT_EQ(ModificationSeconds(prog + "app.exe"), indexTime);
+            struct stat st {};
+            ASSERT_EQ(::stat((prog + "app.exe").c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 0777, 0755u);
+        }
+        if (end == test::ChildEnd::Finished) {
+            EXPECT_EQ(content, "new program");
+            break;
+        }
+    }
 }
 
 class PackedInstallTest : public InstallTest {

@@ -443,6 +443,11 @@ TEST_F(PublishTest, ReleasePackageIsSignedAndAnnounced) {
     EXPECT_EQ(::access((unpacked / "_Vantorell.exe").c_str(), X_OK), 0);
     EXPECT_TRUE(vantorell::platform::posix::Ed25519Signature(publicPem).IsTrusted(
         (unpacked / "_Vantorell.exe").string()));
+    // The whole package is signed beside it, and the program's check accepts that too.
+    EXPECT_TRUE(Verifies(publicPem, ReadBytes(package),
+                         ReadBytes(server_ / "Vantorell/Vantorell.zip.sig")));
+    EXPECT_TRUE(
+        vantorell::platform::posix::Ed25519Signature(publicPem).IsTrusted(package.string()));
 
     // The same version given is accepted.
     release.insert(release.end(), {"--version", "1.91"});

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <set>
 #include <stdexcept>
@@ -15,9 +16,11 @@
 #include "base/RunContext.h"
 #include "app/SelfUpdate.h"
 #include "base/Text.h"
+#include "engine/Install.h"
 #include "platform/posix/PosixPlatform.h"
 #include "tests/support/FakeView.h"
 #include "tests/support/FileChecks.h"
+#include "tests/support/KillPoints.h"
 #include "tests/support/PlatformFakes.h"
 #include "tests/support/ScratchFolder.h"
 #include "tests/support/ScriptedTransfer.h"
@@ -74,6 +77,7 @@ private:
 
 constexpr const char* kVersionUrl = "http://updates.test/Vantorell/Update.ver";
 constexpr const char* kPackageUrl = "http://updates.test/Vantorell/Vantorell.zip";
+constexpr const char* kSignatureUrl = "http://updates.test/Vantorell/Vantorell.zip.sig";
 constexpr const char* kPackage = "PK package bytes";
 
 const std::vector<std::pair<std::string, std::string>> kSignedPackage = {
@@ -115,6 +119,7 @@ protected:
         run.InteractiveMode = false;
         UseProgramFolder("Vantorell", "Vantorell.exe");
         archive.packageBytes = kPackage;
+        signature.trusted.insert(kPackage);
     }
 
     void UseProgramFolder(const std::string& folder, const std::string& runningName) {
@@ -123,10 +128,18 @@ protected:
         WriteFile(env.programFile, "running program");
     }
 
-    void PublishNewer(std::vector<std::pair<std::string, std::string>> entries) {
+    // signature: the package's signature on the server; nullopt when it is missing there.
+    void PublishNewer(std::vector<std::pair<std::string, std::string>> entries,
+                      const std::string& package = kPackage,
+                      const std::optional<std::string>& signature = "signature") {
         http = test::ScriptedHttpClient();
         http.Reply(kVersionUrl, "1.95 2048000\r\n");
-        http.Reply(kPackageUrl, kPackage);
+        http.Reply(kPackageUrl, package);
+        if (signature)
+            http.Reply(kSignatureUrl, *signature);
+        else
+            http.Fail(kSignatureUrl, TransferErrorClass::Other, "not found");
+        archive.packageBytes = package;
         archive.entries = std::move(entries);
     }
 
@@ -224,11 +237,13 @@ TEST_F(SelfUpdateTest, OverFtpConnectsGetsAndDisconnects) {
     run.settings.UpdateProtocol = "FTP";
     ftp.Reply("Vantorell/Update.ver", "1.95 4096");
     ftp.Reply("Vantorell/Vantorell.zip", kPackage);
+    ftp.Reply("Vantorell/Vantorell.zip.sig", "signature");
     archive.entries = {{"readme.txt", "only a readme"}};
     EXPECT_EQ(Run(), std::nullopt);
-    EXPECT_EQ(ftp.Events(),
-              (std::vector<std::string>{"CONNECT", "GET Vantorell/Update.ver", "DISCONNECT",
-                                        "CONNECT", "SINK Vantorell/Vantorell.zip", "DISCONNECT"}));
+    EXPECT_EQ(ftp.Events(), (std::vector<std::string>{
+                                "CONNECT", "GET Vantorell/Update.ver", "DISCONNECT", "CONNECT",
+                                "SINK Vantorell/Vantorell.zip", "DISCONNECT", "CONNECT",
+                                "SINK Vantorell/Vantorell.zip.sig", "DISCONNECT"}));
     EXPECT_TRUE(http.Events().empty());
     EXPECT_EQ(InProgramDir("readme.txt"), "only a readme");
 }
@@ -258,10 +273,13 @@ TEST_F(SelfUpdateTest, NewerVersionPlacesTheVerifiedCopyAndHandsOver) {
     EXPECT_EQ(view.gaugePositions.back(), 0);
     EXPECT_EQ(http.Events(),
               (std::vector<std::string>{std::string("GET ") + kVersionUrl, "DISCONNECT",
-                                        std::string("SINK ") + kPackageUrl, "DISCONNECT"}));
+                                        std::string("SINK ") + kPackageUrl, "DISCONNECT",
+                                        std::string("SINK ") + kSignatureUrl, "DISCONNECT"}));
     EXPECT_EQ(ReadFile(tempDir + "Vantorell.zip"), kPackage);
-    // Verified where it was staged, before anything reached the program's folder.
-    EXPECT_EQ(signature.checked, (std::vector<std::string>{tempDir + "selfupdate/_Vantorell.exe"}));
+    // The whole package before it is opened, then the copy where it was staged, before
+    // anything reached the program's folder.
+    EXPECT_EQ(signature.checked, (std::vector<std::string>{tempDir + "Vantorell.zip",
+                                                           tempDir + "selfupdate/_Vantorell.exe"}));
     EXPECT_EQ(InProgramDir("_Vantorell.exe"), "new program, signed");
     EXPECT_EQ(InProgramDir("lib/libnew.so"), "new library");
     ASSERT_FALSE(disk.attributeChanges.empty());
@@ -338,7 +356,7 @@ TEST_F(SelfUpdateTest, UntrustedCopyPlacesNothing) {
                   {"lib/libnew.so", "new library"}});
     WriteFile(programDir + "lib/libnew.so", "old library");
     EXPECT_EQ(Run(), std::nullopt);
-    EXPECT_EQ(signature.checked.size(), 1u);
+    EXPECT_EQ(signature.checked.size(), 2u);
     EXPECT_FALSE(ExistsInProgramDir("_Vantorell.exe"));
     EXPECT_FALSE(ExistsInProgramDir("_Vantorell.exe.sig"));
     EXPECT_EQ(InProgramDir("lib/libnew.so"), "old library");
@@ -355,9 +373,86 @@ TEST_F(SelfUpdateTest, PackageWithoutCopyPlacesItsFilesAndTheRunGoesOn) {
     EXPECT_EQ(Run(), std::nullopt);
     EXPECT_EQ(InProgramDir("libssl.so"), "tls");
     EXPECT_EQ(InProgramDir("plugins/a/b.dat"), "deep");
-    EXPECT_TRUE(signature.checked.empty());
+    EXPECT_EQ(signature.checked, (std::vector<std::string>{tempDir + "Vantorell.zip"}));
     EXPECT_TRUE(processes.started.empty());
     EXPECT_TRUE(StagingGone());
+}
+
+// The package as a whole carries the signature, checked before anything of it is opened.
+// A package that fails is deleted with its signature, nothing of it is placed, and the run
+// goes on with the running version.
+TEST_F(SelfUpdateTest, PackageWithoutAValidSignaturePlacesNothing) {
+    const std::string warning =
+        "Ostrzeżenie: Pakiet nowej wersji programu Vantorell nie ma ważnego podpisu i został "
+        "odrzucony!";
+    struct Case {
+        const char* label;
+        std::string package;                   // the bytes served
+        std::optional<std::string> signature;  // nullopt: not on the server
+        bool debug;
+        const char* box;  // the debug box
+    };
+    const Case cases[] = {
+        {"signed", kPackage, "signature", false, nullptr},
+        {"changed after signing", std::string(kPackage) + " and one more entry", "signature", false,
+         nullptr},
+        {"changed after signing, debug", "PK other bytes", "signature", true,
+         "Błąd 11: Podpis pakietu Vantorell.zip jest nieprawidłowy"},
+        {"no signature on the server", kPackage, std::nullopt, true, "Błąd 11: not found"},
+        {"another signature", kPackage, "signature of another signer", false, nullptr},
+        {"a signature of endless size", kPackage, std::string(100 * 1024, 's'), true,
+         "Błąd 11: Podpis Vantorell.zip.sig jest zbyt duży"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const bool trusted = std::string(c.label) == "signed";
+        fs::remove_all(programDir + "lib");
+        fs::remove(programDir + "_Vantorell.exe");
+        WriteFile(programDir + "lib/libnew.so", "old library");
+        PublishNewer(kSignedPackage, c.package, c.signature);
+        archive.calls = 0;
+        run.DebugMode = c.debug;
+        run.ErrorLines.clear();
+        view.messages.clear();
+        processes.started.clear();
+
+        const std::optional<int> end = Run();
+
+        EXPECT_FALSE(run.RunFailed);
+        if (trusted) {
+            EXPECT_EQ(end, kExitOk);
+            EXPECT_EQ(InProgramDir("lib/libnew.so"), "new library");
+            continue;
+        }
+        EXPECT_EQ(end, std::nullopt);
+        EXPECT_EQ(archive.calls, 0);
+        EXPECT_EQ(InProgramDir("lib/libnew.so"), "old library");
+        EXPECT_FALSE(ExistsInProgramDir("_Vantorell.exe"));
+        EXPECT_FALSE(test::Exists(tempDir + "Vantorell.zip"));
+        EXPECT_FALSE(test::Exists(tempDir + "Vantorell.zip.sig"));
+        EXPECT_TRUE(processes.started.empty());
+        EXPECT_EQ(run.ErrorLines, std::vector<std::string>{warning});
+        if (c.box) {
+            ASSERT_EQ(view.messages.size(), 1u);
+            EXPECT_EQ(view.messages[0].text, c.box);
+            EXPECT_EQ(view.messages[0].icon, MsgIcon::Error);
+        } else {
+            EXPECT_TRUE(view.messages.empty());
+        }
+    }
+}
+
+TEST_F(SelfUpdateTest, ConnectionLostWhileFetchingTheSignatureEndsTheRun) {
+    http.Reply(kVersionUrl, "1.95 2048000\r\n");
+    http.Reply(kPackageUrl, kPackage);
+    http.Fail(kSignatureUrl, TransferErrorClass::SocketHandle, "reset");
+    archive.entries = kSignedPackage;
+    EXPECT_EQ(Run(), kExitFailure);
+    EXPECT_EQ(run.ErrorLines,
+              (std::vector<std::string>{
+                  "Błąd: Błąd połączenia z serwerem podczas pobierania programu Vantorell!"}));
+    EXPECT_EQ(archive.calls, 0);
+    EXPECT_FALSE(ExistsInProgramDir("_Vantorell.exe"));
 }
 
 TEST_F(SelfUpdateTest, UnsafeEntryPlacesNothing) {
@@ -366,7 +461,7 @@ TEST_F(SelfUpdateTest, UnsafeEntryPlacesNothing) {
     EXPECT_EQ(archive.calls, 1);
     EXPECT_FALSE(ExistsInProgramDir("_Vantorell.exe"));
     EXPECT_FALSE(test::Exists(root / "outside.txt"));
-    EXPECT_TRUE(signature.checked.empty());
+    EXPECT_EQ(signature.checked, (std::vector<std::string>{tempDir + "Vantorell.zip"}));
     EXPECT_TRUE(processes.started.empty());
 }
 
@@ -501,14 +596,15 @@ TEST_F(SelfUpdateTest, TakeOverVariants) {
         {V::Comparison, "read-only", {}, "running program"},
         {V::Closing, "read-only", {copyWarning}, "old program"},
         {V::Exit, "read-only", {}, "old program"},
-        {V::Unattended, "undeletable", {deleteWarning}, "running program"},
+        // The old file is replaced, never deleted first.
+        {V::Unattended, "undeletable", {}, "running program"},
         {V::Comparison, "undeletable", {}, "running program"},
         {V::Closing, "undeletable", {}, "running program"},
-        // Deleted, but not written again.
-        {V::Unattended, "unwritable", {copyWarning}, ""},
-        {V::Comparison, "unwritable", {copyWarning}, ""},
-        {V::Closing, "unwritable", {copyWarning}, ""},
-        {V::Exit, "unwritable", {}, ""},
+        // What cannot be replaced stays as it was: the old program is still there to start.
+        {V::Unattended, "unwritable", {deleteWarning, copyWarning}, "old program"},
+        {V::Comparison, "unwritable", {copyWarning}, "old program"},
+        {V::Closing, "unwritable", {copyWarning}, "old program"},
+        {V::Exit, "unwritable", {}, "old program"},
         {V::Unattended, "locked", {deleteWarning, copyWarning}, "old program"},
         {V::Comparison, "locked", {copyWarning}, "old program"},
     };
@@ -535,6 +631,7 @@ TEST_F(SelfUpdateTest, TakeOverVariants) {
         if (std::string(c.contents) == "running program") {
             EXPECT_TRUE(test::IsWritable(target));
         }
+        EXPECT_FALSE(ExistsInProgramDir(std::string("Vantorell.exe") + kNewFileSuffix));
     }
     // A missing target is simply written.
     disk.undeletable.clear();
@@ -544,6 +641,43 @@ TEST_F(SelfUpdateTest, TakeOverVariants) {
     TakeOverProgramFile(run, V::Unattended);
     EXPECT_TRUE(run.ErrorLines.empty());
     EXPECT_EQ(ReadFile(target), "running program");
+}
+
+// Killed with SIGKILL before each change in turn, the take-over always leaves a program file
+// that the scheduled job can start: the old one or the whole new one.
+TEST(TakeOverKilled, EveryMomentLeavesAProgramFile) {
+    for (int n = 1;; ++n) {
+        SCOPED_TRACE("killed before change " + std::to_string(n));
+        ASSERT_LT(n, 100) << "the take-over never finished";
+        test::ScratchFolder root;
+        const std::string program = root / "Vantorell/";
+        WriteFile(program + "Vantorell.exe", "old program");
+        WriteFile(program + "_Vantorell.exe", "new program");
+        ::chmod((program + "_Vantorell.exe").c_str(), 0555);
+        test::KillingFileSystem disk;
+        disk.killBefore = n;
+        FakeEnvironment env;
+        env.programFile = program + "_Vantorell.exe";
+        test::FakeView view;
+        RunContext run;
+        run.sys.fs = &disk;
+        run.sys.env = &env;
+        run.view = &view;
+        run.InteractiveMode = false;
+
+        const test::ChildEnd end =
+            test::RunInChild([&] { TakeOverProgramFile(run, TakeOverVariant::Unattended); });
+
+        ASSERT_NE(end, test::ChildEnd::Failed);
+        const std::string content = ReadFile(program + "Vantorell.exe");
+        EXPECT_TRUE(content == "old program" || content == "new program") << content;
+        if (end == test::ChildEnd::Finished) {
+            EXPECT_EQ(content, "new program");
+            EXPECT_TRUE(test::IsWritable(program + "Vantorell.exe"));
+            EXPECT_FALSE(test::Exists(program + "Vantorell.exe" + kNewFileSuffix));
+            break;
+        }
+    }
 }
 
 TEST_F(SelfUpdateTest, TakeOverOnlyByTheCopy) {
@@ -615,18 +749,29 @@ TEST(SelfUpdateOnLinux, SignedPackageStartsTheCopy) {
                         ".part' '" + seen + "'\n");
     ::chmod(copy.c_str(), 0755);
     test::ScriptedHttpClient http;
-    auto publish = [&](const std::string& key, const std::string& library) {
-        auto signature = platform::posix::SignFileEd25519(key, copy);
-        ASSERT_TRUE(signature);
-        WriteFile(copy + ".sig", std::string(signature->begin(), signature->end()));
-        WriteFile(root / "build/lib.so", library);
-        ASSERT_TRUE(platform::posix::CreateZip(root / "Vantorell.zip",
-                                               {{"_Vantorell.exe", copy},
-                                                {"_Vantorell.exe.sig", copy + ".sig"},
-                                                {"lib/lib.so", root / "build/lib.so"}}));
+    const std::string package = root / "Vantorell.zip";
+    std::string packageSignature;
+    auto sign = [&](const std::string& key, const std::string& file) {
+        auto signature = platform::posix::SignFileEd25519(key, file);
+        if (!signature) throw std::runtime_error("cannot sign " + file);
+        return std::string(signature->begin(), signature->end());
+    };
+    auto serve = [&] {
         http = test::ScriptedHttpClient();
         http.Reply(kVersionUrl, "2.00 1000");
-        http.Reply(kPackageUrl, ReadFile(root / "Vantorell.zip"));
+        http.Reply(kPackageUrl, ReadFile(package));
+        http.Reply(kSignatureUrl, packageSignature);
+    };
+    // The package as the publisher makes it: the signed copy, a library, and the signature of
+    // the whole package beside it.
+    auto publish = [&](const std::string& key, const std::string& library) {
+        WriteFile(copy + ".sig", sign(key, copy));
+        WriteFile(root / "build/lib.so", library);
+        ASSERT_TRUE(platform::posix::CreateZip(package, {{"_Vantorell.exe", copy},
+                                                         {"_Vantorell.exe.sig", copy + ".sig"},
+                                                         {"lib/lib.so", root / "build/lib.so"}}));
+        packageSignature = sign(key, package);
+        serve();
     };
     const std::string program = root / "Program Files/Orvanta Vantorell/";
     WriteFile(program + "Vantorell.exe", "old");
@@ -667,12 +812,64 @@ TEST(SelfUpdateOnLinux, SignedPackageStartsTheCopy) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(ReadFile(seen), "upd|task|");
 
-    // Signed by another key: nothing is placed.
+    // Packages that must not reach the program's folder: nothing of them is placed, the
+    // running version goes on, and the package is gone from the temporary folder.
     fs::remove(program + "_Vantorell.exe");
-    publish(strangerKey, "library 2");
-    EXPECT_NO_THROW(SelfUpdate(run));
-    EXPECT_FALSE(test::Exists(program + "_Vantorell.exe"));
-    EXPECT_EQ(ReadFile(program + "lib/lib.so"), "library");
+    WriteFile(program + "Vantorell.ini", "[Main]\r\nUpdateServer=1\r\n");
+    WriteFile(root / "build/Vantorell.ini", "[Main]\r\nUpdateServer=3\r\n");
+    WriteFile(root / "build/evil.so", "unsigned library");
+    const std::vector<std::pair<const char*, std::function<void()>>> refused = {
+        {"signed by another key", [&] { publish(strangerKey, "library 2"); }},
+        {"an extra file added after signing",
+         [&] {
+             publish(trustedKey, "library 2");
+             ASSERT_TRUE(
+                 platform::posix::CreateZip(package, {{"_Vantorell.exe", copy},
+                                                      {"_Vantorell.exe.sig", copy + ".sig"},
+                                                      {"lib/lib.so", root / "build/lib.so"},
+                                                      {"lib/evil.so", root / "build/evil.so"}}));
+             serve();
+         }},
+        {"a replaced Vantorell.ini",
+         [&] {
+             publish(trustedKey, "library 2");
+             ASSERT_TRUE(platform::posix::CreateZip(
+                 package, {{"_Vantorell.exe", copy},
+                           {"_Vantorell.exe.sig", copy + ".sig"},
+                           {"lib/lib.so", root / "build/lib.so"},
+                           {"Vantorell.ini", root / "build/Vantorell.ini"}}));
+             serve();
+         }},
+        {"without the copy, under a genuine package's signature",
+         [&] {
+             publish(trustedKey, "library 2");
+             ASSERT_TRUE(platform::posix::CreateZip(
+                 package, {{"Vantorell.ini", root / "build/Vantorell.ini"},
+                           {"lib/lib.so", root / "build/lib.so"}}));
+             serve();
+         }},
+        {"without the copy and unsigned",
+         [&] {
+             ASSERT_TRUE(platform::posix::CreateZip(
+                 package, {{"Vantorell.ini", root / "build/Vantorell.ini"},
+                           {"lib/lib.so", root / "build/lib.so"}}));
+             packageSignature.clear();
+             serve();
+         }},
+    };
+    for (const auto& [label, release] : refused) {
+        SCOPED_TRACE(label);
+        release();
+        run.ErrorLines.clear();
+        EXPECT_NO_THROW(SelfUpdate(run));
+        EXPECT_FALSE(test::Exists(program + "_Vantorell.exe"));
+        EXPECT_FALSE(test::Exists(program + "lib/evil.so"));
+        EXPECT_EQ(ReadFile(program + "lib/lib.so"), "library");
+        EXPECT_EQ(ReadFile(program + "Vantorell.ini"), "[Main]\r\nUpdateServer=1\r\n");
+        EXPECT_EQ(ReadFile(program + "Vantorell.exe"), "old");
+        EXPECT_FALSE(test::Exists(temp + "Vantorell.zip"));
+        EXPECT_EQ(run.ErrorLines.size(), 1u);
+    }
 }
 
 }  // namespace

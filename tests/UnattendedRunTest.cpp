@@ -534,8 +534,11 @@ TEST(Program, TheHandOverToANewerCopyEndsWithoutFailure) {
     r.Publish("Lumidor", {"a.txt"});
     r.http.Reply(kServer + "/Vantorell/Update.ver", "1.95 2048\r\n");
     r.http.Reply(kServer + "/Vantorell/Vantorell.zip", "PK package bytes");
+    r.http.Reply(kServer + "/Vantorell/Vantorell.zip.sig", "signature");
+    r.signature.trusted.insert("PK package bytes");
     r.archive.packageBytes = "PK package bytes";
-    r.archive.entries = {{"_Vantorell.exe", "new program, signed"}};
+    r.archive.entries = {{"_Vantorell.exe", "new program, signed"},
+                         {"_Vantorell.exe.sig", "signature"}};
 
     ProgramResult result = r.Start();
 

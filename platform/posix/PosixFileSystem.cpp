@@ -176,13 +176,18 @@ bool PosixFileSystem::DeleteFile(const std::string& path) {
 }
 
 // The replaced file's permission bits (execute bits above all) carry over to the new file, as
-// a replaced file keeps its attributes on Windows.
+// a replaced file keeps its attributes on Windows; a new file made read-only before the
+// replace stays read-only.
 bool PosixFileSystem::ReplaceFile(const std::string& from, const std::string& to) {
     std::string source = NativePath(from);
     std::string target = NativePath(to);
-    struct stat old {};
-    if (::lstat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
-        ::chmod(source.c_str(), old.st_mode & 07777);
+    struct stat old {
+    }, incoming{};
+    if (::lstat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode) &&
+        ::stat(source.c_str(), &incoming) == 0) {
+        mode_t mode = old.st_mode & 07777;
+        if ((incoming.st_mode & S_IWUSR) == 0) mode &= ~mode_t{0222};
+        ::chmod(source.c_str(), mode);
     }
     return ::rename(source.c_str(), target.c_str()) == 0;
 }
@@ -357,6 +362,17 @@ bool PosixFileSystem::EnsurePrivateDirectory(const std::string& path) {
         if (::lstat(native.c_str(), &st) != 0) return false;
     }
     return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
+}
+
+// The same folder is the same device and inode, whatever the path's spelling or links. A
+// folder that does not exist is not the other one.
+bool PosixFileSystem::SameFolder(const std::string& a, const std::string& b) {
+    struct stat first {
+    }, second{};
+    return ::stat(NativePath(a).c_str(), &first) == 0 &&
+           ::stat(NativePath(b).c_str(), &second) == 0 && S_ISDIR(first.st_mode) &&
+           S_ISDIR(second.st_mode) && first.st_dev == second.st_dev &&
+           first.st_ino == second.st_ino;
 }
 
 }  // namespace vantorell::platform::posix

@@ -32,6 +32,7 @@ public:
     LockAttempt LockFile(const std::string& path, int waitSeconds) override;
     bool EnsurePrivateDirectory(const std::string& path) override;
     std::string NativePath(const std::string& path) override;
+    bool SameFolder(const std::string& a, const std::string& b) override;
 };
 
 }  // namespace vantorell::platform::posix

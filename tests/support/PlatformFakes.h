@@ -12,6 +12,7 @@
 
 #include "base/Text.h"
 #include "platform/Platform.h"
+#include "tests/support/FileChecks.h"
 #include "tests/support/ScratchFolder.h"
 
 namespace vantorell::test {
@@ -76,15 +77,20 @@ public:
     }
 };
 
-// Trusts a file whose contents are trustedContent.
+// Trusts a file whose contents are one of trusted and that has its detached signature "x.sig"
+// beside it, holding signatureText.
 class FakeSignature : public platform::ICodeSignature {
 public:
-    std::string trustedContent = "new program, signed";
+    std::set<std::string> trusted = {"new program, signed"};
+    std::string signatureText = "signature";
     std::vector<std::string> checked;
     bool IsTrusted(const std::string& path) override {
         checked.push_back(Native(path));
-        return ReadFile(Native(path)) == trustedContent;
+        const std::string file = Native(path);
+        return trusted.count(ReadFile(file)) > 0 && Exists(file + ".sig") &&
+               ReadFile(file + ".sig") == signatureText;
     }
+    std::string DetachedSignatureFile(const std::string& path) override { return path + ".sig"; }
 };
 
 // Unpacks a scripted list of entries, but only from the bytes the server sent, and refuses

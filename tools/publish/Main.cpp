@@ -33,10 +33,11 @@ constexpr const char* kUsage = R"(Usage:
   vantorell-publish release --server ROOT --program FILE --key PRIVATE.pem [--version X.YY]
                     [--log-all]
       Writes ROOT/Vantorell/Vantorell.zip (FILE as "_Vantorell.exe" with its Ed25519
-      signature "_Vantorell.exe.sig") and ROOT/Vantorell/Update.ver (the version, the package
-      size and, with --log-all, "LOG=ALL"). The version is the one FILE carries (built in as
-      VANTORELL_VERSION, or a Windows program's ProductVersion); a --version that differs from
-      it is refused, since the program would not take the package for its own version.
+      signature "_Vantorell.exe.sig"), the package's own signature
+      ROOT/Vantorell/Vantorell.zip.sig and ROOT/Vantorell/Update.ver (the version, the
+      package size and, with --log-all, "LOG=ALL"). The version is the one FILE carries (built
+      in as VANTORELL_VERSION, or a Windows program's ProductVersion); a --version that differs
+      from it is refused, since the program would not take the package for its own version.
 
   vantorell-publish keygen --out DIR
       Writes a new signing key: DIR/signing.pem (private, mode 0600) and DIR/signing.pub.pem

@@ -186,11 +186,19 @@ void PublishRelease(const ReleaseOptions& options) {
             package.Path().string(),
             {{kCopyName, copy.string()}, {std::string(kCopyName) + ".sig", signature.string()}}))
         throw PublishError("cannot write the package " + package.Path().string());
+    // The updater trusts nothing of the package before this signature over all its bytes.
+    StagingFile packageSignature(folder / "Vantorell.zip.sig");
+    auto packageSignatureBytes =
+        platform::posix::SignFileEd25519(options.key, package.Path().string());
+    if (!packageSignatureBytes) throw PublishError("cannot sign the package with " + options.key);
+    WriteFileBytes(packageSignature.Path(),
+                   std::string(packageSignatureBytes->begin(), packageSignatureBytes->end()));
     std::uintmax_t size = fs::file_size(package.Path());
     WriteFileBytes(versionFile.Path(), version + "\r\n" + std::to_string(size) +
                                            (options.logAll ? " LOG=ALL" : "") + "\r\n");
     // The package first: an updater that sees the new version must find the new package.
     package.Commit();
+    packageSignature.Commit();
     versionFile.Commit();
     std::printf("%s: version %s, package of %ju bytes\n", folder.c_str(), version.c_str(), size);
 }
