@@ -6,14 +6,16 @@
 #include "base/Paths.h"
 #include "base/RunContext.h"
 #include "base/Text.h"
+#include "engine/RunJournal.h"
 
 namespace vantorell {
 
 namespace {
 
-constexpr std::array<const char*, 7> kOwnNames = {
-    "Vantorell.exe", "_Vantorell.exe",    "Vantorell.ini",      "Vantorell.log",
-    "Vantorell.cmd", "Vantorell.exe.sig", "_Vantorell.exe.sig",
+// The run's lock file is named in app/RunLock.h, above this folder.
+constexpr std::array<const char*, 9> kOwnNames = {
+    "Vantorell.exe",     "_Vantorell.exe",     "Vantorell.ini",  "Vantorell.log",  "Vantorell.cmd",
+    "Vantorell.exe.sig", "_Vantorell.exe.sig", "Vantorell.lock", kJournalFileName,
 };
 
 std::size_t LastSeparator(const std::string& path) {

@@ -177,7 +177,8 @@ TEST_F(CleanupTest, ObsoleteListNeverDeletesTheUpdatersOwnFiles) {
     run.sys.env = &env;
     const std::vector<std::string> own = {
         "Vantorell.exe", "_Vantorell.exe",    "Vantorell.ini",     "Vantorell.log",
-        "Vantorell.cmd", "Vantorell.exe.sig", "_Vantorell.exe.sig"};
+        "Vantorell.cmd", "Vantorell.exe.sig", "_Vantorell.exe.sig", "Vantorell.lock",
+        "Vantorell.journal"};
     // Linux tells letter case apart; the rule does not, as Windows would not.
     for (const auto& name : own) test::WriteFile(prog + name, "own");
     test::WriteFile(prog + "_VANTORELL.EXE", "own");
@@ -188,7 +189,7 @@ TEST_F(CleanupTest, ObsoleteListNeverDeletesTheUpdatersOwnFiles) {
     http.bodies[listUrl] =
         "Vantorell.exe\r\n_VANTORELL.EXE\r\nvantorell.ini\r\nVantorell.log\r\nVantorell.cmd\r\n"
         "Vantorell.exe.sig\r\n_Vantorell.exe.sig\r\nagain\\Vantorell.ini\r\nold.dll\r\n"
-        "sub\\Vantorell.ini\r\n";
+        "sub\\Vantorell.ini\r\nVantorell.lock\r\nVantorell.journal\r\n";
 
     RemoveObsoleteFiles(run);
 
@@ -211,6 +212,9 @@ TEST_F(CleanupTest, ObsoleteListNeverDeletesTheUpdatersOwnFiles) {
             "Ostrzeżenie: Plik _Vantorell.exe.sig należy do programu Vantorell i został "
             "pominięty!",
             "Ostrzeżenie: Plik again\\Vantorell.ini należy do programu Vantorell i został "
+            "pominięty!",
+            "Ostrzeżenie: Plik Vantorell.lock należy do programu Vantorell i został pominięty!",
+            "Ostrzeżenie: Plik Vantorell.journal należy do programu Vantorell i został "
             "pominięty!"}));
 }
 
