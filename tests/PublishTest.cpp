@@ -415,9 +415,13 @@ TEST_F(PublishTest, ReleasePackageIsSignedAndAnnounced) {
     WriteBytes(programFile, program);
     fs::permissions(programFile, static_cast<fs::perms>(0644));
 
-    std::vector<std::string> release{"release",   "--server", server_.string(),
-                                     "--program", programFile.string(),
-                                     "--key",     (keys / "signing.pem").string()};
+    std::vector<std::string> release{"release",
+                                     "--server",
+                                     server_.string(),
+                                     "--program",
+                                     programFile.string(),
+                                     "--key",
+                                     (keys / "signing.pem").string()};
     auto withLogAll = release;
     withLogAll.push_back("--log-all");
     run = RunTool(withLogAll);
@@ -521,9 +525,13 @@ TEST_F(PublishTest, ReleaseAnnouncesTheVersionTheProgramCarries) {
             WriteBytes(program, c.program);
         }
         fs::remove_all(server_ / "Vantorell");
-        std::vector<std::string> args{"release",   "--server", server_.string(),
-                                      "--program", program.string(),
-                                      "--key",     (keys / "signing.pem").string()};
+        std::vector<std::string> args{"release",
+                                      "--server",
+                                      server_.string(),
+                                      "--program",
+                                      program.string(),
+                                      "--key",
+                                      (keys / "signing.pem").string()};
         if (c.version) args.insert(args.end(), {"--version", *c.version});
         ToolRun run = RunTool(args);
         if (c.announced.empty()) {
@@ -567,8 +575,8 @@ TEST_F(PublishTest, ObsoleteListKeepsWhatEveryEarlierPublicationDropped) {
     fs::path otherServer = base_ / "other";
     fs::create_directories(otherServer);
     ToolRun run = RunTool({"module", "--product", product_.string(), "--server",
-                           otherServer.string(), "--folder", "lumidor", "--title", "T",
-                           "--version", "3", "--previous", (earlier / "index.kbx").string()});
+                           otherServer.string(), "--folder", "lumidor", "--title", "T", "--version",
+                           "3", "--previous", (earlier / "index.kbx").string()});
     ASSERT_EQ(run.exitCode, 0) << run.output;
     EXPECT_EQ(ReadBytes(otherServer / "lumidor/index.kbx-del"), "b.txt\r\nd.txt\r\n");
 }
@@ -623,8 +631,8 @@ TEST_F(PublishTest, ChangedContentIsDatedPastThePublishedDate) {
     const std::vector<Case> cases{
         // A rebuild that kept the date, and a rollback to an older file.
         {"rebuilt.dll", "build 2", published, "2024-05-10 12:02:00", true},
-        {"rolled back.txt", "version 1", LocalSeconds(2024, 4, 1, 8, 0, 0),
-         "2024-05-10 12:02:00", true},
+        {"rolled back.txt", "version 1", LocalSeconds(2024, 4, 1, 8, 0, 0), "2024-05-10 12:02:00",
+         true},
         // Newer, but by less than the updater's minute.
         {"just newer.txt", "new", published + 30, "2024-05-10 12:02:00", true},
         {"newer.txt", "new", published + 180, "2024-05-10 12:03:00", false},
@@ -680,9 +688,9 @@ TEST_F(PublishTest, EmptyFilesAreRefusedUnlessLeftOut) {
     EXPECT_NE(run.output.find("left out, empty: was full.txt"), std::string::npos);
     std::string index = ReadBytes(server_ / "lumidor/index.kbx");
     EXPECT_EQ(index.substr(index.find("\r\n") + 2), "a.txt;2024-01-01 12:00:00;1;0;0\r\n");
-    EXPECT_EQ(Names(Snapshot(server_ / "lumidor")),
-              (std::vector<std::string>{"a.txt", "index.kbx", "index.kbx-del",
-                                        "index.kbx-sha256"}));
+    EXPECT_EQ(
+        Names(Snapshot(server_ / "lumidor")),
+        (std::vector<std::string>{"a.txt", "index.kbx", "index.kbx-del", "index.kbx-sha256"}));
     // The file is still the product's: installations keep their copy.
     EXPECT_EQ(ReadBytes(server_ / "lumidor/index.kbx-del"), "");
 }
