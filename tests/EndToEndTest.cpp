@@ -737,6 +737,112 @@ TEST_F(EndToEndTest, ModuleInUseStopsTheRunAfterTheEarlierModules) {
     EXPECT_TRUE(holder.Running());
 }
 
+// ---- a publishing cycle ----------------------------------------------------------------------
+
+// A file of the main product in one publication: its name below the product's folder, its
+// content and the date it is published under.
+struct CycleFile {
+    std::string name;
+    std::string content;
+    std::time_t modified;
+};
+
+class EndToEndCycleTest : public EndToEndTest {
+protected:
+    // Publishes the main product as the files give it, and returns what the tool said.
+    std::string PublishMain(const fs::path& root, const std::vector<CycleFile>& files,
+                            const std::string& version) const {
+        const fs::path product = fs::path(base_.Path()) / "product" / kMain;
+        fs::remove_all(product);
+        for (const auto& file : files)
+            WriteFileAt(product / file.name, file.content, file.modified);
+        return Publish({"module", "--product", product.string(), "--server", root.string(),
+                        "--folder", "lumidor", "--title", kMain, "--version", version, "--pack",
+                        "*.dll"});
+    }
+
+    // The main product's folder holds exactly these files, byte for byte, with these dates.
+    void ExpectMainInstalled(const std::vector<CycleFile>& files) const {
+        std::vector<std::string> names;
+        for (const auto& file : files) {
+            SCOPED_TRACE(file.name);
+            names.push_back(file.name);
+            const fs::path installed = InstallFolder(kMain) / file.name;
+            if (!fs::exists(installed)) {
+                ADD_FAILURE() << "not installed";
+                continue;
+            }
+            EXPECT_TRUE(ReadTestFile(installed) == file.content);
+            EXPECT_EQ(Modified(installed), file.modified);
+        }
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(FilesBelow(InstallFolder(kMain)), names);
+    }
+};
+
+TEST_F(EndToEndCycleTest, InstallationFollowsThePublicationsItSkipped) {
+    HttpTestServer server(TestTls::Valid);
+    const fs::path root = server.Root();
+    // What the installation holds now, published before.
+    PublishMain(root,
+                {{kOldProgram.name, kOldProgram.content, kOldProgram.modified},
+                 {kObsolete.name, kObsolete.content, kObsolete.modified}},
+                "1.0");
+    const CycleFile program{"Lumidor.exe", "Lumidor 2.0" + Bytes(3000),
+                            LocalSeconds(2024, 3, 5, 14, 7, 10)};
+    const CycleFile library{"Biblioteki/dane.dll", Bytes(20000),
+                            LocalSeconds(2024, 1, 15, 8, 30, 0)};
+    const CycleFile help{"Pomoc/pomoc.txt", "Pomoc 2", LocalSeconds(2024, 2, 1, 9, 0, 0)};
+    const CycleFile droppedLater{"stary2.txt", "dropped by the skipped publication",
+                                 LocalSeconds(2024, 2, 1, 9, 0, 0)};
+    const CycleFile droppedLast{"stary3.txt", "dropped by the last publication",
+                                LocalSeconds(2024, 2, 1, 9, 0, 0)};
+    const std::vector<CycleFile> installed{program, library, help, droppedLater, droppedLast};
+    PublishMain(root, installed, "2.0");
+    const fs::path addOn = fs::path(base_.Path()) / "product" / kAddOn;
+    for (const auto& file : Sample())
+        if (file.module == kAddOn) WriteFileAt(addOn / file.name, file.content, file.modified);
+    Publish({"module", "--product", addOn.string(), "--server", root.string(), "--folder", "kadry",
+             "--title", kAddOn, "--version", "3.1"});
+    Publish({"modules", "--server", root.string(), "--module",
+             std::string(kMain) + "=lumidor:Lumidor.exe", "--module",
+             std::string(kAddOn) + "=kadry:bin\\Kadry.exe"});
+    PublishVersionFile(root, "1.90");
+    WriteSettings(Https(server));
+
+    ProgramRun run = RunProgram();
+    ASSERT_EQ(run.exitCode, 0) << Diagnostics(run);
+    ExpectMainInstalled(installed);
+    ExpectModuleInstalled(kAddOn);
+
+    // A publication the installation never sees: one file dropped, one changed.
+    const CycleFile newerHelp{"Pomoc/pomoc.txt", "Pomoc 3", LocalSeconds(2024, 6, 3, 10, 0, 0)};
+    PublishMain(root, {program, library, newerHelp, droppedLast}, "2.1");
+    // The next: the help rolled back to the installed file, the library rebuilt under its old
+    // date, the program only touched, another file dropped and one added.
+    CycleFile rebuilt = library;
+    rebuilt.content[100] ^= 0x5A;
+    CycleFile touched = program;
+    touched.modified = LocalSeconds(2024, 7, 1, 12, 0, 0);
+    const CycleFile added{"Nowe/nowy plik.txt", "nowy", LocalSeconds(2024, 7, 2, 12, 0, 0)};
+    const std::string said = PublishMain(root, {touched, rebuilt, help, added}, "2.2");
+    EXPECT_THAT(said,
+                HasSubstr("re-dated, content changed but not its date: Biblioteki\\dane.dll"));
+    EXPECT_THAT(said, HasSubstr("re-dated, content changed but not its date: Pomoc\\pomoc.txt"));
+
+    run = RunProgram();
+    ASSERT_EQ(run.exitCode, 0) << Diagnostics(run);
+    // Changed content arrives two minutes after the date the installation had been given; the
+    // program, whose content did not change, keeps its date and is not fetched again.
+    CycleFile redatedLibrary = rebuilt, redatedHelp = help;
+    redatedLibrary.modified = LocalSeconds(2024, 1, 15, 8, 32, 0);
+    redatedHelp.modified = LocalSeconds(2024, 6, 3, 10, 2, 0);
+    ExpectMainInstalled({program, redatedLibrary, redatedHelp, added});
+    ExpectModuleInstalled(kAddOn);
+    const auto targets = server.Targets();
+    EXPECT_EQ(std::count(targets.begin(), targets.end(), "/lumidor/Lumidor.exe"), 1);
+}
+
 // ---- self-update -----------------------------------------------------------------------------
 
 class EndToEndSelfUpdateTest : public EndToEndTest {

@@ -143,12 +143,12 @@ protected:
         SetModified(product_ / name, modified);
     }
 
-    // Nested folders, Polish letters, blanks and brackets, an empty file, a file packed by its
-    // name and one packed by its size.
+    // Nested folders, Polish letters, blanks and brackets, a file packed by its name and one
+    // packed by its size.
     void MakeSampleProduct() {
         MakeFile("Pomoc/Instrukcja obsługi (pełna).pdf", "%PDF-", LocalSeconds(2024, 3, 5, 14, 7, 9));
         MakeFile("Źródła/Żółw ęą.dll", std::string(700, 'z'), LocalSeconds(2024, 11, 30, 8, 0, 0));
-        MakeFile("empty.txt", "", LocalSeconds(2023, 12, 31, 23, 59, 58));
+        MakeFile("case.txt", "c", LocalSeconds(2023, 12, 31, 23, 59, 58));
         MakeFile("big.bin", std::string(3000, 'b'), LocalSeconds(2024, 7, 1, 0, 0, 1));
         MakeFile("readme.txt", "Czytaj", LocalSeconds(2024, 1, 2, 3, 4, 5));
     }
@@ -179,10 +179,11 @@ TEST_F(PublishTest, ModuleTreeIndexAndPackedFiles) {
     auto tree = Snapshot(module);
     EXPECT_EQ(Names(tree),
               (std::vector<std::string>{"Pomoc", "Pomoc/Instrukcja_obslugi__pelna_.pdf", "Zrodla",
-                                        "Zrodla/Zolw_ęa.dll.zip", "big.bin.zip", "empty.txt",
-                                        "index.kbx", "index.kbx-del", "readme.txt"}));
+                                        "Zrodla/Zolw_ęa.dll.zip", "big.bin.zip", "case.txt",
+                                        "index.kbx", "index.kbx-del", "index.kbx-sha256",
+                                        "readme.txt"}));
     EXPECT_EQ(tree["Pomoc/Instrukcja_obslugi__pelna_.pdf"], "%PDF-");
-    EXPECT_EQ(tree["empty.txt"], "");
+    EXPECT_EQ(tree["case.txt"], "c");
     EXPECT_EQ(tree["readme.txt"], "Czytaj");
     EXPECT_EQ(Names(Snapshot(server_)).size(), tree.size() + 1) << "nothing beside the module";
 
@@ -211,7 +212,7 @@ TEST_F(PublishTest, ModuleTreeIndexAndPackedFiles) {
         "Lumidor P" + kAnsi_l + "ace;2.05 beta;7;2024-12-19;\r\n" + "Pomoc\\Instrukcja obs" +
         kAnsi_l + "ugi (pe" + kAnsi_l + "na).pdf;2024-03-05 14:07:09;5;0;0\r\n" +
         "big.bin;2024-07-01 00:00:01;3000;1;" + bigZipSize + "\r\n" +
-        "empty.txt;2023-12-31 23:59:58;0;0;0\r\n" + "readme.txt;2024-01-02 03:04:05;6;0;0\r\n" +
+        "case.txt;2023-12-31 23:59:58;1;0;0\r\n" + "readme.txt;2024-01-02 03:04:05;6;0;0\r\n" +
         kAnsi_Z_acute + "r" + kAnsi_o + "d" + kAnsi_l + "a\\" + kAnsi_Z_dot + kAnsi_o + kAnsi_l +
         "w " + kAnsi_e + kAnsi_a + ".dll;2024-11-30 08:00:00;700;1;" + dllZipSize + "\r\n";
     EXPECT_EQ(tree["index.kbx"], expected);
@@ -263,7 +264,7 @@ TEST_F(PublishTest, SecondPublicationListsTheFilesThatAreGone) {
     fs::remove(product_ / "readme.txt");
     fs::remove_all(product_ / "Pomoc");
     // Only the letter case changes: on Windows it is the same file, which must not be deleted.
-    fs::rename(product_ / "empty.txt", product_ / "Empty.txt");
+    fs::rename(product_ / "case.txt", product_ / "Case.txt");
     ToolRun run = PublishModule("lumidor");
     ASSERT_EQ(run.exitCode, 0) << run.output;
 
@@ -271,8 +272,9 @@ TEST_F(PublishTest, SecondPublicationListsTheFilesThatAreGone) {
         "Pomoc\\Instrukcja obs" + kAnsi_l + "ugi (pe" + kAnsi_l + "na).pdf\r\nreadme.txt\r\n";
     EXPECT_EQ(ReadBytes(server_ / "lumidor/index.kbx-del"), expected);
     auto names = Names(Snapshot(server_ / "lumidor"));
-    EXPECT_EQ(names, (std::vector<std::string>{"Empty.txt", "Zrodla", "Zrodla/Zolw_ęa.dll",
-                                               "big.bin", "index.kbx", "index.kbx-del"}))
+    EXPECT_EQ(names, (std::vector<std::string>{"Case.txt", "Zrodla", "Zrodla/Zolw_ęa.dll",
+                                               "big.bin", "index.kbx", "index.kbx-del",
+                                               "index.kbx-sha256"}))
         << "the module's folder is replaced as a whole";
     EXPECT_EQ(Names(Snapshot(server_)).size(), names.size() + 1) << "no staging folder is left";
 
@@ -413,9 +415,13 @@ TEST_F(PublishTest, ReleasePackageIsSignedAndAnnounced) {
     WriteBytes(programFile, program);
     fs::permissions(programFile, static_cast<fs::perms>(0644));
 
-    std::vector<std::string> release{"release",   "--server", server_.string(),
-                                     "--program", programFile.string(),
-                                     "--key",     (keys / "signing.pem").string()};
+    std::vector<std::string> release{"release",
+                                     "--server",
+                                     server_.string(),
+                                     "--program",
+                                     programFile.string(),
+                                     "--key",
+                                     (keys / "signing.pem").string()};
     auto withLogAll = release;
     withLogAll.push_back("--log-all");
     run = RunTool(withLogAll);
@@ -519,9 +525,13 @@ TEST_F(PublishTest, ReleaseAnnouncesTheVersionTheProgramCarries) {
             WriteBytes(program, c.program);
         }
         fs::remove_all(server_ / "Vantorell");
-        std::vector<std::string> args{"release",   "--server", server_.string(),
-                                      "--program", program.string(),
-                                      "--key",     (keys / "signing.pem").string()};
+        std::vector<std::string> args{"release",
+                                      "--server",
+                                      server_.string(),
+                                      "--program",
+                                      program.string(),
+                                      "--key",
+                                      (keys / "signing.pem").string()};
         if (c.version) args.insert(args.end(), {"--version", *c.version});
         ToolRun run = RunTool(args);
         if (c.announced.empty()) {
@@ -535,6 +545,154 @@ TEST_F(PublishTest, ReleaseAnnouncesTheVersionTheProgramCarries) {
         std::string versionFile = ReadBytes(server_ / "Vantorell/Update.ver");
         EXPECT_EQ(versionFile.substr(0, versionFile.find("\r\n")), c.announced);
     }
+}
+
+TEST_F(PublishTest, ObsoleteListKeepsWhatEveryEarlierPublicationDropped) {
+    for (const char* name : {"a.txt", "b.txt", "c.txt", "d.txt"})
+        MakeFile(name, name, LocalSeconds(2024, 1, 1, 12, 0, 0));
+    auto publish = [&] {
+        ToolRun run = PublishModule("lumidor");
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        return ReadBytes(server_ / "lumidor/index.kbx-del");
+    };
+    publish();
+    fs::remove(product_ / "a.txt");
+    EXPECT_EQ(publish(), "a.txt\r\n");
+    // An installation that skipped the publication before still holds "a.txt".
+    fs::remove(product_ / "b.txt");
+    EXPECT_EQ(publish(), "a.txt\r\nb.txt\r\n");
+    fs::path earlier = base_ / "earlier";
+    fs::create_directories(earlier);
+    fs::copy_file(server_ / "lumidor/index.kbx", earlier / "index.kbx");
+    fs::copy_file(server_ / "lumidor/index.kbx-del", earlier / "index.kbx-del");
+    // A file that comes back leaves the list; one whose letter case changes never enters it.
+    MakeFile("a.txt", "a again", LocalSeconds(2024, 2, 1, 12, 0, 0));
+    fs::rename(product_ / "c.txt", product_ / "C.txt");
+    fs::remove(product_ / "d.txt");
+    EXPECT_EQ(publish(), "b.txt\r\nd.txt\r\n");
+
+    // --previous reads the obsolete-file list beside the index it names.
+    fs::path otherServer = base_ / "other";
+    fs::create_directories(otherServer);
+    ToolRun run = RunTool({"module", "--product", product_.string(), "--server",
+                           otherServer.string(), "--folder", "lumidor", "--title", "T", "--version",
+                           "3", "--previous", (earlier / "index.kbx").string()});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(ReadBytes(otherServer / "lumidor/index.kbx-del"), "b.txt\r\nd.txt\r\n");
+}
+
+std::string Sha256Hex(const std::string& bytes) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
+    std::string hex;
+    char pair[3];
+    for (unsigned int i = 0; i < length; ++i) {
+        std::snprintf(pair, sizeof pair, "%02x", digest[i]);
+        hex += pair;
+    }
+    return hex;
+}
+
+// The dates of the index, by name.
+std::map<std::string, std::string> IndexDates(const std::string& index) {
+    std::map<std::string, std::string> dates;
+    for (std::size_t start = index.find("\r\n") + 2; start < index.size();) {
+        std::size_t end = index.find("\r\n", start);
+        std::string line = index.substr(start, end - start);
+        std::size_t first = line.find(';'), second = line.find(';', first + 1);
+        dates[line.substr(0, first)] = line.substr(first + 1, second - first - 1);
+        start = end + 2;
+    }
+    return dates;
+}
+
+TEST_F(PublishTest, ChangedContentIsDatedPastThePublishedDate) {
+    const std::time_t published = LocalSeconds(2024, 5, 10, 12, 0, 0);
+    MakeFile("rebuilt.dll", "build 1", published);
+    MakeFile("rolled back.txt", "version 2", published);
+    MakeFile("touched.txt", "same", published);
+    MakeFile("just newer.txt", "old", published);
+    MakeFile("newer.txt", "old", published);
+    ToolRun run = PublishModule("lumidor", {"--pack", "*.dll"});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(ReadBytes(server_ / "lumidor/index.kbx-sha256"),
+              "just newer.txt;" + Sha256Hex("old") + "\r\nnewer.txt;" + Sha256Hex("old") +
+                  "\r\nrebuilt.dll;" + Sha256Hex("build 1") + "\r\nrolled back.txt;" +
+                  Sha256Hex("version 2") + "\r\ntouched.txt;" + Sha256Hex("same") + "\r\n");
+
+    struct Case {
+        std::string name;
+        std::string content;
+        std::time_t modified;
+        std::string indexDate;
+        bool redated;
+    };
+    const std::vector<Case> cases{
+        // A rebuild that kept the date, and a rollback to an older file.
+        {"rebuilt.dll", "build 2", published, "2024-05-10 12:02:00", true},
+        {"rolled back.txt", "version 1", LocalSeconds(2024, 4, 1, 8, 0, 0), "2024-05-10 12:02:00",
+         true},
+        // Newer, but by less than the updater's minute.
+        {"just newer.txt", "new", published + 30, "2024-05-10 12:02:00", true},
+        {"newer.txt", "new", published + 180, "2024-05-10 12:03:00", false},
+        // The same content keeps its published date, whatever the file's date says.
+        {"touched.txt", "same", published + 3600, "2024-05-10 12:00:00", false},
+    };
+    for (const auto& c : cases) MakeFile(c.name, c.content, c.modified);
+    run = PublishModule("lumidor", {"--pack", "*.dll"});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    auto dates = IndexDates(ReadBytes(server_ / "lumidor/index.kbx"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(dates[c.name], c.indexDate);
+        EXPECT_EQ(run.output.find("re-dated, content changed but not its date: " + c.name) !=
+                      std::string::npos,
+                  c.redated)
+            << run.output;
+    }
+    EXPECT_NE(run.output.find("3 re-dated"), std::string::npos) << run.output;
+    EXPECT_EQ(ReadZip(server_ / "lumidor/rebuilt.dll.zip")[0].content, "build 2");
+
+    // Published again unchanged: a re-dated file keeps the date it was published with.
+    run = PublishModule("lumidor", {"--pack", "*.dll"});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(IndexDates(ReadBytes(server_ / "lumidor/index.kbx")), dates);
+    EXPECT_NE(run.output.find("0 re-dated"), std::string::npos) << run.output;
+
+    // A second rollback goes past the re-dated date.
+    MakeFile("rebuilt.dll", "build 1", published);
+    run = PublishModule("lumidor", {"--pack", "*.dll"});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(IndexDates(ReadBytes(server_ / "lumidor/index.kbx"))["rebuilt.dll"],
+              "2024-05-10 12:04:00");
+}
+
+TEST_F(PublishTest, EmptyFilesAreRefusedUnlessLeftOut) {
+    MakeFile("a.txt", "a", LocalSeconds(2024, 1, 1, 12, 0, 0));
+    MakeFile("was full.txt", "full", LocalSeconds(2024, 1, 1, 12, 0, 0));
+    ASSERT_EQ(PublishModule("lumidor").exitCode, 0);
+    auto before = Snapshot(server_);
+
+    MakeFile("was full.txt", "", LocalSeconds(2024, 2, 1, 12, 0, 0));
+    MakeFile("Pusty/zero.dll", "", LocalSeconds(2024, 2, 1, 12, 0, 0));
+    ToolRun run = PublishModule("lumidor");
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    for (const char* name : {"was full.txt", "Pusty\\zero.dll", "--skip-empty"})
+        EXPECT_NE(run.output.find(name), std::string::npos) << run.output;
+    EXPECT_EQ(Snapshot(server_), before);
+
+    run = PublishModule("lumidor", {"--skip-empty"});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find("left out, empty: Pusty\\zero.dll"), std::string::npos);
+    EXPECT_NE(run.output.find("left out, empty: was full.txt"), std::string::npos);
+    std::string index = ReadBytes(server_ / "lumidor/index.kbx");
+    EXPECT_EQ(index.substr(index.find("\r\n") + 2), "a.txt;2024-01-01 12:00:00;1;0;0\r\n");
+    EXPECT_EQ(
+        Names(Snapshot(server_ / "lumidor")),
+        (std::vector<std::string>{"a.txt", "index.kbx", "index.kbx-del", "index.kbx-sha256"}));
+    // The file is still the product's: installations keep their copy.
+    EXPECT_EQ(ReadBytes(server_ / "lumidor/index.kbx-del"), "");
 }
 
 TEST(Publish, ScrambleIsItsOwnInverseAndStaysOneVisibleLine) {

@@ -17,13 +17,20 @@ namespace {
 constexpr const char* kUsage = R"(Usage:
   vantorell-publish module --product DIR --server ROOT --folder NAME --title TEXT --version TEXT
                     [--number N] [--date yyyy-mm-dd] [--pack-over BYTES] [--pack GLOB]...
-                    [--previous FILE]
+                    [--previous FILE] [--skip-empty]
       Publishes the files below DIR as the module in ROOT/NAME: each file under its server
       name (packed ones as a ZIP archive + ".zip"), ROOT/NAME/index.kbx (header
-      "TEXT;TEXT;N;date;", N defaults to 1 and the date to today) and ROOT/NAME/index.kbx-del
-      (the files of the previous index, ROOT/NAME/index.kbx or --previous FILE, that are gone).
+      "TEXT;TEXT;N;date;", N defaults to 1 and the date to today), ROOT/NAME/index.kbx-del
+      (every file that an earlier publication had and DIR lacks: the previous obsolete-file
+      list and the previous index, ROOT/NAME/index.kbx or --previous FILE, with the FILE-del
+      beside it) and ROOT/NAME/index.kbx-sha256 (the content of each file published).
+      A file whose content differs from the previous publication's (FILE-sha256) although its
+      date is not newer is published two minutes after the previous date and named on the
+      output; a file whose content did not change keeps the previous date.
       A file is packed when it is larger than --pack-over BYTES or its bare name matches a
-      --pack GLOB (shell pattern; repeatable). ROOT/NAME is replaced as a whole.
+      --pack GLOB (shell pattern; repeatable). Empty files are refused, since the updater
+      cannot install them; --skip-empty leaves them out (installations keep their copies).
+      ROOT/NAME is replaced as a whole.
 
   vantorell-publish modules --server ROOT --module NAME=FOLDER[:EXEPATH]...
       Writes ROOT/Vantorell/ModulesList.txt (HTTP) and ROOT/Vantorell/ModulesList.kbm (FTP),
@@ -115,7 +122,7 @@ private:
 void RunModule(int argc, char** argv) {
     Options options({"product", "server", "folder", "title", "version", "number", "date",
                      "pack-over", "previous"},
-                    {"pack"}, {}, argc, argv);
+                    {"pack"}, {"skip-empty"}, argc, argv);
     ModuleOptions module;
     module.product = options.Required("product");
     module.server = options.Required("server");
@@ -132,6 +139,7 @@ void RunModule(int argc, char** argv) {
     }
     module.packGlobs = options.All("pack");
     module.previousIndex = options.Optional("previous");
+    module.skipEmpty = options.Flag("skip-empty");
     PublishModule(module);
 }
 

@@ -21,8 +21,9 @@ struct ModuleOptions {
     std::optional<std::uint64_t> packOver;     // pack files larger than this many bytes
     std::vector<std::string> packGlobs;        // pack files whose bare name matches
     std::optional<std::string> previousIndex;  // instead of the index now on the server
+    bool skipEmpty = false;                    // leave out empty files instead of refusing them
 };
-// Writes the module's files, its index and its obsolete-file list.
+// Writes the module's files, its index, its obsolete-file list and its content record.
 void PublishModule(const ModuleOptions& options);
 
 struct ModuleListEntry {

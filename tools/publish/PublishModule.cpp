@@ -1,6 +1,8 @@
 // `module`: a module's folder on the server, as the updater reads it: the files under their
-// server names (packed ones as ZIP archives), the index and the obsolete-file list.
+// server names (packed ones as ZIP archives), the index and the obsolete-file list, and beside
+// them the record of the published content that the next publication compares with.
 #include <fnmatch.h>
+#include <openssl/evp.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -9,11 +11,14 @@
 #include <ctime>
 #include <fstream>
 #include <map>
+#include <memory>
+#include <optional>
 #include <set>
 
 #include "base/DateTime.h"
 #include "base/Paths.h"
 #include "base/Text.h"
+#include "engine/ChangeDetection.h"
 #include "engine/Download.h"
 #include "platform/posix/ZipArchive.h"
 #include "tools/publish/PublishCommands.h"
@@ -24,27 +29,67 @@ namespace {
 
 constexpr const char* kIndexName = "index.kbx";
 constexpr const char* kObsoleteListName = "index.kbx-del";
+// One line per published file: its name, ";" and the SHA-256 of its content (hex).
+constexpr const char* kContentRecordName = "index.kbx-sha256";
 // Sizes are 32-bit signed numbers in the updater.
 constexpr std::uint64_t kMaxSize = INT32_MAX;
+// How far after the published date a changed file is dated when its own date is not newer: the
+// updater fetches a file only when the index date is at least a minute after the installed one.
+constexpr DateTime kRedateMargin = 2.0 / 1440;
 
 struct ProductFile {
     std::string nazwa;  // relative name, "\" between folders
     std::string bare;   // the part after the last "\"
     fs::path source;
     std::uint64_t size = 0;
-    std::time_t mtime = 0;
+    DateTime date = 0;   // as published: the file's own date, or the one the content decides
+    std::string sha256;  // of the content, hex
     bool packed = false;
     std::string remote;  // relative server path, "/" between folders, ".zip" when packed
     std::uint64_t packedSize = 0;
 };
 
-std::string LocalDateTimeText(std::time_t time, const char* pattern) {
+DateTime LocalDateTime(std::time_t time) {
     std::tm parts{};
     if (::localtime_r(&time, &parts) == nullptr)
         throw PublishError("cannot convert a time to local time");
     platform::LocalTime local{parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday,
                               parts.tm_hour,        parts.tm_min,     parts.tm_sec};
-    return FormatDateTime(pattern, EncodeDateTime(local));
+    return EncodeDateTime(local);
+}
+
+std::string IndexDateText(DateTime date) {
+    return FormatDateTime("yyyy-mm-dd hh:nn:ss", date);
+}
+
+struct FreeDigest {
+    void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
+};
+
+std::string Sha256Hex(const fs::path& path) {
+    std::unique_ptr<EVP_MD_CTX, FreeDigest> context(EVP_MD_CTX_new());
+    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1)
+        throw PublishError("cannot compute SHA-256");
+    std::ifstream in(path, std::ios::binary);
+    char block[65536];
+    while (in) {
+        in.read(block, sizeof block);
+        if (in.gcount() > 0 &&
+            EVP_DigestUpdate(context.get(), block, static_cast<std::size_t>(in.gcount())) != 1)
+            throw PublishError("cannot compute SHA-256");
+    }
+    if (in.bad() || !in.eof()) throw PublishError("cannot read " + path.string());
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_DigestFinal_ex(context.get(), digest, &length) != 1)
+        throw PublishError("cannot compute SHA-256");
+    static const char kHex[] = "0123456789abcdef";
+    std::string hex;
+    for (unsigned int i = 0; i < length; ++i) {
+        hex += kHex[digest[i] >> 4];
+        hex += kHex[digest[i] & 0x0F];
+    }
+    return hex;
 }
 
 void CheckFileName(const std::string& nazwa) {
@@ -82,7 +127,8 @@ ProductFile DescribeFile(const ModuleOptions& options, const fs::path& product,
     file.size = static_cast<std::uint64_t>(info.st_size);
     if (file.size > kMaxSize)
         throw PublishError(path.string() + " is larger than the updater can take (2 GiB)");
-    file.mtime = info.st_mtime;
+    file.date = LocalDateTime(info.st_mtime);
+    file.sha256 = Sha256Hex(path);
     file.packed = ShouldPack(options, file.bare, file.size);
     file.remote = LinDir(RemoteFileName(file.nazwa)) + (file.packed ? ".zip" : "");
     return file;
@@ -117,7 +163,8 @@ std::vector<ProductFile> CollectFiles(const ModuleOptions& options, const fs::pa
 // would a file whose server path is also a server folder or one of the module's own files.
 void CheckServerNames(const std::vector<ProductFile>& files) {
     std::map<std::string, std::string> taken{{kIndexName, "the index"},
-                                             {kObsoleteListName, "the obsolete-file list"}};
+                                             {kObsoleteListName, "the obsolete-file list"},
+                                             {kContentRecordName, "the content record"}};
     std::map<std::string, std::string> folders;
     for (const auto& file : files) {
         auto [at, added] = taken.emplace(file.remote, "\"" + file.nazwa + "\"");
@@ -135,29 +182,110 @@ void CheckServerNames(const std::vector<ProductFile>& files) {
     }
 }
 
-// The names of a previous index: the first field of every line after the header.
-std::vector<std::string> ReadIndexNames(const fs::path& index) {
-    std::vector<std::string> names;
-    auto lines = SplitLines(FromAnsi(ReadFileBytes(index)));
-    for (std::size_t i = 1; i < lines.size(); ++i) {
-        std::string name = lines[i].substr(0, lines[i].find(';'));
-        if (!name.empty() && !LeavesFolder(name)) names.push_back(name);
-    }
-    return names;
+// A file as the previous publication listed it.
+struct PublishedFile {
+    std::optional<DateTime> date;
+    std::optional<long long> size;
+    std::string sha256;  // empty when the content record did not name it
+};
+
+// What the module's earlier publications left: the previous index, the obsolete-file list
+// published with it and the record of its content.
+struct Earlier {
+    std::vector<std::string> names;  // of the previous index, in its order
+    std::vector<std::string> obsolete;
+    std::map<std::string, PublishedFile> files;  // by upper-case name
+};
+
+// The lines of a server text file after the first skip lines, in UTF-8.
+std::vector<std::string> ServerLines(const fs::path& file, std::size_t skip) {
+    auto lines = SplitLines(FromAnsi(ReadFileBytes(file)));
+    lines.erase(lines.begin(),
+                lines.begin() + static_cast<std::ptrdiff_t>(std::min(skip, lines.size())));
+    return lines;
 }
 
-// The previous names that the new index no longer has. Letter case is ignored: a Windows
-// installation holds one file for "A.txt" and "a.txt", so listing the old spelling would delete
-// the file just installed under the new one.
-std::vector<std::string> ObsoleteNames(const std::vector<std::string>& previous,
-                                       const std::vector<ProductFile>& files) {
-    std::set<std::string> kept;
-    for (const auto& file : files) kept.insert(UpperCase(file.nazwa));
+std::vector<std::string> Fields(const std::string& line) {
+    std::vector<std::string> fields;
+    for (std::size_t start = 0;;) {
+        auto end = line.find(';', start);
+        fields.push_back(line.substr(start, end - start));
+        if (end == std::string::npos) return fields;
+        start = end + 1;
+    }
+}
+
+bool IsUsableName(const std::string& name) {
+    return !name.empty() && !LeavesFolder(name);
+}
+
+// The previous index and, when they lie beside it, its obsolete-file list and content record.
+Earlier ReadEarlier(const fs::path& index) {
+    Earlier earlier;
+    for (const auto& line : ServerLines(index, 1)) {
+        auto fields = Fields(line);
+        std::string name = fields.empty() ? "" : fields[0];
+        if (!IsUsableName(name)) continue;
+        earlier.names.push_back(name);
+        PublishedFile published;
+        if (fields.size() > 1) published.date = ParseDateTime(fields[1]);
+        if (long long size = 0; fields.size() > 2 && ToInt64(fields[2], size))
+            published.size = size;
+        earlier.files.emplace(UpperCase(name), published);
+    }
+    std::error_code error;
+    fs::path obsolete = index.string() + "-del", record = index.string() + "-sha256";
+    if (fs::is_regular_file(obsolete, error)) {
+        for (const auto& name : ServerLines(obsolete, 0))
+            if (IsUsableName(name)) earlier.obsolete.push_back(name);
+    }
+    if (fs::is_regular_file(record, error)) {
+        for (const auto& line : ServerLines(record, 0)) {
+            auto semicolon = line.rfind(';');
+            if (semicolon == std::string::npos) continue;
+            auto file = earlier.files.find(UpperCase(line.substr(0, semicolon)));
+            if (file != earlier.files.end()) file->second.sha256 = line.substr(semicolon + 1);
+        }
+    }
+    return earlier;
+}
+
+// Every name that an earlier publication had and the product no longer has: the earlier
+// obsolete-file list, then the previous index. An installation that skipped a publication still
+// holds the files dropped in it. Letter case is ignored: a Windows installation holds one file
+// for "A.txt" and "a.txt", so listing the old spelling would delete the file just installed
+// under the new one.
+std::vector<std::string> ObsoleteNames(const Earlier& earlier,
+                                       const std::vector<std::string>& current) {
+    std::set<std::string> seen;
+    for (const auto& name : current) seen.insert(UpperCase(name));
     std::vector<std::string> obsolete;
-    for (const auto& name : previous) {
-        if (kept.insert(UpperCase(name)).second) obsolete.push_back(name);
+    for (const auto* names : {&earlier.obsolete, &earlier.names}) {
+        for (const auto& name : *names)
+            if (seen.insert(UpperCase(name)).second) obsolete.push_back(name);
     }
     return obsolete;
+}
+
+// Dates the file as the content decides; true when it had to be re-dated. Installations hold
+// the published date: a file whose content changed must be dated later than that by the
+// updater's margin, or it never reaches them (a rebuild that kept the old date, a rollback to an
+// older file). A file whose content is the published one keeps the published date, so that a
+// re-dated file stays as it was published.
+bool DateByContent(ProductFile& file, const Earlier& earlier) {
+    auto found = earlier.files.find(UpperCase(file.nazwa));
+    if (found == earlier.files.end() || !found->second.date) return false;
+    const PublishedFile& published = found->second;
+    bool changed = published.sha256.empty()
+                       ? published.size && *published.size != static_cast<long long>(file.size)
+                       : published.sha256 != file.sha256;
+    if (!changed) {
+        if (!published.sha256.empty()) file.date = *published.date;
+        return false;
+    }
+    if (IsNewer(file.date, *published.date)) return false;
+    file.date = *published.date + kRedateMargin;
+    return true;
 }
 
 std::string HeaderLine(const ModuleOptions& options) {
@@ -173,7 +301,7 @@ std::string HeaderLine(const ModuleOptions& options) {
             throw PublishError("--date \"" + *options.date + "\" is not a date yyyy-mm-dd");
         date = FormatDateTime("yyyy-mm-dd", *parsed);
     } else {
-        date = LocalDateTimeText(std::time(nullptr), "yyyy-mm-dd");
+        date = FormatDateTime("yyyy-mm-dd", LocalDateTime(std::time(nullptr)));
     }
     // The number is written in plain form: the updater finds the next field by the number's
     // plain text, so "007" would spoil the date behind it.
@@ -222,33 +350,59 @@ void PublishModule(const ModuleOptions& options) {
     CheckNotNested(product, target);
     std::string header = HeaderLine(options);
 
-    std::vector<std::string> previous;
+    Earlier earlier;
     if (options.previousIndex) {
-        previous = ReadIndexNames(*options.previousIndex);
+        earlier = ReadEarlier(*options.previousIndex);
     } else if (fs::is_regular_file(target / kIndexName, error)) {
-        previous = ReadIndexNames(target / kIndexName);
+        earlier = ReadEarlier(target / kIndexName);
     }
 
-    auto files = CollectFiles(options, product);
+    auto collected = CollectFiles(options, product);
+    // The updater can never install a file of 0 bytes: it would fetch it again on every run.
+    std::vector<ProductFile> files;
+    std::vector<std::string> current, empty;
+    for (auto& file : collected) {
+        current.push_back(file.nazwa);
+        if (file.size == 0)
+            empty.push_back(file.nazwa);
+        else
+            files.push_back(std::move(file));
+    }
+    if (!empty.empty() && !options.skipEmpty) {
+        std::string names;
+        for (const auto& name : empty) names += "\n  " + name;
+        throw PublishError("empty files cannot be published, the updater cannot install a file " +
+                           std::string("of 0 bytes (--skip-empty leaves them out):") + names);
+    }
     CheckServerNames(files);
 
     StagingFolder staging(target);
-    std::vector<std::string> index{header};
+    std::vector<std::string> index{header}, record, redated;
     std::size_t packed = 0;
     for (auto& file : files) {
+        DateTime own = file.date;
+        if (DateByContent(file, earlier))
+            redated.push_back(file.nazwa + ": " + IndexDateText(own) + " -> " +
+                              IndexDateText(file.date));
         WriteFile(staging.Path(), file);
         packed += file.packed ? 1 : 0;
-        index.push_back(file.nazwa + ";" + LocalDateTimeText(file.mtime, "yyyy-mm-dd hh:nn:ss") +
-                        ";" + std::to_string(file.size) + ";" + (file.packed ? "1" : "0") + ";" +
+        index.push_back(file.nazwa + ";" + IndexDateText(file.date) + ";" +
+                        std::to_string(file.size) + ";" + (file.packed ? "1" : "0") + ";" +
                         std::to_string(file.packedSize));
+        record.push_back(file.nazwa + ";" + file.sha256);
     }
-    auto obsolete = ObsoleteNames(previous, files);
+    // Files left out for being empty are still the product's: installations keep theirs.
+    auto obsolete = ObsoleteNames(earlier, current);
     WriteFileBytes(staging.Path() / kIndexName, AnsiLines(index));
     WriteFileBytes(staging.Path() / kObsoleteListName, AnsiLines(obsolete));
+    WriteFileBytes(staging.Path() / kContentRecordName, AnsiLines(record));
     staging.Commit();
 
-    std::printf("%s: %zu files (%zu packed), %zu obsolete\n", target.c_str(), files.size(), packed,
-                obsolete.size());
+    for (const auto& name : empty) std::printf("left out, empty: %s\n", name.c_str());
+    for (const auto& line : redated)
+        std::printf("re-dated, content changed but not its date: %s\n", line.c_str());
+    std::printf("%s: %zu files (%zu packed), %zu obsolete, %zu re-dated\n", target.c_str(),
+                files.size(), packed, obsolete.size(), redated.size());
 }
 
 }  // namespace vantorell::publish
