@@ -110,7 +110,8 @@ public:
     // the returned handle.
     virtual LockAttempt LockFile(const std::string& path, int waitSeconds) = 0;
     // Makes sure path is a folder that only the current user can use: created 0700 when
-    // missing; false when it is a link, belongs to another user or is open to others.
+    // missing, closed to others (0700) when it is this user's; false when it is a link, not a
+    // folder or belongs to another user. A refused path is left exactly as it was.
     virtual bool EnsurePrivateDirectory(const std::string& path) = 0;
     // Turns a program path text into the native form (for messages and child processes).
     virtual std::string NativePath(const std::string& path) = 0;

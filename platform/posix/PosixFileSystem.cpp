@@ -355,13 +355,16 @@ LockAttempt PosixFileSystem::LockFile(const std::string& path, int waitSeconds) 
 
 bool PosixFileSystem::EnsurePrivateDirectory(const std::string& path) {
     std::string native = WithoutTrailingSlash(NativePath(path));
+    if (::mkdir(native.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    // Opened without following a link, so that the checks and the repair below act on the
+    // folder itself and never on what a link points to.
+    FileDescriptor dir(::open(native.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     struct stat st {};
-    if (::lstat(native.c_str(), &st) != 0) {
-        if (errno != ENOENT) return false;
-        if (::mkdir(native.c_str(), 0700) != 0 && errno != EEXIST) return false;
-        if (::lstat(native.c_str(), &st) != 0) return false;
-    }
-    return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
+    if (!dir.Valid() || ::fstat(dir.Get(), &st) != 0) return false;
+    if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return false;
+    // This user's own folder left open to others (by an older run or a umask) is closed again.
+    if ((st.st_mode & 07777) != 0700 && ::fchmod(dir.Get(), 0700) != 0) return false;
+    return true;
 }
 
 // The same folder is the same device and inode, whatever the path's spelling or links. A
