@@ -80,7 +80,9 @@ public:
     virtual bool CreateDirectory(const std::string& path) = 0;  // one level, no parents
     virtual bool RemoveDirectory(const std::string& path) = 0;  // an empty folder
     virtual bool DeleteFile(const std::string& path) = 0;       // a file or a link
-    // Renames, replacing an existing file at the destination in one step.
+    // Renames, replacing an existing file at the destination in one step. The replaced file's
+    // access rights carry over; where a platform has execute rights, a file new to its place
+    // that is a program (an ELF file, a "#!" script) gets them.
     virtual bool ReplaceFile(const std::string& from, const std::string& to) = 0;
     // Overwrites the destination, never through a link (refused as OpenWrite refuses).
     virtual bool CopyFile(const std::string& from, const std::string& to) = 0;
