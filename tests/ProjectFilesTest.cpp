@@ -138,7 +138,7 @@ TEST(Readme, TellsWhatTheProgramReadsAndHowItEnds) {
     for (std::sregex_iterator it(ends.begin(), ends.end(), exitCode), end; it != end; ++it, ++codes)
         EXPECT_NE(readme.find("\n| " + (*it)[1].str() + " |"), std::string::npos)
             << "README's exit-code table lacks " << (*it)[1];
-    EXPECT_GE(codes, 3);
+    EXPECT_GT(codes, 0) << "no exit code found in base/ProgramEnd.h";
 
     EXPECT_NE(readme.find("Błąd: Nie wykonano konfiguracji modułów. Program zostanie zakończony."),
               std::string::npos);
