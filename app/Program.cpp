@@ -16,6 +16,15 @@ namespace vantorell {
 
 namespace {
 
+// How an unattended run that went to its end tells whoever started it (a cron job) how it
+// went: installation errors (an archive that would not unpack, an empty file, a failed copy)
+// and download errors let the run go on, but the run is not a clean one.
+int UnattendedExitCode(const RunContext& run) {
+    if (run.RunFailed) return kExitFailure;
+    if (run.FinishedWithErrors || run.UpdateAborted) return kExitFinishedWithErrors;
+    return kExitOk;
+}
+
 // Start-up after the catalogue and TempDir are ready: the prompt, the clean-up of the other copy,
 // the module-configuration gate and the final branch.
 ProgramResult FinishStartup(RunContext& run) {
@@ -31,7 +40,7 @@ ProgramResult FinishStartup(RunContext& run) {
     }
     if (run.InteractiveMode) return {ProgramOutcome::Interactive, kExitOk};
     RunUnattended(run);
-    return {ProgramOutcome::Ended, run.RunFailed ? kExitFailure : kExitOk};
+    return {ProgramOutcome::Ended, UnattendedExitCode(run)};
 }
 
 }  // namespace

@@ -92,19 +92,19 @@ void ReadUserID(RunContext& run) {
 }
 
 void SetupTempDir(RunContext& run) {
-    run.TempDir = IsDir(run.sys.env->GetVariable("TEMP"));
-    if (run.TempDir.empty()) {
-        run.TempDir = IsDir(run.sys.env->GetVariable("WINDIR"));
-        if (!run.TempDir.empty()) run.TempDir += "Temp";
+    // TempDir is set only once the folder is known to be this user's alone: until then the
+    // report of a failure has no folder to go to and stays in the log.
+    run.TempDir.clear();
+    std::string temp = IsDir(run.sys.env->GetVariable("TEMP"));
+    if (temp.empty()) {
+        temp = IsDir(run.sys.env->GetVariable("WINDIR"));
+        if (!temp.empty()) temp += "Temp";
     }
-    if (run.TempDir.empty()) {
-        run.TempDir = "BREAK";
-        FailRun(run, kTempError);
-    }
-    run.TempDir = IsDir(run.TempDir) + "temp_kbx\\";
+    if (temp.empty()) FailRun(run, kTempError);
+    temp = IsDir(temp) + "temp_kbx\\";
 
     // The chain is created from the root: "C:\" for a path with a drive, "\" otherwise.
-    std::string root, rest = run.TempDir;
+    std::string root, rest = temp;
     if (rest.size() >= 3 && rest[1] == ':' && rest[2] == '\\') {
         root = rest.substr(0, 3);
         rest.erase(0, 3);
@@ -115,9 +115,10 @@ void SetupTempDir(RunContext& run) {
     // The last level is left to EnsurePrivateDirectory, which creates it for this user alone.
     std::string parents = rest.substr(0, rest.size() - std::string("temp_kbx\\").size());
     CreateDirTree(run, root, parents);
-    // Temporary files are later installed as program files: a folder that someone else owns
-    // or can write into must never be used.
-    if (!run.sys.fs->EnsurePrivateDirectory(run.TempDir)) FailRun(run, kTempError);
+    // Temporary files are later installed as program files: a folder that is a link or belongs
+    // to someone else must never be used, nor anything be written into or through it.
+    if (!run.sys.fs->EnsurePrivateDirectory(temp)) FailRun(run, kTempError);
+    run.TempDir = temp;
 }
 
 void RunStartup(RunContext& run) {

@@ -173,7 +173,8 @@ std::optional<platform::LocalTime> FromDosDateTime(std::uint32_t dos) {
     return t;
 }
 
-DateTime FileTimeToDateTime(const platform::LocalTime& t) {
+std::optional<DateTime> FileTimeToDateTime(const platform::LocalTime& t) {
+    if (t.year < 1980 || t.year > 2107) return std::nullopt;
     platform::LocalTime cut = t;
     cut.second -= cut.second % 2;
     return EncodeDateTime(cut);

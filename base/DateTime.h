@@ -32,7 +32,8 @@ DateTime FailureMarker();
 // DOS date-time (two-second resolution); years outside 1980..2107 give 0.
 std::uint32_t ToDosDateTime(DateTime value);
 std::optional<platform::LocalTime> FromDosDateTime(std::uint32_t dos);
-// A local file time as change detection sees it: cut to two seconds, then as a DateTime.
-DateTime FileTimeToDateTime(const platform::LocalTime& t);
+// A local file time as change detection sees it: in DOS form (cut to two seconds), then as a
+// DateTime; nullopt when a DOS date cannot hold it (before 1980, after 2107).
+std::optional<DateTime> FileTimeToDateTime(const platform::LocalTime& t);
 
 }  // namespace vantorell

@@ -19,6 +19,8 @@ private:
 
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailure = 1;
+// The run went to its end, but some file could not be fetched or installed.
+inline constexpr int kExitFinishedWithErrors = 2;
 // Another run held the run's lock for longer than this one waited.
 inline constexpr int kExitBusy = 3;
 

@@ -9,11 +9,12 @@ namespace vantorell {
 namespace {
 
 // The installed file's date as detection sees it; -1 when there is no file or its date cannot
-// be read.
+// be read or held as a DOS date (such a file is fetched, and gets a date it can hold).
 DateTime LocalFileDate(RunContext& run, const std::string& path) {
     if (!run.sys.fs->FileExists(path)) return -1;
     auto time = run.sys.fs->GetLastWriteTime(path);
-    return time ? FileTimeToDateTime(*time) : -1;
+    auto date = time ? FileTimeToDateTime(*time) : std::nullopt;
+    return date ? *date : -1;
 }
 
 }  // namespace

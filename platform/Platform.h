@@ -80,7 +80,9 @@ public:
     virtual bool CreateDirectory(const std::string& path) = 0;  // one level, no parents
     virtual bool RemoveDirectory(const std::string& path) = 0;  // an empty folder
     virtual bool DeleteFile(const std::string& path) = 0;       // a file or a link
-    // Renames, replacing an existing file at the destination in one step.
+    // Renames, replacing an existing file at the destination in one step. The replaced file's
+    // access rights carry over; where a platform has execute rights, a file new to its place
+    // that is a program (an ELF file, a "#!" script) gets them.
     virtual bool ReplaceFile(const std::string& from, const std::string& to) = 0;
     // Overwrites the destination, never through a link (refused as OpenWrite refuses).
     virtual bool CopyFile(const std::string& from, const std::string& to) = 0;
@@ -110,7 +112,8 @@ public:
     // the returned handle.
     virtual LockAttempt LockFile(const std::string& path, int waitSeconds) = 0;
     // Makes sure path is a folder that only the current user can use: created 0700 when
-    // missing; false when it is a link, belongs to another user or is open to others.
+    // missing, closed to others (0700) when it is this user's; false when it is a link, not a
+    // folder or belongs to another user. A refused path is left exactly as it was.
     virtual bool EnsurePrivateDirectory(const std::string& path) = 0;
     // Turns a program path text into the native form (for messages and child processes).
     virtual std::string NativePath(const std::string& path) = 0;

@@ -266,11 +266,13 @@ void WriteReport(RunContext& run) {
     AddModuleBlocks(run, facts);
     run.ReportLines.insert(run.ReportLines.end(), run.ErrorLines.begin(), run.ErrorLines.end());
 
+    // Without TempDir (a start that failed before its private folder was found, or that
+    // refused it) no report file can exist; the failure itself is in the log already, and a
+    // line about the missing file would only repeat it.
+    if (run.TempDir.empty()) return;
     const std::string reportPath = run.TempDir + reportName;
     const std::string bytes = AnsiText(run, run.ReportLines);
-    // Without TempDir (a start that failed before it was found) the name alone would land in
-    // whatever folder the process happens to run in.
-    if (run.TempDir.empty() || !WriteFile(run, reportPath, bytes, false)) {
+    if (!WriteFile(run, reportPath, bytes, false)) {
         // The caller is usually on its way to end the program: keep a trace and go on quietly.
         AppendToLog(run, {"Błąd: Nie można utworzyć pliku raportu " +
                           run.sys.fs->NativePath(reportPath) + "!"});

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "base/Paths.h"
 #include "base/RunContext.h"
 #include "base/Text.h"
 
@@ -72,7 +73,9 @@ void SaveToINI(RunContext& run) {
         const std::string section = std::to_string(i);
         ini.WriteString(section, "ID", run.Modules.NameAt(i));
         ini.WriteInteger(section, "Actualization", run.Modules.At(i).ActSuccess != 0 ? 1 : 0);
-        ini.WriteString(section, "ProgramDirectory", run.Modules.At(i).ProgramDirectory);
+        // Folders are written as the system writes them; reading takes either form.
+        ini.WriteString(section, "ProgramDirectory",
+                        NativeSeparators(*run.sys.fs, run.Modules.At(i).ProgramDirectory));
     }
 
     ini.WriteString("Main", "DeleteFiles", s.DeleteFiles);

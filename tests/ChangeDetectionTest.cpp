@@ -50,17 +50,26 @@ TEST_F(ChangeDetectionTest, SelectsMissingOlderFoldersAndUnreadableDates) {
     Entry("newer.txt", "2024-12-19 10:15", 40);     // 3: installed copy is newer
     Entry("Pomoc", "2000-01-01", 50);               // 4: a folder of that name
     Entry("locked.dat", "2000-01-01", 60);          // 5: date cannot be read
+    // A date that a DOS date cannot hold counts as unreadable, whatever the index says.
+    Entry("future.dll", "2024-12-19", 70);   // 6: dated 2108
+    Entry("ancient.txt", "1970-01-01", 80);  // 7: dated 1979, after the index date
+    Entry("first.txt", "1970-01-01", 90);    // 8: 1980-01-01 00:00, the first DOS date
+    Entry("last.txt", "2024-12-19", 100);    // 9: 2107-12-31 23:59:58, the last one
     Installed("half.txt", {2024, 12, 19, 10, 14, 30});
     Installed("bin\\old.exe", {2024, 12, 19, 10, 13, 58});
     Installed("newer.txt", {2025, 1, 1, 0, 0, 0});
     e.fs.AddDir(e.module().ProgramDirectory + "Pomoc");
     Installed("locked.dat", {2030, 1, 1, 0, 0, 0});
     e.fs.noTime.insert(test::MemoryFileSystem::Norm(e.module().ProgramDirectory + "locked.dat"));
+    Installed("future.dll", {2108, 1, 1, 0, 0, 0});
+    Installed("ancient.txt", {1979, 12, 31, 23, 59, 59});
+    Installed("first.txt", {1980, 1, 1, 0, 0, 0});
+    Installed("last.txt", {2107, 12, 31, 23, 59, 59});
 
     DetectChangedFiles(e.run);
-    EXPECT_EQ(e.module().Files, (std::vector<int>{0, 2, 4, 5}));
-    EXPECT_EQ(e.module().FilesCount, 4);
-    EXPECT_EQ(e.module().FilesSize, 10 + 30 + 50 + 60);
+    EXPECT_EQ(e.module().Files, (std::vector<int>{0, 2, 4, 5, 6, 7}));
+    EXPECT_EQ(e.module().FilesCount, 6);
+    EXPECT_EQ(e.module().FilesSize, 10 + 30 + 50 + 60 + 70 + 80);
 }
 
 TEST_F(ChangeDetectionTest, SizesByPackingAndDuplicatesJudgedAlone) {

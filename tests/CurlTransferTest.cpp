@@ -219,7 +219,10 @@ TEST(CurlHttp, GetTextDecodesByTheReplysCharsetOrWindows1250) {
     IconvCodePage codePage;
     for (const Case& c : {Case{"ISO-8859-2", *IconvCodePage::FromUtf8(text, "ISO-8859-2")},
                           Case{"", codePage.ToAnsi(text)}, Case{"utf-8", text},
-                          Case{"x-no-such-charset", codePage.ToAnsi(text)}}) {
+                          Case{"x-no-such-charset", codePage.ToAnsi(text)},
+                          // A byte-order mark is stripped and names UTF-8, whatever the header.
+                          Case{"", "\xEF\xBB\xBF" + text}, Case{"utf-8", "\xEF\xBB\xBF" + text},
+                          Case{"windows-1250", "\xEF\xBB\xBF" + text}}) {
         SCOPED_TRACE(c.charset);
         HttpTestServer server(TestTls::None, c.charset);
         server.AddFile("list.txt", c.bytes);

@@ -711,6 +711,85 @@ TEST_P(EndToEndFailureTest, InstallsNothingAndReportsTheError) {
 INSTANTIATE_TEST_SUITE_P(EndToEnd, EndToEndFailureTest, ::testing::ValuesIn(kFailures),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// ---- exit codes ------------------------------------------------------------------------------
+
+// What a cron job learns from the exit code: 0 a clean run, 2 a run that went to its end with
+// installation errors, 1 a failed run.
+struct ExitCodeCase {
+    const char* name;
+    int exitCode;
+    // Spoils the server tree, or the settings file in the program's folder.
+    void (*spoil)(const fs::path& root, const fs::path& settings);
+    // The log's lines after the update lines.
+    std::vector<std::string> errorLines;
+};
+
+const ExitCodeCase kExitCodes[] = {
+    {"Clean", 0, [](const fs::path&, const fs::path&) {}, {}},
+    {"ArchiveThatDoesNotUnpack",
+     2,
+     [](const fs::path& root, const fs::path&) {
+         // Damaged, at its published size.
+         const fs::path archive = root / "lumidor/Biblioteki/dane.dll.zip";
+         WriteTestFile(archive.parent_path(), archive.filename().string(),
+                       std::string(fs::file_size(archive), 'x'));
+     },
+     {"Błąd: Błąd rozpakowania pliku Biblioteki\\dane.dll!",
+      "Błąd: Rozpakowany plik Biblioteki\\dane.dll ma 0 bajtów!"}},
+    {"ProxyPortThatIsNoNumber",
+     1,
+     [](const fs::path&, const fs::path& settings) {
+         WriteTestFile(settings.parent_path(), settings.filename().string(),
+                       ReplaceAll(ReadTestFile(settings), "Port=3128", "Port=31x8"));
+     },
+     // One failure, one line: no report file can exist yet, and none is missed.
+     {"Błąd: Nieprawidłowy numer portu serwera proxy!"}},
+};
+
+void PrintTo(const ExitCodeCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class EndToEndExitCodeTest : public EndToEndTest,
+                             public ::testing::WithParamInterface<ExitCodeCase> {};
+
+TEST_P(EndToEndExitCodeTest, TellsHowTheRunEnded) {
+    const ExitCodeCase& c = GetParam();
+    HttpTestServer server(TestTls::Valid);
+    PublishSample(server.Root());
+    ServerChoice choice = Https(server);
+    if (c.exitCode == 1) choice.proxy = ProxySettings{true, "localhost", 3128, false, "", ""};
+    WriteSettings(choice);
+    c.spoil(server.Root(), app_ / "Vantorell.ini");
+
+    ProgramRun run = RunProgram();
+    ASSERT_EQ(run.exitCode, c.exitCode) << Diagnostics(run);
+    const auto log = LogLines();
+    if (c.exitCode == 1) {
+        EXPECT_EQ(log, c.errorLines);
+        ExpectNothingInstalled();
+        EXPECT_THAT(ReportFiles(), IsEmpty());
+        EXPECT_THAT(DeliveredReports(server), IsEmpty());
+        return;
+    }
+    // The run went to its end: both modules are logged as fetched, then the errors follow.
+    ASSERT_EQ(log.size(), 2 + c.errorLines.size());
+    EXPECT_THAT(std::vector<std::string>(log.begin(), log.begin() + 2),
+                ElementsAreArray(UpdatedLogLines()));
+    EXPECT_EQ(std::vector<std::string>(log.begin() + 2, log.end()), c.errorLines);
+    ExpectModuleInstalled(kAddOn);
+    if (c.exitCode == 0) ExpectModuleInstalled(kMain);
+    // The library that did not unpack is not installed; the rest of the product is.
+    if (c.exitCode == 2) {
+        EXPECT_FALSE(fs::exists(InstallFolder(kMain) / "Biblioteki/dane.dll"));
+        EXPECT_TRUE(ReadTestFile(InstallFolder(kMain) / "Lumidor.exe") == Sample()[0].content);
+    }
+    EXPECT_EQ(DeliveredReports(server).size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(EndToEnd, EndToEndExitCodeTest, ::testing::ValuesIn(kExitCodes),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(EndToEndTest, ModuleInUseStopsTheRunAfterTheEarlierModules) {
     HttpTestServer server(TestTls::Valid);
     PublishSample(server.Root());

@@ -61,11 +61,13 @@ TEST_F(EngineOnDiskTest, IndexDetectionAndDownloadOnARealDisk) {
         "Ksi\xEAga (pe\xB3na).txt;2024-12-19 10:15;5;0;0\r\n"
         "half.txt;2024-12-19 10:15;1;0;0\r\n"
         "old.txt;2024-12-19 10:15;1;0;0\r\n"
-        "Pomoc;2020-01-01;1;0;0\r\n";
+        "Pomoc;2020-01-01;1;0;0\r\n"
+        "future.dll;2024-12-19;1;0;0\r\n"
+        "ancient.txt;1970-01-01;1;0;0\r\n";
     http.Reply("http://update.test/lumidor/index.kbx", index);
     LoadModuleIndex(run, "/lumidor/index.kbx");
     EXPECT_EQ(Slurp(root / "temp_kbx" / "0" / "index.kbx"), index);
-    ASSERT_EQ(run.CurrentModule->ImageStringList.size(), 4u);
+    ASSERT_EQ(run.CurrentModule->ImageStringList.size(), 6u);
     EXPECT_EQ(run.CurrentModule->ImageStringList[0].Nazwa, "Księga (pełna).txt");
 
     std::ofstream(root / "Lumidor" / "half.txt") << "x";
@@ -75,9 +77,14 @@ TEST_F(EngineOnDiskTest, IndexDetectionAndDownloadOnARealDisk) {
     Stamp(root / "Lumidor" / "old.txt", {2024, 12, 19, 10, 13, 58});
     Stamp(root / "Lumidor" / "Pomoc",
           {2030, 1, 1, 0, 0, 0});  // a folder is no file, whatever its date
+    // Dates a DOS date cannot hold count as unreadable: both files are fetched again.
+    std::ofstream(root / "Lumidor" / "future.dll") << "x";
+    std::ofstream(root / "Lumidor" / "ancient.txt") << "x";
+    Stamp(root / "Lumidor" / "future.dll", {2110, 6, 1, 12, 0, 0});
+    Stamp(root / "Lumidor" / "ancient.txt", {1975, 6, 1, 12, 0, 0});
 
     DetectChangedFiles(run);
-    EXPECT_EQ(run.CurrentModule->Files, (std::vector<int>{0, 2, 3}));
+    EXPECT_EQ(run.CurrentModule->Files, (std::vector<int>{0, 2, 3, 4, 5}));
     BuildDownloadList(run);
 
     const std::string fileUrl = "http://update.test/lumidor/files/Ksi%C4%99ga__pelna_.txt";

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <ctime>
+#include <optional>
 #include <stdexcept>
 
 #include "base/RunContext.h"
@@ -166,6 +167,49 @@ TEST_F(InstallTest, ReadOnlyFileIsReplacedStaysReadOnlyAndKeepsTheCopysTime) {
     EXPECT_EQ(fs.GetAttributes(prog + "app.exe"), platform::kAttrArchive | platform::kAttrReadOnly);
     // Newer than the index, so the next run does not pick it again.
     EXPECT_GE(ModificationSeconds(prog + "app.exe"), before - 1);
+    EXPECT_TRUE(run.ErrorLines.empty());
+}
+
+// A program delivered for the first time (ELF or "#!") can be started; a replaced file keeps
+// the rights it had, whatever its new content.
+TEST_F(InstallTest, NewProgramFilesGetExecuteRightsAsTheUmaskAllows) {
+    struct Case {
+        const char* name;
+        std::string content;
+        std::optional<mode_t> installedMode;  // none: a new file
+        mode_t umask;
+        mode_t expected;
+    };
+    const std::string elf = std::string("\177ELF\2\1\1", 7) + std::string(50, '\0');
+    const Case cases[] = {
+        {"lumidor", elf, std::nullopt, 022, 0755},
+        {"start.sh", "#!/bin/sh\necho ok\n", std::nullopt, 022, 0755},
+        {"private.sh", "#!/bin/sh\n", std::nullopt, 077, 0700},
+        {"group", elf, std::nullopt, 027, 0750},
+        {"notes.txt", "#not a script", std::nullopt, 022, 0644},
+        {"short", "#", std::nullopt, 022, 0644},
+        {"elf-like.dat", "\177EL", std::nullopt, 022, 0644},
+        {"replaced.sh", "#!/bin/sh\n", 0644, 022, 0644},
+        {"replaced-tool", "plain now", 0755, 022, 0755},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string installed = prog + c.name;
+        if (c.installedMode) {
+            test::WriteFile(installed, "old");
+            ASSERT_EQ(::chmod(installed.c_str(), *c.installedMode), 0);
+        }
+        test::WriteFile(temp + c.name, c.content);
+        const mode_t previous = ::umask(c.umask);
+        InstallFile(run, Add(c.name, At(2021, 3, 4, 10, 15, 37),
+                             static_cast<std::int64_t>(c.content.size())));
+        ::umask(previous);
+
+        EXPECT_EQ(test::ReadFile(installed), c.content);
+        struct stat st {};
+        ASSERT_EQ(::stat(installed.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.expected);
+    }
     EXPECT_TRUE(run.ErrorLines.empty());
 }
 

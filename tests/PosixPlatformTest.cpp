@@ -181,13 +181,15 @@ TEST(PosixFileSystem, EnsurePrivateDirectory) {
     ASSERT_EQ(::mkdir((dir / "open").c_str(), 0700), 0);
     ASSERT_EQ(::chmod((dir / "open").c_str(), 0755), 0);
     ASSERT_EQ(::mkdir((dir / "private").c_str(), 0700), 0);
-    ASSERT_EQ(::symlink((dir / "private").c_str(), (dir / "link").c_str()), 0);
+    ASSERT_EQ(::mkdir((dir / "target").c_str(), 0700), 0);
+    ASSERT_EQ(::chmod((dir / "target").c_str(), 0755), 0);
+    ASSERT_EQ(::symlink((dir / "target").c_str(), (dir / "link").c_str()), 0);
     WriteText(dir / "file", "x");
 
     struct Case {
         const char* name;
         bool expected;
-    } cases[] = {{"new", true},   {"private", true}, {"open", false},
+    } cases[] = {{"new", true},   {"private", true}, {"open", true},
                  {"link", false}, {"file", false},   {"missing/deeper", false}};
     for (const Case& c : cases)
         EXPECT_EQ(fs.EnsurePrivateDirectory(Backslashed(dir / c.name) + "\\"), c.expected)
@@ -198,7 +200,9 @@ TEST(PosixFileSystem, EnsurePrivateDirectory) {
         EXPECT_FALSE(fs.EnsurePrivateDirectory(dir / "foreign"));
     }
     EXPECT_EQ(ModeOf(dir / "new"), 0700u);
-    EXPECT_EQ(ModeOf(dir / "open"), 0755u);  // refused, never changed
+    EXPECT_EQ(ModeOf(dir / "open"), 0700u);  // this user's own: closed to others
+    EXPECT_EQ(ModeOf(dir / "private"), 0700u);
+    EXPECT_EQ(ModeOf(dir / "target"), 0755u);  // a link is refused, not followed
     struct stat st {};
     ASSERT_EQ(::lstat((dir / "link").c_str(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode));

@@ -94,15 +94,34 @@ TEST(ZipArchive, RoundTripKeepsFoldersNamesAndContents) {
     zip_discard(zip);
 }
 
-TEST(ZipArchive, NamesWithoutTheUtf8FlagAreReadAsCp437) {
-    ScratchFolder dir;
-    WriteRawZip(dir / "a.zip", {{"\x81"
-                                 "ber.txt",
-                                 "x", S_IFREG | 0644, ZIP_FL_ENC_CP437}});
-    std::vector<std::string> extracted;
-    EXPECT_EQ(ZipArchive().ExtractAll(dir / "a.zip", dir / "out", &extracted), ExtractResult::Ok);
-    EXPECT_EQ(extracted, std::vector<std::string>{"über.txt"});
-    EXPECT_EQ(ReadFile(dir / "out/über.txt"), "x");
+// Archives made on a Polish Windows system store names in code page 852 without the UTF-8 flag;
+// flagged names are UTF-8.
+TEST(ZipArchive, NamesWithoutTheUtf8FlagAreReadAsCp852) {
+    struct Case {
+        const char* label;
+        std::string name;
+        zip_flags_t encoding;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"code page 852", std::string("\x88\xA2") + "d\xAB.dll", ZIP_FL_ENC_CP437, "łódź.dll"},
+        {"code page 852 in a folder", "Pomoc\\Za\xBE\xA2\x88\x86 g\xA9\x98l\xA5.txt",
+         ZIP_FL_ENC_CP437, "Pomoc/Zażółć gęślą.txt"},
+        {"a letter code pages 437 and 852 share", std::string("\x81") + "ber.txt", ZIP_FL_ENC_CP437,
+         "über.txt"},
+        {"flagged UTF-8", "łódź.dll", ZIP_FL_ENC_UTF_8, "łódź.dll"},
+        {"plain ASCII", "bin/Kadry.exe", ZIP_FL_ENC_CP437, "bin/Kadry.exe"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ScratchFolder dir;
+        WriteRawZip(dir / "a.zip", {{c.name, "zawartość", S_IFREG | 0644, c.encoding}});
+        std::vector<std::string> extracted;
+        EXPECT_EQ(ZipArchive().ExtractAll(dir / "a.zip", dir / "out", &extracted),
+                  ExtractResult::Ok);
+        EXPECT_EQ(extracted, std::vector<std::string>{c.expected});
+        EXPECT_EQ(ReadFile(dir / ("out/" + c.expected)), "zawartość");
+    }
 }
 
 TEST(ZipArchive, RefusesAnArchiveWithAnEntryOutsideTheFolderAndWritesNothing) {

@@ -416,17 +416,19 @@ TEST_F(ReportTest, ReportFileThatCannotBeCreatedIsLoggedAndNothingElseHappens) {
     EXPECT_TRUE(http.Requests().empty());
 }
 
+// A start that failed before its temporary folder was set up (a proxy port that is no number)
+// or that refused the folder: the failure is the log's only line.
 TEST_F(ReportTest, NoTemporaryFolderYetMeansNoReportFile) {
-    run.TempDir.clear();  // a start that failed before its temporary folder was set up
+    run.TempDir.clear();
     AddModule("Lumidor", 1);
+    run.ErrorLines = {"Błąd: Nieprawidłowy numer portu serwera proxy!"};
+    run.RunFailed = true;
     const auto before = std::filesystem::current_path();
 
     EXPECT_NO_THROW(WriteReport(run));
 
     EXPECT_FALSE(std::filesystem::exists(before / kReportName));
-    auto lines = SplitLines(codePage.FromAnsi(Log()));
-    ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.back(), "Błąd: Nie można utworzyć pliku raportu " + std::string(kReportName) + "!");
+    EXPECT_EQ(Log(), Ansi({"Błąd: Nieprawidłowy numer portu serwera proxy!"}));
     EXPECT_FALSE(LastUpdate().has_value());
     EXPECT_TRUE(http.Requests().empty());
 }

@@ -4,6 +4,7 @@
 
 #include "settings/ModuleCatalogue.h"
 #include "settings/SettingsFile.h"
+#include "tests/support/DiskRig.h"
 #include "tests/support/RunRig.h"
 
 namespace vantorell {
@@ -132,8 +133,8 @@ TEST_F(SettingsFileTest, SaveKeepsForeignKeysAndSectionsInPlace) {
               "UpdateProtocol=FTP\r\n\r\n"
               "[Modul A]\r\nID=Kadry\r\nProgramDirectory=D:\\Kadry\r\nOpis=Za\xBF\xF3\xB3\xE6\r\n"
               "Actualization=1\r\n\r\n"
-              "[0]\r\nID=Kadry\r\nActualization=1\r\nProgramDirectory=D:\\Kadry\\\r\n"
-              "[1]\r\nID=Lumidor\r\nActualization=1\r\nProgramDirectory=C:\\Lumidor\\\r\n"
+              "[0]\r\nID=Kadry\r\nActualization=1\r\nProgramDirectory=D:/Kadry/\r\n"
+              "[1]\r\nID=Lumidor\r\nActualization=1\r\nProgramDirectory=C:/Lumidor/\r\n"
               "[2]\r\nID=P\xB3"
               "ace\r\nActualization=0\r\nProgramDirectory=\r\n"
               "[Proxy]\r\nUseServer=1\r\nAdres=proxy.local\r\nPort=3128\r\nAutoryzacja=1\r\n"
@@ -166,7 +167,7 @@ TEST_F(SettingsFileTest, NewFileWithServer3GetsTheKeysInOrder) {
               "UpdateServerFTP=ftp.h\r\nUpdateServerHTTP=www.h\r\nUpdateServerFTPUser=Qz\r\n"
               "UpdateServerFTPPass=wrapped:v1:yx\r\n"
               "[0]\r\nID=Lumidor\r\nActualization=1\r\n"
-              "ProgramDirectory=C:\\Program Files\\Vantorell\\\r\n"
+              "ProgramDirectory=C:/Program Files/Vantorell/\r\n"
               "[Proxy]\r\nUseServer=0\r\nAdres=\r\nPort=\r\nAutoryzacja=0\r\nNazwa=\r\nHaslo=\r\n");
 }
 
@@ -177,11 +178,11 @@ TEST_F(SettingsFileTest, ASavedFileSavedAgainIsUnchanged) {
         "[Main]\r\nIniVer=2\r\nDeleteFiles=yes\r\nUpdateProtocol=HTTP\r\nUpdateServer=1\r\n"
         "[Proxy]\r\nUseServer=1\r\nAdres=p\r\nPort=8080\r\nAutoryzacja=1\r\n"
         "Nazwa=\xA3ucja\r\nHaslo=wrapped:v1:\xBF\xF3\xB3w\r\n"
-        "[0]\r\nID=Lumidor\r\nActualization=1\r\nProgramDirectory=C:\\Pi\xB3ka\\\r\n",
+        "[0]\r\nID=Lumidor\r\nActualization=1\r\nProgramDirectory=C:/Pi\xB3ka/\r\n",
         // UTF-8 with a byte-order mark and LF line ends
         "\xEF\xBB\xBF[Main]\nIniVer=2\nDeleteFiles=no\nUpdateProtocol=FTP\nUpdateServer=2\n\n"
         "[Proxy]\nUseServer=0\nAdres=\nPort=\nAutoryzacja=0\nNazwa=Łucja\nHaslo=\n\n"
-        "[0]\nID=Lumidor\nActualization=0\nProgramDirectory=C:\\Piłka\\\n",
+        "[0]\nID=Lumidor\nActualization=0\nProgramDirectory=C:/Piłka/\n",
     };
     for (const std::string& bytes : files) {
         RunRig r;
@@ -192,6 +193,35 @@ TEST_F(SettingsFileTest, ASavedFileSavedAgainIsUnchanged) {
         SaveToINI(r.run);
         EXPECT_EQ(r.fs.ReadBytes(r.run.SettingsFileName), bytes);
     }
+}
+
+// On Linux a saved folder reads "/opt/lumidor/"; either form is read back as the same folder.
+TEST(SettingsFileOnDisk, FoldersAreSavedInTheSystemsOwnForm) {
+    test::DiskRig rig;
+    RunContext& run = rig.run;
+    run.SettingsFileName = rig.root / "Vantorell.ini";
+    test::WriteFile(run.SettingsFileName,
+                    "[Main]\r\nIniVer=2\r\n"
+                    "[0]\r\nID=Lumidor\r\nProgramDirectory=\\opt\\lumidor\\\r\nActualization=1\r\n"
+                    "[1]\r\nID=Kadry\r\nProgramDirectory=/opt/kadry\r\nActualization=1\r\n");
+    IniFile ini = LoadSettingsFile(run);
+    ReadSettings(run, ini);
+    FillCatalogueFromSettings(run, ini);
+    ASSERT_EQ(run.Modules.Count(), 2);
+    EXPECT_EQ(run.Modules.At(0).ProgramDirectory, "\\opt\\lumidor\\");
+    EXPECT_EQ(run.Modules.At(1).ProgramDirectory, "\\opt\\kadry\\");
+
+    SaveToINI(run);
+
+    const std::string saved = test::ReadFile(run.SettingsFileName);
+    EXPECT_NE(
+        saved.find("[0]\r\nID=Lumidor\r\nActualization=1\r\nProgramDirectory=/opt/lumidor/\r\n"),
+        std::string::npos)
+        << saved;
+    EXPECT_NE(saved.find("[1]\r\nID=Kadry\r\nActualization=1\r\nProgramDirectory=/opt/kadry/\r\n"),
+              std::string::npos)
+        << saved;
+    EXPECT_EQ(saved.find('\\'), std::string::npos) << saved;
 }
 
 TEST_F(SettingsFileTest, SaveFailuresThrowAndLeaveTheFileAlone) {

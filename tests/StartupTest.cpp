@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 
-#include "base/ProgramEnd.h"
 #include "app/Startup.h"
+#include "base/Paths.h"
+#include "base/ProgramEnd.h"
+#include "tests/support/DiskRig.h"
 #include "tests/support/RunRig.h"
 #include "transfer/Server.h"
 
@@ -124,24 +128,79 @@ TEST_F(TempDirTest, WindowsFolderWhenTempIsUnset) {
 
 TEST_F(TempDirTest, NoFolderAtAllEndsTheRun) {
     ExpectTempError();
-    EXPECT_EQ(run.TempDir, "BREAK");
+    EXPECT_EQ(run.TempDir, "");  // no folder for a report file, not even the working folder
 }
 
-TEST_F(TempDirTest, AFolderOthersControlIsRefused) {
-    rig.env.variables["TEMP"] = "\\tmp";
-    stdfs::create_directories(rig.fs.Real("\\elsewhere"));
-    stdfs::create_directories(rig.fs.Real("\\tmp"));
-    stdfs::create_directory_symlink(rig.fs.Real("\\elsewhere"), rig.fs.Real("\\tmp\\temp_kbx"));
-    ExpectTempError();
+// The real folder below a real TEMP: a link or another user's folder is refused and nothing is
+// written into or through it (the failure's report included); this user's own folder left open
+// to others is closed again and used.
+TEST(PrivateTempDir, RefusedFoldersReceiveNothingAndAnOwnOpenFolderIsRepaired) {
+    enum class Kind { Link, Foreign, OwnOpen };
+    struct Case {
+        const char* name;
+        Kind kind;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"link to a folder", Kind::Link, true},
+        {"folder of another user", Kind::Foreign, true},
+        {"own folder open to others", Kind::OwnOpen, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Only root can hand a folder to another user.
+        if (c.kind == Kind::Foreign && ::geteuid() != 0) continue;
+        test::DiskRig rig;
+        RunContext& run = rig.run;
+        const std::string temp = rig.root / "tmp";
+        const std::string folder = temp + "/temp_kbx";
+        const std::string target = rig.root / "target";
+        stdfs::create_directories(temp);
+        stdfs::create_directories(target);
+        stdfs::create_directories(rig.root / "prog");
+        rig.env.programFile = rig.root / "prog/Vantorell.exe";
+        rig.env.variables["TEMP"] = temp;
+        run.InteractiveMode = false;
+        switch (c.kind) {
+            case Kind::Link:
+                stdfs::create_directory_symlink(target, folder);
+                break;
+            case Kind::Foreign:
+                ASSERT_EQ(::mkdir(folder.c_str(), 0777), 0);
+                ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
+                ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+                break;
+            case Kind::OwnOpen:
+                ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+                ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+                break;
+        }
 
-    RunRig open;
-    open.env.variables["TEMP"] = "\\tmp";
-    stdfs::create_directories(open.fs.Real("\\tmp\\temp_kbx"));
-    stdfs::permissions(open.fs.Real("\\tmp\\temp_kbx"), stdfs::perms::all);
-    open.run.InteractiveMode = false;
-    EXPECT_THROW(SetupTempDir(open.run), ProgramEnd);
-    EXPECT_EQ(open.run.ErrorLines,
-              (std::vector<std::string>{"Błąd: Błąd tworzenia katalogu TEMP"}));
+        if (!c.refused) {
+            SetupTempDir(run);
+            EXPECT_EQ(run.TempDir, IsDir(folder));
+            EXPECT_EQ(stdfs::status(folder).permissions() & stdfs::perms::all,
+                      stdfs::perms::owner_all);
+            continue;
+        }
+        EXPECT_THROW(SetupTempDir(run), ProgramEnd);
+        EXPECT_TRUE(stdfs::is_empty(target));
+        if (c.kind == Kind::Foreign) {
+            EXPECT_TRUE(stdfs::is_empty(folder));
+            struct stat st {};
+            ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, 0777u) << "a refused folder is left as it was";
+            EXPECT_EQ(st.st_uid, 65534u);
+        } else {
+            EXPECT_TRUE(stdfs::is_symlink(folder));
+        }
+        // The failure reaches the log, and only the log.
+        EXPECT_EQ(test::ReadFile(rig.root / "prog/Vantorell.log"),
+                  rig.codePage.ToAnsi("Błąd: Błąd tworzenia katalogu TEMP") + "\r\n");
+        EXPECT_EQ(std::distance(stdfs::directory_iterator(temp), stdfs::directory_iterator{}), 1)
+            << "nothing beside the refused folder either";
+        EXPECT_TRUE(rig.http.Requests().empty());
+    }
 }
 
 class RunStartupTest : public ::testing::Test {

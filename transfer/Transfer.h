@@ -52,7 +52,7 @@ public:
     // GET of url streamed into sink.
     virtual void GetToSink(const std::string& url, const DataSink& sink) = 0;
     // GET of url as text, decoded by the reply's character set (Windows-1250 when it names
-    // none) into UTF-8.
+    // none) into UTF-8; a leading UTF-8 byte-order mark is dropped and decides UTF-8.
     virtual std::string GetText(const std::string& url) = 0;
     virtual void Disconnect() = 0;
     virtual void SetProxy(const ProxySettings& proxy) = 0;

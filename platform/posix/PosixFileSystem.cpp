@@ -132,6 +132,24 @@ private:
     FileDescriptor fd_;
 };
 
+// Execute bits wherever read is allowed (the umask already shaped the read bits) for a regular
+// file that begins with an ELF header or "#!"; anything else is left as it is.
+void MakeProgramExecutable(const std::string& path) {
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st {};
+    if (!fd.Valid() || ::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+    char head[4] = {};
+    ssize_t n;
+    do {
+        n = ::pread(fd.Get(), head, sizeof head, 0);
+    } while (n < 0 && errno == EINTR);
+    const bool elf = n == 4 && std::memcmp(head, "\177ELF", 4) == 0;
+    const bool script = n >= 2 && head[0] == '#' && head[1] == '!';
+    if (!elf && !script) return;
+    const mode_t mode = st.st_mode & 07777;
+    ::fchmod(fd.Get(), mode | ((mode & 0444) >> 2));
+}
+
 struct DirCloser {
     void operator()(DIR* dir) const { ::closedir(dir); }
 };
@@ -177,17 +195,21 @@ bool PosixFileSystem::DeleteFile(const std::string& path) {
 
 // The replaced file's permission bits (execute bits above all) carry over to the new file, as
 // a replaced file keeps its attributes on Windows; a new file made read-only before the
-// replace stays read-only.
+// replace stays read-only. A file new to its place that is a program (an ELF file or a "#!"
+// script) gets the execute bits, so that it can be started.
 bool PosixFileSystem::ReplaceFile(const std::string& from, const std::string& to) {
     std::string source = NativePath(from);
     std::string target = NativePath(to);
-    struct stat old {
-    }, incoming{};
-    if (::lstat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode) &&
-        ::stat(source.c_str(), &incoming) == 0) {
-        mode_t mode = old.st_mode & 07777;
-        if ((incoming.st_mode & S_IWUSR) == 0) mode &= ~mode_t{0222};
-        ::chmod(source.c_str(), mode);
+    struct stat old {};
+    if (::lstat(target.c_str(), &old) == 0) {
+        struct stat incoming {};
+        if (S_ISREG(old.st_mode) && ::stat(source.c_str(), &incoming) == 0) {
+            mode_t mode = old.st_mode & 07777;
+            if ((incoming.st_mode & S_IWUSR) == 0) mode &= ~mode_t{0222};
+            ::chmod(source.c_str(), mode);
+        }
+    } else if (errno == ENOENT) {
+        MakeProgramExecutable(source);
     }
     return ::rename(source.c_str(), target.c_str()) == 0;
 }
@@ -355,13 +377,16 @@ LockAttempt PosixFileSystem::LockFile(const std::string& path, int waitSeconds) 
 
 bool PosixFileSystem::EnsurePrivateDirectory(const std::string& path) {
     std::string native = WithoutTrailingSlash(NativePath(path));
+    if (::mkdir(native.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    // Opened without following a link, so that the checks and the repair below act on the
+    // folder itself and never on what a link points to.
+    FileDescriptor dir(::open(native.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     struct stat st {};
-    if (::lstat(native.c_str(), &st) != 0) {
-        if (errno != ENOENT) return false;
-        if (::mkdir(native.c_str(), 0700) != 0 && errno != EEXIST) return false;
-        if (::lstat(native.c_str(), &st) != 0) return false;
-    }
-    return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
+    if (!dir.Valid() || ::fstat(dir.Get(), &st) != 0) return false;
+    if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return false;
+    // This user's own folder left open to others (by an older run or a umask) is closed again.
+    if ((st.st_mode & 07777) != 0700 && ::fchmod(dir.Get(), 0700) != 0) return false;
+    return true;
 }
 
 // The same folder is the same device and inode, whatever the path's spelling or links. A

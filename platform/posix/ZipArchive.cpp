@@ -7,9 +7,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <memory>
+#include <optional>
 
 #include "base/Text.h"
+#include "platform/posix/IconvCodePage.h"
 #include "platform/posix/OwnedFd.h"
 
 namespace vantorell::platform::posix {
@@ -82,6 +85,19 @@ bool CopyOut(zip_t* archive, const Entry& entry, const std::string& target) {
     return out.Close();
 }
 
+// The entry's name in UTF-8. A name flagged UTF-8 is taken as it stands; one without the flag
+// is in the OEM code page of the system that made the archive, for the Polish Windows systems
+// the product comes from code page 852 (not the CP437 that the format names).
+std::optional<std::string> EntryName(zip_t* archive, zip_uint64_t index) {
+    const char* raw = zip_get_name(archive, index, ZIP_FL_ENC_RAW);
+    const char* strict = zip_get_name(archive, index, ZIP_FL_ENC_STRICT);
+    if (raw == nullptr || strict == nullptr) return std::nullopt;
+    // Strict reading converts only unflagged names, and changes only those that are not plain
+    // ASCII: an unchanged name is UTF-8 (or ASCII, the same in every code page).
+    if (std::strcmp(raw, strict) == 0) return std::string(raw);
+    return IconvCodePage().FromCharset(raw, "CP852");
+}
+
 }  // namespace
 
 ExtractResult ZipArchive::ExtractAll(const std::string& archive, const std::string& folder,
@@ -95,16 +111,16 @@ ExtractResult ZipArchive::ExtractAll(const std::string& archive, const std::stri
 
     std::vector<Entry> entries;
     for (zip_uint64_t i = 0; i < static_cast<zip_uint64_t>(count); ++i) {
-        const char* name = zip_get_name(zip.get(), i, ZIP_FL_ENC_GUESS);
-        if (name == nullptr) return ExtractResult::Failed;
-        if (LeavesFolder(name)) return ExtractResult::UnsafeEntry;
+        const std::optional<std::string> name = EntryName(zip.get(), i);
+        if (!name) return ExtractResult::Failed;
+        if (LeavesFolder(*name)) return ExtractResult::UnsafeEntry;
         zip_uint8_t system = 0;
         zip_uint32_t attributes = 0;
         if (zip_file_get_external_attributes(zip.get(), i, 0, &system, &attributes) != 0)
             return ExtractResult::Failed;
         const mode_t mode = system == ZIP_OPSYS_UNIX ? attributes >> 16 : 0;
         if (S_ISLNK(mode)) return ExtractResult::UnsafeEntry;
-        entries.push_back({i, WithSlashes(name), (mode & 0111) != 0});
+        entries.push_back({i, WithSlashes(*name), (mode & 0111) != 0});
     }
 
     std::string base = WithSlashes(folder);

@@ -140,9 +140,9 @@ public:
             fs::permissions(real, fs::perms::owner_all, fs::perm_options::replace, ec);
             return !ec;
         }
-        const auto perms = fs::status(real).permissions();
-        return fs::is_directory(real) &&
-               (perms & (fs::perms::group_all | fs::perms::others_all)) == fs::perms::none;
+        if (!fs::is_directory(real)) return false;
+        fs::permissions(real, fs::perms::owner_all, fs::perm_options::replace, ec);
+        return !ec;
     }
     std::string NativePath(const std::string& path) override { return Real(path).string(); }
 

@@ -63,6 +63,12 @@ std::string CurlHttpClient::GetText(const std::string& url) {
     std::string body;
     const std::string contentType =
         Run(url, [&body](const char* data, std::size_t size) { body.append(data, size); });
+    // A UTF-8 byte-order mark names the text's encoding and is never part of the text,
+    // whatever the header says (or does not say).
+    static const std::string kUtf8Mark = "\xEF\xBB\xBF";
+    if (body.starts_with(kUtf8Mark)) {
+        if (auto text = codePage_.FromCharset(body.substr(kUtf8Mark.size()), "utf-8")) return *text;
+    }
     const std::string charset = CharsetOf(contentType);
     if (!charset.empty()) {
         if (auto text = codePage_.FromCharset(body, charset)) return *text;
