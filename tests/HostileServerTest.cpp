@@ -37,10 +37,11 @@ using ::testing::HasSubstr;
 
 const char kNotCompleted[] = "Błąd: Aktualizacja nie została zakończona!";
 
-// The short stall limit of the runs against a faulty server; sound runs keep the defaults.
+// The short stall limit of the runs against a faulty server; sound runs keep the defaults. Long
+// enough that the sound replies of a busy test machine are never taken for a stall.
 CurlOptions QuickStall() {
     CurlOptions options;
-    options.stallSeconds = 1;
+    options.stallSeconds = 3;
     return options;
 }
 
