@@ -87,12 +87,13 @@ void ConnectFtp(RunContext& run) {
 std::string FetchVersionFile(RunContext& run) {
     std::string body;
     if (OverHttp(run)) {
-        body = run.http->Get(run.UrlScheme + run.ServerAddress + "/Vantorell/Update.ver");
+        body = run.http->Get(run.UrlScheme + run.ServerAddress + "/Vantorell/Update.ver",
+                             kSmallReplyLimit);
         run.view->ProcessEvents();
         run.http->Disconnect();
     } else {
         ConnectFtp(run);
-        body = run.ftp->Get("Vantorell/Update.ver");
+        body = run.ftp->Get("Vantorell/Update.ver", kSmallReplyLimit);
         run.view->ProcessEvents();
         run.ftp->Disconnect();
     }

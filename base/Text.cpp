@@ -202,7 +202,8 @@ bool ToInt64(const std::string& text, long long& value, bool allowHex) {
         acc = acc * static_cast<unsigned>(base) + static_cast<unsigned>(d);
     }
     if (!negative && acc > static_cast<unsigned long long>(INT64_MAX)) return false;
-    value = negative ? -static_cast<long long>(acc) : static_cast<long long>(acc);
+    // In unsigned arithmetic, so that the smallest value (-2^63) does not overflow on the way.
+    value = negative ? static_cast<long long>(0ULL - acc) : static_cast<long long>(acc);
     return true;
 }
 
@@ -210,10 +211,14 @@ bool LeavesFolder(const std::string& name) {
     if (name.empty()) return false;
     if (name[0] == '\\' || name[0] == '/') return true;
     if (name.find(':') != std::string::npos) return true;
+    for (char c : name) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return true;
+    }
     std::string level;
     for (std::size_t i = 0; i <= name.size(); ++i) {
         if (i == name.size() || name[i] == '\\' || name[i] == '/') {
-            if (level == "..") return true;
+            if (level == ".." || (!level.empty() && (level.back() == ' ' || level.back() == '.')))
+                return true;
             level.clear();
         } else {
             level.push_back(name[i]);

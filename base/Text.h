@@ -32,8 +32,10 @@ std::vector<std::string> SplitLines(const std::string& text);
 // digits, or "0x" hexadecimal (when allowHex); nothing else, not even blanks.
 bool ToInt64(const std::string& text, long long& value, bool allowHex = false);
 
-// A relative name from a server ("bin\x.dll") that would leave its folder: it begins with "\"
-// or "/", holds ":" or has a ".." level.
+// A relative name from a server ("bin\x.dll") that is not safe to use in its folder: it would
+// leave the folder (it begins with "\" or "/", holds ":" or has a ".." level), or it would not
+// name the file it seems to name (it holds a NUL or another control character, which cuts or
+// bends the path, or a level ends in a blank or a dot, which Windows strips).
 bool LeavesFolder(const std::string& relativeName);
 
 }  // namespace vantorell

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "base/RunContext.h"
+#include "base/Sizes.h"
 
 namespace vantorell {
 
@@ -32,7 +33,8 @@ void SelectFile(RunContext& run, int entryNumber) {
     module.Files.resize(static_cast<std::size_t>(module.FilesCount));
     module.Files.back() = entryNumber;
     const TDane& entry = module.ImageStringList.at(static_cast<std::size_t>(entryNumber));
-    module.FilesSize += entry.Gzip == 1 ? entry.RozmiarGzip : entry.Rozmiar;
+    module.FilesSize =
+        AddSize(module.FilesSize, entry.Gzip == 1 ? entry.RozmiarGzip : entry.Rozmiar);
 }
 
 void DetectChangedFiles(RunContext& run) {

@@ -1,5 +1,6 @@
 #include "engine/Download.h"
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -9,6 +10,7 @@
 #include "base/Paths.h"
 #include "base/ProgramEnd.h"
 #include "base/RunContext.h"
+#include "base/Sizes.h"
 #include "base/Text.h"
 #include "report/Report.h"
 
@@ -59,13 +61,23 @@ private:
     bool committed_ = false;
 };
 
-// Streams the server file into localName; nullopt on success.
+// Streams the server file into localName; nullopt on success. The file must have exactly the
+// size the index promised: a body cut off without notice, an error page sent as the file or a
+// body that never ends is a failed transfer, and the transfer stops as soon as the body grows
+// past that size.
 std::optional<Failure> Fetch(RunContext& run, const std::string& serverPath,
-                             const std::string& localName) {
+                             const std::string& localName, std::int64_t size) {
     PartFile file(*run.sys.fs, localName + kPartSuffix);
     if (!file.Open())
         return Failure{TransferErrorClass::Other, "Nie można utworzyć pliku " + file.path()};
-    const DataSink sink = [&file](const char* data, std::size_t size) { file.Write(data, size); };
+    std::int64_t received = 0;
+    const DataSink sink = [&file, &received, size](const char* data, std::size_t count) {
+        if (size < 0 || count > static_cast<std::uint64_t>(size - received))
+            throw std::length_error("Plik na serwerze ma więcej niż " + std::to_string(size) +
+                                    " bajtów");
+        received += static_cast<std::int64_t>(count);
+        file.Write(data, count);
+    };
     try {
         if (run.settings.UpdateProtocol == "HTTP") {
             run.http->GetToSink(run.UrlScheme + run.ServerAddress + EncodeUrlPath(serverPath),
@@ -83,6 +95,9 @@ std::optional<Failure> Fetch(RunContext& run, const std::string& serverPath,
     } catch (const std::runtime_error& e) {  // the temporary file could not be written
         return Failure{TransferErrorClass::Other, e.what()};
     }
+    if (received != size)
+        return Failure{TransferErrorClass::Other, "Pobrano " + std::to_string(received) +
+                                                      " bajtów zamiast " + std::to_string(size)};
     if (!run.sys.fs->ReplaceFile(file.path(), localName))
         return Failure{TransferErrorClass::Other, "Nie można zapisać pliku " + localName};
     file.Commit();
@@ -119,7 +134,7 @@ void HandleFailure(RunContext& run, TDane& element, const Failure& failure) {
                     run.ErrorLines.push_back("Błąd " + protocol + " " + text + " na pliku " + name +
                                              "!");
                 run.FinishedWithErrors = true;
-                run.ProgressBytes += element.Rozmiar;
+                run.ProgressBytes = AddSize(run.ProgressBytes, element.Rozmiar);
                 return;
             }
             element.Data = FailureMarker();
@@ -139,7 +154,7 @@ void HandleFailure(RunContext& run, TDane& element, const Failure& failure) {
         case TransferErrorClass::SocketHandle:
             if (run.DebugMode) {
                 ShowDebugError(run, (packed ? "Błąd 7: " : "Błąd 5: ") + text);
-                run.ProgressBytes += element.Rozmiar;
+                run.ProgressBytes = AddSize(run.ProgressBytes, element.Rozmiar);
                 return;
             }
             if (!packed || run.InteractiveMode)
@@ -184,11 +199,12 @@ void DownloadFile(RunContext& run, int k) {
     const std::string serverPath =
         LinDir(module.SourceDirectory) + LinDir(RemoteFileName(element.Nazwa) + zip);
 
-    if (auto failure = Fetch(run, serverPath, run.ModuleTempDir + element.Nazwa + zip)) {
+    if (auto failure =
+            Fetch(run, serverPath, run.ModuleTempDir + element.Nazwa + zip, element.Rozmiar)) {
         HandleFailure(run, element, *failure);
         return;
     }
-    run.ProgressBytes += element.Rozmiar;
+    run.ProgressBytes = AddSize(run.ProgressBytes, element.Rozmiar);
 }
 
 void CreateDirTree(RunContext& run, std::string path, std::string name) {

@@ -17,7 +17,8 @@ std::string EncodeUrlPath(const std::string& path);
 
 // Fetches element k of run.CurrentModule->FilesList to run.ModuleTempDir + its name (packed
 // elements as name + ".zip"). The file is streamed to a temporary name beside it and renamed
-// only when the transfer has ended well; a failure leaves no file. Failures set UpdateAborted,
+// only when the transfer has ended well with exactly the element's Rozmiar bytes; a failure
+// (another byte count is one of class Other) leaves no file. Failures set UpdateAborted,
 // FinishedWithErrors, ErrorLines and the element's date as the run mode asks.
 void DownloadFile(RunContext& run, int k);
 

@@ -7,6 +7,7 @@
 
 #include "base/DateTime.h"
 #include "base/RunContext.h"
+#include "base/Sizes.h"
 #include "engine/OwnFiles.h"
 #include "report/Report.h"
 
@@ -35,7 +36,7 @@ bool Unpack(RunContext& run, const TDane& element, const std::string& tempFile) 
     } catch (const std::exception&) {
         return false;
     }
-    run.ProgressBytes += 2 * element.Rozmiar;
+    run.ProgressBytes = AddSize(AddSize(run.ProgressBytes, element.Rozmiar), element.Rozmiar);
     run.sys.fs->DeleteFile(archive);  // the module's temporary folder is cleared later anyway
     return true;
 }
@@ -85,7 +86,7 @@ void CopyFileBlocks(RunContext& run, const std::string& source, const std::strin
             copied += static_cast<std::int64_t>(got);
             // The counter moves by whole blocks, as the gauge always has.
             counter += static_cast<std::int64_t>(kBlockSize);
-            run.view->SetGaugePosition((run.ProgressBytes + counter) / 1024);
+            run.view->SetGaugePosition(AddSize(run.ProgressBytes, counter) / 1024);
         }
         out->Close();
         if (beforeReplace) beforeReplace(partial);
@@ -96,7 +97,7 @@ void CopyFileBlocks(RunContext& run, const std::string& source, const std::strin
         fs.DeleteFile(partial);
         throw;
     }
-    run.ProgressBytes += copied;
+    run.ProgressBytes = AddSize(run.ProgressBytes, copied);
 }
 
 void InstallFile(RunContext& run, int k) {
@@ -120,13 +121,17 @@ void InstallFile(RunContext& run, int k) {
         fs.SetAttributes(installed, 0);
     }
 
+    // What a damaged archive let out before it failed is not the file the index names: the
+    // element counts as empty, whatever lies in the temporary folder.
+    bool unpackFailed = false;
     if (element.Gzip == 1 && !Unpack(run, element, tempFile)) {
         WriteError(run, "Błąd: Błąd rozpakowania pliku " + name + "!");
         run.UpdateAborted = true;
+        unpackFailed = true;
     }
 
     try {
-        std::int64_t size = LocalFileSize(run, tempFile);
+        std::int64_t size = unpackFailed ? 0 : LocalFileSize(run, tempFile);
         if (size > 0) {
             // The new file carries its attributes and date before it takes the installed
             // file's name: an end at any moment leaves either the old file or the finished new
@@ -135,7 +140,7 @@ void InstallFile(RunContext& run, int k) {
                 fs.SetAttributes(partial, attributes);
                 SetIndexTime(run, partial, element.Data);
             });
-            run.ProgressBytes += element.Rozmiar;
+            run.ProgressBytes = AddSize(run.ProgressBytes, element.Rozmiar);
             fs.DeleteFile(tempFile);
         } else if (element.Rozmiar > 0) {
             run.UpdateAborted = true;

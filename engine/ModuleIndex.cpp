@@ -137,13 +137,13 @@ void LoadModuleIndex(RunContext& run, const std::string& remotePath) {
     std::string bytes;
     try {
         if (http) {
-            bytes = run.http->Get(run.UrlScheme + run.ServerAddress + remotePath);
+            bytes = run.http->Get(run.UrlScheme + run.ServerAddress + remotePath, kIndexReplyLimit);
             run.view->ProcessEvents();
             run.http->Disconnect();
         } else {
             if (!run.ftp->Connected()) run.ftp->Connect();
             run.view->ProcessEvents();
-            bytes = run.ftp->Get(remotePath);
+            bytes = run.ftp->Get(remotePath, kIndexReplyLimit);
             run.view->ProcessEvents();
         }
     } catch (const TransferError& e) {

@@ -215,7 +215,7 @@ void DeliverByHttp(RunContext& run, const std::string& reportName) {
     std::string url = run.UrlScheme + host + "/log.php?" + EncodeQueryComponent("filename") + "=" +
                       EncodeQueryComponent(reportName) + "&" + EncodeQueryComponent("message") +
                       "=" + EncodeQueryComponent(ReportMessageText(run.ReportLines));
-    Quietly([&] { run.http->GetText(url); });
+    Quietly([&] { run.http->GetText(url, kSmallReplyLimit); });
     ProcessEvents(run);
 }
 

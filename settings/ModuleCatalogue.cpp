@@ -88,12 +88,12 @@ void FetchModuleList(RunContext& run) {
         std::vector<std::string> lines;
         if (overFtp) {
             if (!run.ftp->Connected()) run.ftp->Connect();
-            std::string bytes = run.ftp->Get("Vantorell/ModulesList.kbm");
+            std::string bytes = run.ftp->Get("Vantorell/ModulesList.kbm", kModuleListReplyLimit);
             lines = SplitLines(DecodeText(bytes, *run.sys.codePage));
         } else {
             // The first reply is thrown away: only the second one is used.
-            run.http->GetText(address);
-            std::string text = run.http->GetText(address);
+            run.http->GetText(address, kModuleListReplyLimit);
+            std::string text = run.http->GetText(address, kModuleListReplyLimit);
             if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);
             lines = SplitLines(text);
             run.view->ProcessEvents();

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "engine/ChangeDetection.h"
 #include "tests/support/EngineFakes.h"
 
@@ -86,6 +88,18 @@ TEST_F(ChangeDetectionTest, SizesByPackingAndDuplicatesJudgedAlone) {
     DetectChangedFiles(e.run);
     EXPECT_EQ(e.module().Files, (std::vector<int>{0, 1, 2, 3, 4, 5, 6}));
     EXPECT_EQ(e.module().FilesSize, 100 + 40 + 100 + 1 + 2 + 3000000000LL);
+}
+
+TEST_F(ChangeDetectionTest, SizesNearTheLargestValueSaturateAndNegativeOnesAddNothing) {
+    constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+    Entry("a.bin", "2024-12-19", kMax - 1);
+    Entry("neg.bin", "2024-12-19", -7);
+    Entry("b.bin", "2024-12-19", kMax);
+    Entry("c.bin", "2024-12-19", 5, 1, kMax);
+
+    DetectChangedFiles(e.run);
+    EXPECT_EQ(e.module().FilesCount, 4);
+    EXPECT_EQ(e.module().FilesSize, kMax);
 }
 
 TEST_F(ChangeDetectionTest, NothingSelectedLeavesZeroAndTheListUntouched) {

@@ -23,7 +23,7 @@ public:
     std::vector<std::string> requests;
     int disconnects = 0;
 
-    std::string Get(const std::string& url) override {
+    std::string Get(const std::string& url, std::size_t) override {
         requests.push_back(url);
         auto it = bodies.find(url);
         if (it == bodies.end())
@@ -34,7 +34,7 @@ public:
         requests.push_back("sink " + url);
         throw TransferError(TransferErrorClass::Other, "not scripted");
     }
-    std::string GetText(const std::string& url) override {
+    std::string GetText(const std::string& url, std::size_t) override {
         requests.push_back("text " + url);
         throw TransferError(TransferErrorClass::Other, "not scripted");
     }

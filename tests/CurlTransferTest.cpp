@@ -132,9 +132,9 @@ TEST(CurlHttp, GetsOverHttpAndHttpsWithTheFixedRequest) {
         IconvCodePage codePage;
         CurlHttpClient client(codePage, QuickOptions());
 
-        EXPECT_EQ(client.Get(server.BaseUrl() + "/a/b.bin"), std::string("\0\x01\xff body", 9));
+        EXPECT_EQ(client.Get(server.BaseUrl() + "/a/b.bin", kSmallReplyLimit), std::string("\0\x01\xff body", 9));
         // Blanks and Polish letters go out percent-encoded and reach the file of that name.
-        EXPECT_EQ(client.Get(server.BaseUrl() + "/" + kPolishName), "polish");
+        EXPECT_EQ(client.Get(server.BaseUrl() + "/" + kPolishName, kSmallReplyLimit), "polish");
 
         const auto requests = server.Requests();
         ASSERT_EQ(requests.size(), 2u);
@@ -169,7 +169,7 @@ TEST(CurlHttp, RefusesServersThatAreNotTrustedOrSpeakAnotherTls) {
         ScopedEnv ca("SSL_CERT_FILE", c.trustTestCa ? server.CaFile().c_str() : "/dev/null");
         IconvCodePage codePage;
         CurlHttpClient client(codePage, QuickOptions());
-        const auto failure = FailureOf([&] { client.Get(server.BaseUrl() + "/f.bin"); });
+        const auto failure = FailureOf([&] { client.Get(server.BaseUrl() + "/f.bin", kSmallReplyLimit); });
         ASSERT_TRUE(failure);
         EXPECT_EQ(failure->errorClass(), TransferErrorClass::Other);
         EXPECT_TRUE(server.Requests().empty());
@@ -194,20 +194,20 @@ TEST(CurlHttp, ErrorRepliesRefusedConnectionsAndStallsFailAsOther) {
     for (const std::string& url : {"http://127.0.0.1:" + ClosedPort() + "/x",
                                    std::string("http:///Vantorell/ModulesList.txt")}) {
         SCOPED_TRACE(url);  // a closed port; no server chosen yet
-        auto refused = FailureOf([&] { client.Get(url); });
+        auto refused = FailureOf([&] { client.Get(url, kSmallReplyLimit); });
         ASSERT_TRUE(refused);
         EXPECT_EQ(refused->errorClass(), TransferErrorClass::Other);
     }
 
     const auto start = std::chrono::steady_clock::now();
-    auto stalled = FailureOf([&] { client.Get(server.BaseUrl() + "/stall"); });
+    auto stalled = FailureOf([&] { client.Get(server.BaseUrl() + "/stall", kSmallReplyLimit); });
     ASSERT_TRUE(stalled);
     EXPECT_EQ(stalled->errorClass(), TransferErrorClass::Other);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
 
     // The client stays usable after each failure.
     server.AddFile("ok.bin", "ok");
-    EXPECT_EQ(client.Get(server.BaseUrl() + "/ok.bin"), "ok");
+    EXPECT_EQ(client.Get(server.BaseUrl() + "/ok.bin", kSmallReplyLimit), "ok");
 }
 
 TEST(CurlHttp, GetTextDecodesByTheReplysCharsetOrWindows1250) {
@@ -227,7 +227,7 @@ TEST(CurlHttp, GetTextDecodesByTheReplysCharsetOrWindows1250) {
         HttpTestServer server(TestTls::None, c.charset);
         server.AddFile("list.txt", c.bytes);
         CurlHttpClient client(codePage, QuickOptions());
-        EXPECT_EQ(client.GetText(server.BaseUrl() + "/list.txt"), text);
+        EXPECT_EQ(client.GetText(server.BaseUrl() + "/list.txt", kSmallReplyLimit), text);
     }
 }
 
@@ -257,12 +257,12 @@ TEST(CurlHttp, GoesThroughTheProxyWithAndWithoutBasicAuthentication) {
         client.SetProxy(settings);
         const std::size_t before = server.Requests().size();
         if (c.succeeds) {
-            EXPECT_EQ(client.Get(server.BaseUrl() + "/f.bin"), "via proxy");
+            EXPECT_EQ(client.Get(server.BaseUrl() + "/f.bin", kSmallReplyLimit), "via proxy");
             ASSERT_EQ(server.Requests().size(), before + 1);
             EXPECT_THAT(server.Requests().back().Header("Via"), HasSubstr("tinyproxy"));
             EXPECT_THAT(proxy.Log(), HasSubstr("/f.bin"));
         } else {
-            auto failure = FailureOf([&] { client.Get(server.BaseUrl() + "/f.bin"); });
+            auto failure = FailureOf([&] { client.Get(server.BaseUrl() + "/f.bin", kSmallReplyLimit); });
             ASSERT_TRUE(failure);
             EXPECT_EQ(failure->errorClass(), TransferErrorClass::Other);
             // tinyproxy refuses wrong credentials with 401, missing ones with 407.
@@ -273,7 +273,7 @@ TEST(CurlHttp, GoesThroughTheProxyWithAndWithoutBasicAuthentication) {
         }
         // Switched off again, the proxy is left alone.
         client.SetProxy({});
-        EXPECT_EQ(client.Get(server.BaseUrl() + "/f.bin"), "via proxy");
+        EXPECT_EQ(client.Get(server.BaseUrl() + "/f.bin", kSmallReplyLimit), "via proxy");
         EXPECT_EQ(server.Requests().back().Header("Via"), "");
     }
 }
@@ -311,7 +311,7 @@ TEST(CurlHttp, StreamsIntoTheSinkWithGrowingProgress) {
 
     // A program end raised while the window handles events during a transfer stays one.
     client.SetProgressHandler([](std::uint64_t) { throw ProgramEnd(kExitOk, "Wyjście"); });
-    EXPECT_THROW(client.Get(server.BaseUrl() + "/big.bin"), ProgramEnd);
+    EXPECT_THROW(client.Get(server.BaseUrl() + "/big.bin", kSmallReplyLimit), ProgramEnd);
 }
 
 // ---- FTP -------------------------------------------------------------------------------------
@@ -336,8 +336,8 @@ TEST(CurlFtp, PassiveAndActiveTransfersShareOneLogin) {
         client->Connect();
         EXPECT_TRUE(client->Connected());
         client->Connect();
-        EXPECT_EQ(client->Get("Vantorell/ModulesList.kbm"), "lista");
-        EXPECT_EQ(client->Get("Vantorell/Update.ver"), std::string("1.91\r\n\0\xff", 8));
+        EXPECT_EQ(client->Get("Vantorell/ModulesList.kbm", kSmallReplyLimit), "lista");
+        EXPECT_EQ(client->Get("Vantorell/Update.ver", kSmallReplyLimit), std::string("1.91\r\n\0\xff", 8));
         EXPECT_EQ(server.Logins(), 1);
         const auto commands = server.Commands();
         EXPECT_THAT(commands, Contains("TYPE I"));
@@ -348,7 +348,7 @@ TEST(CurlFtp, PassiveAndActiveTransfersShareOneLogin) {
         client->Disconnect();
         EXPECT_FALSE(client->Connected());
         EXPECT_THAT(server.Commands(), Contains("QUIT"));
-        EXPECT_EQ(client->Get("Vantorell/ModulesList.kbm"), "lista");
+        EXPECT_EQ(client->Get("Vantorell/ModulesList.kbm", kSmallReplyLimit), "lista");
         EXPECT_EQ(server.Logins(), 2);
     }
 }
@@ -360,9 +360,9 @@ TEST(CurlFtp, PathsGoToTheServerAsTheyStand) {
     server.AddFile("konto/" + kPolishName, "polskie litery");
     auto client = FtpClientFor(server);
 
-    EXPECT_EQ(client->Get("Vantorell/Update.ver"), "relative");
-    EXPECT_EQ(client->Get("/Vantorell/Update.ver"), "absolute");
-    EXPECT_EQ(client->Get(kPolishName), "polskie litery");
+    EXPECT_EQ(client->Get("Vantorell/Update.ver", kSmallReplyLimit), "relative");
+    EXPECT_EQ(client->Get("/Vantorell/Update.ver", kSmallReplyLimit), "absolute");
+    EXPECT_EQ(client->Get(kPolishName, kSmallReplyLimit), "polskie litery");
     EXPECT_THAT(server.Commands(), Contains("RETR " + kPolishName));
 
     // An upload replaces a longer file of that name instead of appending or resuming.
@@ -380,10 +380,10 @@ TEST(CurlFtp, FailuresAreOtherAndCarryNoPassword) {
     server.AddFile("a.txt", "a");
     auto client = FtpClientFor(server);
 
-    auto missing = FailureOf([&] { client->Get("brak/pliku.txt"); });
+    auto missing = FailureOf([&] { client->Get("brak/pliku.txt", kSmallReplyLimit); });
     ASSERT_TRUE(missing);
     EXPECT_EQ(missing->errorClass(), TransferErrorClass::Other);
-    EXPECT_EQ(client->Get("a.txt"), "a");  // the connection survives a missing file
+    EXPECT_EQ(client->Get("a.txt", kSmallReplyLimit), "a");  // the connection survives a missing file
 
     auto missingFolder = FailureOf([&] { client->Put("x", "brak/folderu/x.txt"); });
     ASSERT_TRUE(missingFolder);

@@ -72,7 +72,7 @@ TEST_F(DownloadTest, FetchesTheServerNameAndStoresTheIndexName) {
             SCOPED_TRACE(std::string(protocol) + " " + c.nazwa);
             EngineRun r;
             r.run.settings.UpdateProtocol = protocol;
-            r.module().FilesList = {TDane{c.nazwa, 1, 7, c.gzip, 0}};
+            r.module().FilesList = {TDane{c.nazwa, 1, 19, c.gzip, 0}};
             r.run.ProgressBytes = 100;
             const std::size_t foldersBefore = r.fs.dirs.size();
             r.http.Reply(c.httpUrl, "content of the file");
@@ -86,7 +86,7 @@ TEST_F(DownloadTest, FetchesTheServerNameAndStoresTheIndexName) {
                 EXPECT_EQ(r.ftp.Requests(), std::vector<std::string>{c.ftpPath});
             EXPECT_EQ(r.fs.FilesUnder(r.run.ModuleTempDir), std::vector<std::string>{c.stored});
             EXPECT_EQ(r.fs.Content(r.run.ModuleTempDir + c.stored), "content of the file");
-            EXPECT_EQ(r.run.ProgressBytes, 107);
+            EXPECT_EQ(r.run.ProgressBytes, 119);
             EXPECT_FALSE(r.run.UpdateAborted);
             EXPECT_TRUE(r.view.messages.empty());
             if (*c.folder) {
@@ -103,8 +103,8 @@ TEST_F(DownloadTest, FetchesTheServerNameAndStoresTheIndexName) {
 TEST_F(DownloadTest, FtpConnectsOnceAndKeepsTheConnection) {
     e.run.settings.UpdateProtocol = "FTP";
     e.module().SourceDirectory = "lumidor\\files\\";
-    Element("a.txt");
-    Element("b.txt");
+    Element("a.txt", 1);
+    Element("b.txt", 1);
     e.ftp.Reply("lumidor/files/a.txt", "a");
     e.ftp.Reply("lumidor/files/b.txt", "b");
     DownloadFile(e.run, 0);
@@ -229,7 +229,7 @@ TEST_F(DownloadTest, TemporaryFileFailuresStopTheUpdateSilentlyAndLeaveNoFile) {
         SCOPED_TRACE(static_cast<int>(fault));
         EngineRun r;
         r.run.DebugMode = true;
-        r.module().FilesList = {TDane{"bin\\x.dll", 1, 1000, 0, 0}};
+        r.module().FilesList = {TDane{"bin\\x.dll", 1, 4096, 0, 0}};
         r.http.Reply(kAnyRequest, std::string(4096, 'x'));
         if (fault == Fault::DiskFull) r.fs.diskSpace = 100;
         if (fault == Fault::CannotRename) r.fs.failReplace = true;
@@ -246,6 +246,53 @@ TEST_F(DownloadTest, TemporaryFileFailuresStopTheUpdateSilentlyAndLeaveNoFile) {
         EXPECT_TRUE(r.run.ErrorLines.empty());
         EXPECT_EQ(r.run.ProgressBytes, 0);
         EXPECT_TRUE(r.fs.FilesUnder(r.run.ModuleTempDir).empty());
+    }
+}
+
+// A body cut off without notice, an error page in place of the file or a body that goes on past
+// the file: whatever the transfer itself says, the file is not the one the index promised.
+TEST_F(DownloadTest, ABodyOfAnotherSizeThanTheIndexGivesIsAFailedDownload) {
+    struct Case {
+        const char* what;
+        std::int64_t rozmiar;
+        std::uint8_t gzip;
+        std::string body;
+        bool fails;
+    };
+    const Case cases[] = {
+        {"shorter", 5000, 0, std::string(3000, 'x'), true},
+        {"longer", 5000, 0, std::string(5001, 'x'), true},
+        {"an error page", 5000, 0, "<html>Błąd 500</html>", true},
+        {"packed, shorter than its packed size", 300, 1, std::string(200, 'z'), true},
+        {"a size no file has", -1, 0, "", true},
+        {"empty and listed empty", 0, 0, "", false},
+        {"exactly the packed size", 300, 1, std::string(300, 'z'), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const char* protocol : {"HTTP", "FTP"}) {
+            SCOPED_TRACE(protocol);
+            EngineRun r;
+            r.run.settings.UpdateProtocol = protocol;
+            r.run.DebugMode = true;
+            r.module().FilesList = {TDane{"bin\\x.dll", 1, c.rozmiar, c.gzip, 0}};
+            r.http.Reply(kAnyRequest, c.body);
+            r.ftp.Reply(kAnyRequest, c.body);
+
+            DownloadFile(r.run, 0);
+            EXPECT_EQ(r.run.UpdateAborted, c.fails);
+            EXPECT_TRUE(r.view.messages.empty());
+            EXPECT_TRUE(r.run.ErrorLines.empty());
+            EXPECT_EQ(r.module().FilesList[0].Data, 1);
+            if (c.fails) {
+                EXPECT_EQ(r.run.ProgressBytes, 0);
+                EXPECT_TRUE(r.fs.FilesUnder(r.run.ModuleTempDir).empty());
+            } else {
+                EXPECT_EQ(
+                    r.fs.Content(r.run.ModuleTempDir + (c.gzip ? "bin\\x.dll.zip" : "bin\\x.dll")),
+                    c.body);
+            }
+        }
     }
 }
 

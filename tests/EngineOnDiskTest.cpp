@@ -58,7 +58,7 @@ TEST_F(EngineOnDiskTest, IndexDetectionAndDownloadOnARealDisk) {
     // Windows-1250: "Księga (pełna).txt".
     const std::string index =
         "Lumidor;5.2;3;2024-12-19;\r\n"
-        "Ksi\xEAga (pe\xB3na).txt;2024-12-19 10:15;5;0;0\r\n"
+        "Ksi\xEAga (pe\xB3na).txt;2024-12-19 10:15;10;0;0\r\n"
         "half.txt;2024-12-19 10:15;1;0;0\r\n"
         "old.txt;2024-12-19 10:15;1;0;0\r\n"
         "Pomoc;2020-01-01;1;0;0\r\n"

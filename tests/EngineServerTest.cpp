@@ -88,13 +88,13 @@ TEST(EngineServers, PolishNamesReachTheServersAsTheyAre) {
             httpServer.AddFile(onServer, body);
         else
             ftpServer.AddFile(onServer, body);
-        r.Add("Pomoc\\Księga ę (pełna) 50%#1.txt", 10);
+        r.Add("Pomoc\\Księga ę (pełna) 50%#1.txt", static_cast<std::int64_t>(body.size()));
         r.Add("Pomoc\\brak.txt", 10);
 
         DownloadFile(r.run, 0);
         EXPECT_FALSE(r.run.UpdateAborted);
         EXPECT_EQ(test::ReadTestFile(r.Temp() / "Pomoc" / "Księga ę (pełna) 50%#1.txt"), body);
-        EXPECT_EQ(r.run.ProgressBytes, 10);
+        EXPECT_EQ(r.run.ProgressBytes, static_cast<std::int64_t>(body.size()));
         if (overHttp) {
             EXPECT_EQ(httpServer.Targets().back(),
                       "/lumidor/files/Pomoc/Ksi%C4%99ga_%C4%99__pelna__50%25%231.txt");

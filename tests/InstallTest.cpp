@@ -445,15 +445,38 @@ TEST_F(PackedInstallTest, UnpacksIntoTheElementsFolderAndInstalls) {
     EXPECT_FALSE(run.UpdateAborted);
 }
 
+// Flips a byte in the middle of the stored data of the archive's entry number `entry`, so that
+// reading that entry fails (an inflate or a checksum error) while the others stay sound.
+void DamageEntry(const std::string& archive, int entry) {
+    std::string bytes = test::ReadFile(archive);
+    std::size_t header = 0;
+    for (int i = 0; i <= entry; ++i) {
+        header = bytes.find("PK\x03\x04", i == 0 ? 0 : header + 4);
+        ASSERT_NE(header, std::string::npos);
+    }
+    auto le16 = [&bytes](std::size_t at) {
+        return static_cast<std::size_t>(static_cast<unsigned char>(bytes[at])) |
+               static_cast<std::size_t>(static_cast<unsigned char>(bytes[at + 1])) << 8;
+    };
+    auto le32 = [&](std::size_t at) { return le16(at) | le16(at + 2) << 16; };
+    const std::size_t data = header + 30 + le16(header + 26) + le16(header + 28);
+    const std::size_t packed = le32(header + 18);
+    ASSERT_GT(packed, 2u);
+    bytes[data + packed / 2] = static_cast<char>(bytes[data + packed / 2] ^ 0x5A);
+    test::WriteFile(archive, bytes);
+}
+
 TEST_F(PackedInstallTest, ArchivesThatDoNotYieldTheFile) {
     const std::string unpackError = "Błąd: Błąd rozpakowania pliku sub\\a.txt!";
     const std::string emptyError = "Błąd: Rozpakowany plik sub\\a.txt ma 0 bajtów!";
     test::WriteFile(root / "src/a.txt", "packed content");
     test::WriteFile(root / "src/evil.txt", "evil");
+    test::WriteFile(root / "src/other.txt", std::string(3000, 'x') + "other content");
     struct Case {
         const char* label;
         std::vector<platform::posix::ZipInput> entries;  // empty: a damaged archive
         std::vector<std::string> errors;
+        int damagedEntry = -1;  // an entry whose data is damaged after packing
     };
     const Case cases[] = {
         {"damaged", {}, {unpackError, emptyError}},
@@ -461,6 +484,15 @@ TEST_F(PackedInstallTest, ArchivesThatDoNotYieldTheFile) {
         {"an entry leaving the folder",
          {{"a.txt", root / "src/a.txt"}, {"../escape.txt", root / "src/evil.txt"}},
          {unpackError, emptyError}},
+        {"the file's own data damaged",
+         {{"a.txt", root / "src/other.txt"}},
+         {unpackError, emptyError},
+         0},
+        // The file itself comes out whole, but the archive fails after it: still not installed.
+        {"a later entry damaged",
+         {{"a.txt", root / "src/a.txt"}, {"b.txt", root / "src/other.txt"}},
+         {unpackError, emptyError},
+         1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -471,6 +503,7 @@ TEST_F(PackedInstallTest, ArchivesThatDoNotYieldTheFile) {
             test::WriteFile(archive, "PK\x03\x04 this is not really an archive");
         else
             ASSERT_TRUE(platform::posix::CreateZip(archive, c.entries));
+        if (c.damagedEntry >= 0) DamageEntry(archive, c.damagedEntry);
         test::WriteFile(prog + "sub/a.txt", "old");
         run.ErrorLines.clear();
         run.UpdateAborted = false;
@@ -480,7 +513,6 @@ TEST_F(PackedInstallTest, ArchivesThatDoNotYieldTheFile) {
         EXPECT_EQ(run.ErrorLines, c.errors);
         EXPECT_TRUE(run.UpdateAborted);
         EXPECT_EQ(test::ReadFile(prog + "sub/a.txt"), "old");
-        EXPECT_FALSE(test::Exists(temp + "sub/a.txt"));
         EXPECT_FALSE(test::Exists(temp + "escape.txt"));
         EXPECT_FALSE(test::Exists(root / "escape.txt"));
     }

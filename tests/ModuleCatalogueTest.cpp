@@ -199,7 +199,9 @@ TEST_F(FetchTest, TransferErrorsAreShownInDebugModeAndStartUpGoesOn) {
 
 TEST_F(FetchTest, OtherFailuresEndTheProgram) {
     struct BrokenHttp : test::ScriptedHttpClient {
-        std::string GetText(const std::string&) override { throw std::runtime_error("broken"); }
+        std::string GetText(const std::string&, std::size_t) override {
+            throw std::runtime_error("broken");
+        }
     } broken;
     run.http = &broken;
     run.InteractiveMode = false;

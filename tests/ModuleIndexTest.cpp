@@ -85,6 +85,12 @@ TEST(ParseModuleIndex, LinesAsTheFormatReadsThem) {
              "..\\x;2024-12-19;1;0;0\r\na\\..\\..\\x;2024-12-19;1;0;0\r\nok\\..x;2024-12-19;1;0;0",
          true,
          {{"ok\\..x", "2024-12-19 00:00:00", 1, 0, 0}}},
+        {"names with a control character or a level ending in a blank or dot are dropped",
+         kHeader + std::string("bin\\x.dll\0zzz;2024-12-19;1;0;0\r\nbin\\y.dll.;2024-12-19;1;0;0\r\n"
+                               "bin \\z.dll;2024-12-19;1;0;0\r\na\tb;2024-12-19;1;0;0\r\n"
+                               "bin\\x.dll;2024-12-19;1;0;0", 138),
+         true,
+         {{"bin\\x.dll", "2024-12-19 00:00:00", 1, 0, 0}}},
         {"a dropped name still has to be well-formed", kHeader + "..\\x;2024-12-19;1;x;0", false, {}},
         {"duplicates kept in order", kHeader + "a;2024-12-19;1;0;0\r\na;2024-12-20;2;0;0", true,
          {{"a", "2024-12-19 00:00:00", 1, 0, 0}, {"a", "2024-12-20 00:00:00", 2, 0, 0}}},

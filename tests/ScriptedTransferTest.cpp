@@ -20,18 +20,18 @@ TEST(ScriptedTransfer, HttpRepliesInOrderFailuresByClassAndProgress) {
     std::vector<std::uint64_t> progress;
     http.SetProgressHandler([&](std::uint64_t bytes) { progress.push_back(bytes); });
 
-    EXPECT_EQ(http.GetText("http://h/list.txt"), "first");
-    EXPECT_EQ(http.GetText("http://h/list.txt"), "second");
-    EXPECT_EQ(http.Get("http://h/list.txt"), "second");  // the last reply keeps answering
+    EXPECT_EQ(http.GetText("http://h/list.txt", kSmallReplyLimit), "first");
+    EXPECT_EQ(http.GetText("http://h/list.txt", kSmallReplyLimit), "second");
+    EXPECT_EQ(http.Get("http://h/list.txt", kSmallReplyLimit), "second");  // the last reply keeps answering
     EXPECT_THAT(progress, ElementsAre(4, 5, 4, 6, 4, 6));
     try {
-        http.Get("http://h/bind");
+        http.Get("http://h/bind", kSmallReplyLimit);
         ADD_FAILURE() << "no failure";
     } catch (const TransferError& e) {
         EXPECT_EQ(e.errorClass(), TransferErrorClass::CouldNotBind);
     }
     try {
-        http.Get("http://h/unscripted");
+        http.Get("http://h/unscripted", kSmallReplyLimit);
         ADD_FAILURE() << "no failure";
     } catch (const TransferError& e) {
         EXPECT_EQ(e.errorClass(), TransferErrorClass::Other);
@@ -63,11 +63,11 @@ TEST(ScriptedTransfer, FtpLogsInOnceUntilDisconnectedAndRecordsUploads) {
 
     ftp.Connect();
     ftp.Connect();
-    EXPECT_EQ(ftp.Get("Vantorell/Update.ver"), "1.91");
+    EXPECT_EQ(ftp.Get("Vantorell/Update.ver", kSmallReplyLimit), "1.91");
     ftp.Put("raport", "Vantorell/Users/Lumidor/r.txt");
     EXPECT_THROW(ftp.Put("raport", "Vantorell/Users/Lumidor/x.txt"), TransferError);
     ftp.Disconnect();
-    EXPECT_THROW(ftp.Get("brak.txt"), TransferError);  // logs in again first
+    EXPECT_THROW(ftp.Get("brak.txt", kSmallReplyLimit), TransferError);  // logs in again first
 
     EXPECT_EQ(ftp.Logins(), 2);
     EXPECT_EQ(ftp.ConnectCalls(), 3);  // transfers log in without calling Connect()
@@ -99,8 +99,8 @@ TEST(ScriptedTransfer, BreaksOffAfterPartOfABodyAndAnswersAnyRequest) {
     }
     EXPECT_EQ(sunk, "first half");
     EXPECT_THAT(progress, ElementsAre(6, 10));
-    EXPECT_EQ(http.Get("http://h/own"), "own");
-    EXPECT_EQ(http.Get("http://h/elsewhere"), "any");
+    EXPECT_EQ(http.Get("http://h/own", kSmallReplyLimit), "own");
+    EXPECT_EQ(http.Get("http://h/elsewhere", kSmallReplyLimit), "any");
     EXPECT_THAT(http.Requests(),
                 ElementsAre("http://h/broken", "http://h/own", "http://h/elsewhere"));
 
@@ -108,7 +108,7 @@ TEST(ScriptedTransfer, BreaksOffAfterPartOfABodyAndAnswersAnyRequest) {
     ftp.Fail(test::kAnyRequest, TransferErrorClass::CouldNotBind, "bind");
     ftp.SetProxy({});
     ftp.SetProxy({});
-    EXPECT_THROW(ftp.Get("a.txt"), TransferError);
+    EXPECT_THROW(ftp.Get("a.txt", kSmallReplyLimit), TransferError);
     EXPECT_EQ(ftp.ProxyCalls(), 2);
     EXPECT_EQ(http.ProxyCalls(), 0);
 }

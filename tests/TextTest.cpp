@@ -28,10 +28,15 @@ TEST(Text, SplitLinesAndNumbers) {
     EXPECT_FALSE(ToInt64("99999999999999999999", v));
 }
 
-TEST(Text, NamesThatLeaveTheirFolder) {
-    for (const char* bad : {"\\x", "/x", "c:x", "..\\x", "a\\..\\b", "a/../b", ".."})
+TEST(Text, UnsafeNames) {
+    using namespace std::string_literals;
+    // Leaving the folder; a NUL or another control character; a level that Windows would strip
+    // of its final blank or dot, so that it names another file.
+    for (const std::string& bad :
+         {"\\x"s, "/x"s, "c:x"s, "..\\x"s, "a\\..\\b"s, "a/../b"s, ".."s, "bin\\x.dll\0zzz"s,
+          "a\tb"s, "a\nb"s, "a\x7F"s, "x.dll."s, "x.dll "s, "a..\\b"s, "a\\.\\b"s, "dir \\x"s})
         EXPECT_TRUE(LeavesFolder(bad)) << bad;
-    for (const char* good : {"x", "a\\b.txt", "..a\\b", "a..\\b", "a\\.\\b"})
+    for (const char* good : {"x", "a\\b.txt", "..a\\b", "a b\\c d.txt", ".x", "Łódź\\ż.txt"})
         EXPECT_FALSE(LeavesFolder(good)) << good;
 }
 

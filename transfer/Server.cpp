@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "base/RunContext.h"
+#include "base/Sizes.h"
 #include "base/Text.h"
 #include "report/Report.h"
 
@@ -70,7 +71,7 @@ void SetServer(RunContext& run) {
 
 void InstallProgressHandlers(RunContext& run) {
     auto handler = [&run](std::uint64_t bytesSoFar) {
-        const std::int64_t bytes = run.ProgressBytes + static_cast<std::int64_t>(bytesSoFar);
+        const std::int64_t bytes = AddSize(run.ProgressBytes, SizeOf(bytesSoFar));
         run.view->SetGaugePosition(bytes / 1024);
         run.view->ProcessEvents();
     };

@@ -3,6 +3,7 @@
 // these interfaces and TransferError.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <stdexcept>
@@ -31,6 +32,18 @@ private:
 // caller of the transfer as TransferError of class Other, carrying the exception's message).
 using DataSink = std::function<void(const char* data, std::size_t size)>;
 
+// Upper bounds of the replies that are read whole into memory: a reply that passes its bound
+// fails as a TransferError of class Other, so that a server cannot fill the memory.
+// A module's index; the obsolete-file list; the module list; the version file and the report
+// endpoint's answer.
+inline constexpr std::size_t kIndexReplyLimit = std::size_t{32} << 20;
+inline constexpr std::size_t kObsoleteListReplyLimit = std::size_t{4} << 20;
+inline constexpr std::size_t kModuleListReplyLimit = std::size_t{1} << 20;
+inline constexpr std::size_t kSmallReplyLimit = std::size_t{64} << 10;
+
+// A sink that appends to body and throws std::length_error once body would pass maxBytes.
+DataSink AppendWithin(std::string& body, std::size_t maxBytes);
+
 // Called on every progress event with the bytes of the running transfer so far.
 using ProgressHandler = std::function<void(std::uint64_t bytesSoFar)>;
 
@@ -46,14 +59,15 @@ struct ProxySettings {
 class IHttpClient {
 public:
     virtual ~IHttpClient() = default;
-    // GET of url; the whole body in memory. Throws TransferError on any failure, including a
-    // reply status other than success.
-    virtual std::string Get(const std::string& url) = 0;
+    // GET of url; the whole body in memory, at most maxBytes of it. Throws TransferError on any
+    // failure, including a reply status other than success and a longer body.
+    virtual std::string Get(const std::string& url, std::size_t maxBytes) = 0;
     // GET of url streamed into sink.
     virtual void GetToSink(const std::string& url, const DataSink& sink) = 0;
     // GET of url as text, decoded by the reply's character set (Windows-1250 when it names
-    // none) into UTF-8; a leading UTF-8 byte-order mark is dropped and decides UTF-8.
-    virtual std::string GetText(const std::string& url) = 0;
+    // none) into UTF-8; a leading UTF-8 byte-order mark is dropped and decides UTF-8. At most
+    // maxBytes are received.
+    virtual std::string GetText(const std::string& url, std::size_t maxBytes) = 0;
     virtual void Disconnect() = 0;
     virtual void SetProxy(const ProxySettings& proxy) = 0;
     virtual void SetProgressHandler(ProgressHandler handler) = 0;
@@ -72,8 +86,8 @@ public:
     virtual bool Connected() const = 0;
     // Connects and logs in unless already connected; throws TransferError.
     virtual void Connect() = 0;
-    // Binary get of a remote path as it stands, never resuming.
-    virtual std::string Get(const std::string& remotePath) = 0;
+    // Binary get of a remote path as it stands, never resuming; at most maxBytes of it.
+    virtual std::string Get(const std::string& remotePath, std::size_t maxBytes) = 0;
     virtual void GetToSink(const std::string& remotePath, const DataSink& sink) = 0;
     // Upload of the given bytes to a remote path, replacing a remote file of that name.
     virtual void Put(const std::string& data, const std::string& remotePath) = 0;

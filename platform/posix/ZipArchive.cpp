@@ -133,8 +133,11 @@ ExtractResult ZipArchive::ExtractAll(const std::string& archive, const std::stri
             if (!CreateTree(target.substr(0, target.size() - 1))) return ExtractResult::Failed;
             continue;
         }
-        if (!CreateTree(target.substr(0, target.rfind('/'))) || !CopyOut(zip.get(), entry, target))
+        if (!CreateTree(target.substr(0, target.rfind('/')))) return ExtractResult::Failed;
+        if (!CopyOut(zip.get(), entry, target)) {
+            ::unlink(target.c_str());  // a damaged entry leaves no half of itself behind
             return ExtractResult::Failed;
+        }
         if (extracted != nullptr) extracted->push_back(entry.name);
     }
     return ExtractResult::Ok;

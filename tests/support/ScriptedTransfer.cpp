@@ -64,16 +64,22 @@ std::string ScriptedHttpClient::Transfer(const std::string& verb, const std::str
     return Play(reply, chunkSize_, sink, progress_);
 }
 
-std::string ScriptedHttpClient::Get(const std::string& url) {
-    return Transfer("GET", url, nullptr);
+std::string ScriptedHttpClient::Get(const std::string& url, std::size_t maxBytes) {
+    std::string body;
+    const DataSink sink = AppendWithin(body, maxBytes);
+    Transfer("GET", url, &sink);
+    return body;
 }
 
 void ScriptedHttpClient::GetToSink(const std::string& url, const DataSink& sink) {
     Transfer("SINK", url, &sink);
 }
 
-std::string ScriptedHttpClient::GetText(const std::string& url) {
-    return Transfer("TEXT", url, nullptr);
+std::string ScriptedHttpClient::GetText(const std::string& url, std::size_t maxBytes) {
+    std::string body;
+    const DataSink sink = AppendWithin(body, maxBytes);
+    Transfer("TEXT", url, &sink);
+    return body;
 }
 
 void ScriptedHttpClient::Disconnect() {
@@ -105,8 +111,11 @@ std::string ScriptedFtpClient::Transfer(const std::string& verb, const std::stri
     return Play(reply, chunkSize_, sink, progress_);
 }
 
-std::string ScriptedFtpClient::Get(const std::string& remotePath) {
-    return Transfer("GET", remotePath, nullptr);
+std::string ScriptedFtpClient::Get(const std::string& remotePath, std::size_t maxBytes) {
+    std::string body;
+    const DataSink sink = AppendWithin(body, maxBytes);
+    Transfer("GET", remotePath, &sink);
+    return body;
 }
 
 void ScriptedFtpClient::GetToSink(const std::string& remotePath, const DataSink& sink) {

@@ -69,9 +69,9 @@ public:
 
     // Unscripted URLs fail with "HTTP/1.1 404 Not Found" (class Other). GetText returns the
     // scripted bytes unchanged: script it with UTF-8 text.
-    std::string Get(const std::string& url) override;
+    std::string Get(const std::string& url, std::size_t maxBytes) override;
     void GetToSink(const std::string& url, const DataSink& sink) override;
-    std::string GetText(const std::string& url) override;
+    std::string GetText(const std::string& url, std::size_t maxBytes) override;
     void Disconnect() override;
     void SetProxy(const ProxySettings& proxy) override {
         proxy_ = proxy;
@@ -146,7 +146,7 @@ public:
     bool Connected() const override { return connected_; }
     // Unscripted paths fail with "550 No such file or directory." (class Other).
     void Connect() override;
-    std::string Get(const std::string& remotePath) override;
+    std::string Get(const std::string& remotePath, std::size_t maxBytes) override;
     void GetToSink(const std::string& remotePath, const DataSink& sink) override;
     void Put(const std::string& data, const std::string& remotePath) override;
     void Disconnect() override;

@@ -276,6 +276,85 @@ std::vector<std::string> HttpTestServer::Targets() const {
     return targets;
 }
 
+// ---- misbehaving HTTP ------------------------------------------------------------------------
+
+namespace {
+
+const char* FaultName(HostileFault fault) {
+    switch (fault) {
+        case HostileFault::Sound:
+            return "sound";
+        case HostileFault::CutOff:
+            return "cut";
+        case HostileFault::CutUnsized:
+            return "cut-unsized";
+        case HostileFault::ShortLength:
+            return "short-length";
+        case HostileFault::ErrorPage:
+            return "error-page";
+        case HostileFault::Endless:
+            return "endless";
+        case HostileFault::Drip:
+            return "drip";
+        case HostileFault::Silent:
+            return "silent";
+        case HostileFault::Mute:
+            return "mute";
+    }
+    return "sound";
+}
+
+}  // namespace
+
+HostileHttpServer::HostileHttpServer()
+    : temp_("vantorell-hostile"),
+      root_(temp_ / "root"),
+      rules_(temp_ / "rules.txt"),
+      log_(temp_ / "requests.log") {
+    fs::create_directories(root_);
+    WriteRules();
+    const std::vector<std::string> argv{kPython,   FixtureScript("hostile_server.py").string(),
+                                        "--root",  root_.string(),
+                                        "--rules", rules_.string(),
+                                        "--log",   log_.string()};
+    process_ = StartScript("misbehaving HTTP server", argv, temp_ / "stderr.txt", port_);
+}
+
+HostileHttpServer::~HostileHttpServer() = default;
+
+std::string HostileHttpServer::Host() const {
+    return "127.0.0.1:" + std::to_string(port_);
+}
+
+void HostileHttpServer::SetFault(const std::string& path, HostileFault fault) {
+    std::erase_if(faults_, [&path](const auto& entry) { return entry.first == path; });
+    // Paths of their own come before "*", which the server takes as the first match.
+    if (path == "*")
+        faults_.emplace_back(path, fault);
+    else
+        faults_.insert(faults_.begin(), {path, fault});
+    WriteRules();
+}
+
+void HostileHttpServer::ClearFaults() {
+    faults_.clear();
+    WriteRules();
+}
+
+void HostileHttpServer::WriteRules() const {
+    std::string text;
+    for (const auto& [path, fault] : faults_)
+        text += std::string(FaultName(fault)) + " " + path + "\n";
+    // The server reads the rules on every request: it must never see half a file.
+    const fs::path partial = temp_ / "rules.txt.new";
+    WriteTestFile(temp_.Path(), "rules.txt.new", text);
+    fs::rename(partial, rules_);
+}
+
+std::vector<std::string> HostileHttpServer::Log() const {
+    return ReadLines(log_);
+}
+
 // ---- FTP -------------------------------------------------------------------------------------
 
 FtpTestServer::FtpTestServer(const std::string& homeFolder, const std::string& user,

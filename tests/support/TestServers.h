@@ -109,6 +109,51 @@ private:
     std::unique_ptr<ChildProcess> process_;
 };
 
+// How the misbehaving server answers a path (tests/fixtures/hostile_server.py describes each).
+enum class HostileFault {
+    Sound,        // the file as it is
+    CutOff,       // Content-Length of the whole file, half of it sent, connection closed
+    CutUnsized,   // no Content-Length, half of the file sent, connection closed
+    ShortLength,  // a Content-Length that names half of the file, and only that half sent
+    ErrorPage,    // status 200 carrying an HTML error page
+    Endless,      // status 200 and a body that never ends
+    Drip,         // the whole file, a few bytes at a time (well below 1 KiB/s)
+    Silent,       // the request is read and never answered
+    Mute,         // nothing is read or sent, not even a greeting (only for the path "*")
+};
+
+// An HTTP server on 127.0.0.1 that serves the files below Root() like HttpTestServer, but
+// answers the paths given a fault wrongly. Faults can change while it runs.
+class HostileHttpServer {
+public:
+    HostileHttpServer();
+    ~HostileHttpServer();
+
+    int Port() const { return port_; }
+    std::string Host() const;  // "127.0.0.1:<port>"
+    const std::filesystem::path& Root() const { return root_; }
+    void AddFile(const std::string& relativePath, const std::string& bytes) const {
+        WriteTestFile(root_, relativePath, bytes);
+    }
+    // path: the request path ("/lumidor/files/a.dll") or "*" for every path; a path without a
+    // fault of its own takes the one of "*", and without that is served soundly.
+    void SetFault(const std::string& path, HostileFault fault);
+    void ClearFaults();
+    // "<fault> <path>" per request, in order of arrival.
+    std::vector<std::string> Log() const;
+
+private:
+    void WriteRules() const;
+
+    ScratchFolder temp_;
+    std::filesystem::path root_;
+    std::filesystem::path rules_;
+    std::filesystem::path log_;
+    std::vector<std::pair<std::string, HostileFault>> faults_;
+    int port_ = 0;
+    std::unique_ptr<ChildProcess> process_;
+};
+
 // pyftpdlib with one account on Root(); passive and active transfers.
 class FtpTestServer {
 public:

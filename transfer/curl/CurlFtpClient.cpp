@@ -35,9 +35,9 @@ void CurlFtpClient::Connect() {
     Run(nullptr, nullptr);
 }
 
-std::string CurlFtpClient::Get(const std::string& remotePath) {
+std::string CurlFtpClient::Get(const std::string& remotePath, std::size_t maxBytes) {
     std::string body;
-    const DataSink sink = [&body](const char* data, std::size_t size) { body.append(data, size); };
+    const DataSink sink = AppendWithin(body, maxBytes);
     Prepare(remotePath);
     Run(&sink, nullptr);
     return body;

@@ -49,9 +49,9 @@ CurlHttpClient::CurlHttpClient(platform::ICodePage& codePage, CurlOptions option
 
 CurlHttpClient::~CurlHttpClient() = default;
 
-std::string CurlHttpClient::Get(const std::string& url) {
+std::string CurlHttpClient::Get(const std::string& url, std::size_t maxBytes) {
     std::string body;
-    Run(url, [&body](const char* data, std::size_t size) { body.append(data, size); });
+    Run(url, AppendWithin(body, maxBytes));
     return body;
 }
 
@@ -59,10 +59,9 @@ void CurlHttpClient::GetToSink(const std::string& url, const DataSink& sink) {
     Run(url, sink);
 }
 
-std::string CurlHttpClient::GetText(const std::string& url) {
+std::string CurlHttpClient::GetText(const std::string& url, std::size_t maxBytes) {
     std::string body;
-    const std::string contentType =
-        Run(url, [&body](const char* data, std::size_t size) { body.append(data, size); });
+    const std::string contentType = Run(url, AppendWithin(body, maxBytes));
     // A UTF-8 byte-order mark names the text's encoding and is never part of the text,
     // whatever the header says (or does not say).
     static const std::string kUtf8Mark = "\xEF\xBB\xBF";

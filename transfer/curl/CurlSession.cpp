@@ -111,7 +111,7 @@ CURL* CurlSession::Begin() {
     // No signals: the program is single-threaded but hosts a GUI event loop.
     Check(curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L));
     Check(curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, options_.connectTimeoutSeconds));
-    Check(curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L));
+    Check(curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, options_.stallBytesPerSecond));
     Check(curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, options_.stallSeconds));
     // A server that answers no command (FTP) is as stuck as one that sends no data.
     Check(curl_easy_setopt(h, CURLOPT_SERVER_RESPONSE_TIMEOUT, options_.stallSeconds));

@@ -12,8 +12,11 @@ namespace vantorell {
 
 struct CurlOptions {
     long connectTimeoutSeconds = 30;
-    // A transfer that moves no byte for this long fails: a silent server must not hang a run.
+    // A transfer that moves less than stallBytesPerSecond on average for stallSeconds fails as a
+    // stall: a silent server, or one that drips a few bytes at a time, must not hold a run.
+    // A server that answers no FTP command for stallSeconds fails the same way.
     long stallSeconds = 60;
+    long stallBytesPerSecond = 1024;
 };
 
 // The failure class of a libcurl result code (a CURLcode given as int, so that callers need
@@ -32,9 +35,9 @@ public:
     CurlHttpClient(const CurlHttpClient&) = delete;
     CurlHttpClient& operator=(const CurlHttpClient&) = delete;
 
-    std::string Get(const std::string& url) override;
+    std::string Get(const std::string& url, std::size_t maxBytes) override;
     void GetToSink(const std::string& url, const DataSink& sink) override;
-    std::string GetText(const std::string& url) override;
+    std::string GetText(const std::string& url, std::size_t maxBytes) override;
     void Disconnect() override;
     void SetProxy(const ProxySettings& proxy) override;
     void SetProgressHandler(ProgressHandler handler) override;
@@ -63,7 +66,7 @@ public:
     void SetProxy(const ProxySettings& proxy) override { proxy_ = proxy; }
     bool Connected() const override { return connected_; }
     void Connect() override;
-    std::string Get(const std::string& remotePath) override;
+    std::string Get(const std::string& remotePath, std::size_t maxBytes) override;
     void GetToSink(const std::string& remotePath, const DataSink& sink) override;
     void Put(const std::string& data, const std::string& remotePath) override;
     void Disconnect() override;

@@ -1,0 +1,193 @@
+#include "tests/fuzz/FuzzTargets.h"
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <stdexcept>
+
+#include "app/SelfUpdate.h"
+#include "base/DateTime.h"
+#include "base/RunContext.h"
+#include "base/Text.h"
+#include "base/VersionInfo.h"
+#include "engine/ChangeDetection.h"
+#include "engine/ModuleIndex.h"
+#include "platform/posix/PosixPlatform.h"
+#include "settings/IniFile.h"
+#include "settings/ModuleCatalogue.h"
+#include "settings/SettingsFile.h"
+#include "settings/TextEncoding.h"
+
+namespace vantorell::fuzz {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A folder of this process for the targets that work on files; made once, removed at the end.
+const fs::path& ScratchFolder() {
+    struct Folder {
+        fs::path path =
+            fs::temp_directory_path() / ("vantorell-fuzz-" + std::to_string(::getpid()));
+        Folder() { fs::create_directories(path); }
+        ~Folder() {
+            std::error_code ignored;
+            fs::remove_all(path, ignored);
+        }
+    };
+    static const Folder folder;
+    return folder.path;
+}
+
+void WriteBytes(const fs::path& file, std::string_view bytes) {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+platform::posix::IconvCodePage& CodePage() {
+    static platform::posix::IconvCodePage codePage;
+    return codePage;
+}
+
+// The data protection of the settings target, with a key made once, so that wrapped values
+// are really opened (and their tags checked) rather than refused for want of a key.
+platform::posix::AesDataProtection& Protection() {
+    static platform::posix::AesDataProtection protection = [] {
+        platform::posix::AesDataProtection made((ScratchFolder() / "key/secret.key").string());
+        made.Wrap("hasło");
+        return made;
+    }();
+    return protection;
+}
+
+// The bytes as an index, as LoadModuleIndex reads its copy, and what change detection and the
+// download list make of the entries.
+void IndexEntries(const std::string& text) {
+    auto content = ParseModuleIndex(text);
+    if (!content) return;
+    RunContext run;
+    run.Modules.Add("m", std::make_unique<TProg>());
+    run.SelectModule(0);
+    TProg& module = *run.CurrentModule;
+    module.ImageStringList = std::move(content->Entries);
+    for (std::size_t i = 0; i < module.ImageStringList.size(); ++i)
+        SelectFile(run, static_cast<int>(i));
+    BuildDownloadList(run);
+}
+
+}  // namespace
+
+void FuzzModuleIndex(std::string_view bytes) {
+    IndexEntries(std::string(bytes));
+    IndexEntries(CodePage().FromAnsi(std::string(bytes)));
+}
+
+void FuzzModuleList(std::string_view bytes) {
+    RunContext run;
+    run.Modules.Add("Lumidor", std::make_unique<TProg>());
+    const std::vector<std::string> lines = SplitLines(DecodeText(std::string(bytes), CodePage()));
+    for (const auto& line : lines) ParseModuleListLine(line);
+    MergeModuleList(run, lines);
+}
+
+void FuzzVersionFile(std::string_view bytes) {
+    const VersionInfo info = ReadVersionFile(std::string(bytes));
+    IsNewerVersion(info.version, 1.90);
+}
+
+void FuzzSettingsFile(std::string_view bytes) {
+    IniFile ini = IniFile::Parse(std::string(bytes), CodePage());
+    RunContext run;
+    run.sys.codePage = &CodePage();
+    run.sys.protection = &Protection();
+    ReadSettings(run, ini);
+    for (const auto& section : ini.Sections()) {
+        ini.ReadString(section, "ID", "");
+        ini.ReadInteger(section, "Actualization", 0);
+    }
+    // Writing back must give a file that reads the same.
+    const std::string written = ini.Serialize(CodePage());
+    IniFile again = IniFile::Parse(written, CodePage());
+    if (again.Sections() != ini.Sections())
+        throw std::logic_error("sections changed on a round trip");
+}
+
+void FuzzTextAndDates(std::string_view bytes) {
+    const std::string text(bytes);
+    const std::string utf8 = DecodeText(text, CodePage());
+    UpperCase(utf8);
+    LowerCase(text);
+    Trim(text);
+    LeavesFolder(text);
+    long long number = 0;
+    ToInt64(text, number, true);
+    std::u16string units(text.size() / 2, u'\0');
+    std::memcpy(units.data(), text.data(), units.size() * 2);
+    Utf16ToUtf8(units);
+    for (TextEncoding encoding :
+         {TextEncoding::Ansi, TextEncoding::Utf8, TextEncoding::Utf16LE, TextEncoding::Utf16BE})
+        EncodeAs(utf8, encoding, CodePage());
+
+    // Date-times reach the program as texts (indexes, settings) and as file times and DOS
+    // date-times; every DateTime it holds comes from one of those.
+    for (const std::string& dateText : {text, text.substr(0, text.find('\n'))}) {
+        if (auto date = ParseDateTime(dateText)) {
+            FormatDateTime("yyyy-mm-dd hh:nn:ss", *date);
+            FormatDateTime(text, *date);
+            if (auto time = FromDosDateTime(ToDosDateTime(*date))) EncodeDateTime(*time);
+            DecodeDateTime(*date);
+        }
+        if (auto date = ParseDate(dateText)) FormatDateTime("dd-mm-yyyy hh:nn", *date);
+    }
+    if (bytes.size() >= 4) {
+        std::uint32_t dos = 0;
+        std::memcpy(&dos, bytes.data(), sizeof dos);
+        if (auto time = FromDosDateTime(dos)) FileTimeToDateTime(*time);
+    }
+}
+
+void FuzzVersionResource(std::string_view bytes) {
+    static platform::posix::PosixFileSystem disk;
+    const fs::path file = ScratchFolder() / "program.exe";
+    WriteBytes(file, bytes);
+    RunContext run;
+    run.sys.fs = &disk;
+    GetVersionInfoString(run, file.string(), "ProductVersion");
+    GetVersionInfoString(run, file.string(), "FileVersion");
+}
+
+void FuzzArchive(std::string_view bytes) {
+    static platform::posix::ZipArchive zip;
+    const fs::path archive = ScratchFolder() / "archive.zip";
+    const fs::path folder = ScratchFolder() / "out";
+    WriteBytes(archive, bytes);
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+    fs::create_directories(folder);
+    std::vector<std::string> extracted;
+    const auto result = zip.ExtractAll(archive.string(), folder.string(), &extracted);
+    // Whatever the archive says, nothing may land outside the folder.
+    for (const auto& name : extracted) {
+        const fs::path written = fs::weakly_canonical(folder / name);
+        const std::string inside = fs::weakly_canonical(folder).string() + "/";
+        if (written.string().rfind(inside, 0) != 0) throw std::logic_error("escaped: " + name);
+    }
+    (void)result;
+    fs::remove_all(folder, ignored);
+}
+
+const std::vector<FuzzTarget>& FuzzTargets() {
+    static const std::vector<FuzzTarget> targets{
+        {"index", FuzzModuleIndex},        {"module_list", FuzzModuleList},
+        {"version_file", FuzzVersionFile}, {"settings", FuzzSettingsFile},
+        {"text_dates", FuzzTextAndDates},  {"version_resource", FuzzVersionResource},
+        {"archive", FuzzArchive},
+    };
+    return targets;
+}
+
+}  // namespace vantorell::fuzz
