@@ -182,6 +182,7 @@ struct WindowRig : test::DiskRig {
         env.programFile = root / "Vantorell/Vantorell.exe";
         run.build.server1Http = "updates.test";
         run.build.tls = false;
+        run.ProgramVersionNumber = 1.90;
         run.InteractiveMode = true;
         run.TempDir = IsDir(root / "tmp/temp_kbx/");
         run.UserID = "9999-99";
