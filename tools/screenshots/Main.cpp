@@ -3,6 +3,7 @@
 // kShots.
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QScreen>
 #include <QTimer>
 #include <algorithm>
@@ -29,8 +30,11 @@ QString g_out;
 bool Save(QWidget& window, const QString& name) {
     window.show();
     window.raise();
-    for (int i = 0; i < 10; ++i) {
-        QApplication::processEvents();
+    // Folder trees fill in the background: give them a moment.
+    QElapsedTimer settle;
+    settle.start();
+    while (settle.elapsed() < 400) {
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
         QApplication::sendPostedEvents();
     }
     const QString file = QDir(g_out).filePath(name + ".png");
@@ -129,7 +133,7 @@ bool InstallationDialog() {
 }
 
 bool FolderDialog() {
-    TInstallDirForm dialog(nullptr, "/usr/share/");
+    TInstallDirForm dialog(nullptr, "/etc/");
     return Save(dialog, "folder-dialog");
 }
 

@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QScreen>
 #include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "app/InstallDir.h"
@@ -123,6 +124,22 @@ TInstallDirForm::TInstallDirForm(RunContext* run, const std::string& installDir)
     tree_->setIndentation(19);
     tree_->setContextMenuPolicy(Qt::PreventContextMenu);
     layout->addWidget(tree_, 1);
+    connect(model_, &QFileSystemModel::directoryLoaded, this, [this](const QString& loaded) {
+        if (pending_.isEmpty() || !pending_.startsWith(loaded)) return;
+        const QModelIndex index = model_->index(pending_);
+        if (!index.isValid()) return;
+        tree_->setCurrentIndex(index);
+        ExpandTo(index);
+        tree_->scrollTo(index, QAbstractItemView::PositionAtCenter);
+    });
+    connect(model_, &QFileSystemModel::rowsInserted, this, [this] {
+        if (pending_.isEmpty()) return;
+        // After the view has laid the new rows out.
+        QTimer::singleShot(0, this, [this] {
+            if (!pending_.isEmpty() && tree_->currentIndex().isValid())
+                tree_->scrollTo(tree_->currentIndex(), QAbstractItemView::PositionAtCenter);
+        });
+    });
     // A right click selects an item, as a left click does.
     tree_->viewport()->installEventFilter(this);
 
@@ -139,6 +156,9 @@ TInstallDirForm::TInstallDirForm(RunContext* run, const std::string& installDir)
     button1_->setDefault(true);
     button2_ = new QPushButton(QStringLiteral("&Anuluj"), this);
     button2_->setObjectName("Button2");
+    button1_->setFixedWidth(64);
+    button2_->setFixedWidth(64);
+    buttons->setSpacing(4);
     buttons->addWidget(speedButton1_);
     buttons->addStretch();
     buttons->addWidget(button1_);
@@ -160,7 +180,7 @@ TInstallDirForm::TInstallDirForm(RunContext* run, const std::string& installDir)
         if (ok && !name.isEmpty()) CreateFolder(name.toStdString());
     });
 
-    resize(kClientWidth, kClientHeight);
+    setFixedSize(kClientWidth, kClientHeight);
     CentreOn(this, nullptr);
     if (!installDir.empty()) SelectFolder(installDir);
 }
@@ -176,11 +196,31 @@ void TInstallDirForm::SelectFolder(const std::string& folder) {
     const QModelIndex index = model_->index(path);
     if (!index.isValid()) return;
     tree_->setCurrentIndex(index);
-    tree_->scrollTo(index);
+    ExpandTo(index);
+    tree_->scrollTo(index, QAbstractItemView::PositionAtCenter);
+    // The tree fills its levels in the background: scroll again when they have arrived.
+    pending_ = path;
+}
+
+void TInstallDirForm::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    // The tree scrolls only once it has its size.
+    QTimer::singleShot(0, this, [this] {
+        const QModelIndex current = tree_->currentIndex();
+        if (!current.isValid()) return;
+        ExpandTo(current);
+        tree_->scrollTo(current, QAbstractItemView::PositionAtCenter);
+    });
+}
+
+void TInstallDirForm::ExpandTo(const QModelIndex& index) {
+    for (QModelIndex parent = index.parent(); parent.isValid(); parent = parent.parent())
+        tree_->expand(parent);
 }
 
 bool TInstallDirForm::eventFilter(QObject* watched, QEvent* event) {
     if (watched == tree_->viewport() && event->type() == QEvent::MouseButtonPress) {
+        pending_.clear();  // the user chooses now
         auto* mouse = static_cast<QMouseEvent*>(event);
         if (mouse->button() == Qt::RightButton) {
             const QModelIndex index = tree_->indexAt(mouse->position().toPoint());

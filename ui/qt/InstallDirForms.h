@@ -69,8 +69,11 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
+    void ExpandTo(const QModelIndex& index);
+
     RunContext* run_;
     QFileSystemModel* model_;
     QTreeView* tree_;
@@ -78,6 +81,7 @@ private:
     QPushButton* button1_;
     QPushButton* button2_;
     std::optional<std::string> result_;
+    QString pending_;  // a folder to select once the tree has loaded it
 };
 
 }  // namespace vantorell::qt

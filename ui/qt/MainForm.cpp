@@ -142,6 +142,7 @@ TMainForm::TMainForm() : QWidget(nullptr, Qt::Window) {
     listView1_->setColumnWidth(1, 50);  // the list's default column width
     listView1_->setColumnWidth(2, 170);
     listView1_->setGeometry(8, 18, kClientWidth - 32, pageHeight - 32);
+    Paint(listView1_, Qt::white);
 
     // Page "3" stays empty. Page "4": the copy sign.
     animation1_ = new TBusyAnimation(TBusyAnimation::Copy, notebook_->widget(3));
