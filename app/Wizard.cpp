@@ -15,6 +15,7 @@
 #include "engine/Download.h"
 #include "engine/Install.h"
 #include "engine/ModuleIndex.h"
+#include "engine/RunJournal.h"
 #include "report/Report.h"
 #include "report/StatusTexts.h"
 #include "transfer/Server.h"
@@ -194,6 +195,9 @@ int Wizard::Leaving(Leave how) {
     }
     try {
         ClearFolder(run_, run_.TempDir);
+        // A module stopped in the middle of its installation stays in the journal: the next
+        // start removes its partial copies and its obsolete files.
+        if (!installing_) JournalRunDone(run_);
     } catch (const std::exception&) {  // NOLINT
     }
     if (how == Leave::Exit) {
@@ -364,6 +368,7 @@ void Wizard::DownloadAndInstall() {
 
     Status("Trwa pobieranie składników...");
     Events();
+    JournalRunStarted(run_);
     run_.view->SetGaugeMax(newBytesTotal_ / 1024);
     run_.view->ShowGauge(true);
     for (int i = 0; i < count; ++i) {
@@ -437,6 +442,8 @@ void Wizard::InstallModule() {
     }
     Status("Trwa instalowanie składników...");
     Events();
+    JournalModuleInstalling(run_);
+    installing_ = true;
     run_.ProgressBytes = 0;
     for (int k = 0; k < module.FilesNumber; ++k) {
         InstallFile(run_, k);
@@ -446,6 +453,8 @@ void Wizard::InstallModule() {
     Events();
     SetButtons('u');
     RemoveObsoleteFiles(run_);
+    JournalModuleDone(run_);
+    installing_ = false;
     Events();
 }
 
@@ -464,6 +473,7 @@ void Wizard::Closing() {
 int Wizard::Finish() {
     if (RunningAsCopy(run_)) TakeOverProgramFile(run_, TakeOverVariant::Closing);
     ClearFolder(run_, run_.TempDir);
+    JournalRunDone(run_);
     return run_.RunFailed ? kExitFailure : kExitOk;
 }
 

@@ -113,6 +113,7 @@ private:
     std::string verdict_ = kVerdictSuccess;
     Leave leave_ = Leave::None;  // asked for while a step ran
     bool reportStep_ = false;    // step 5 writes the report: no stop in the middle of it
+    bool installing_ = false;    // a module's files are being installed
     std::optional<int> endCode_;
 };
 
