@@ -973,6 +973,8 @@ TEST_F(EndToEndTest, WizardUpdatesWithTheMouseOnAVirtualDisplay) {
         GTEST_SKIP() << "Xvfb is not installed (scripts/setup installs the package xvfb); the "
                         "wizard's end-to-end run needs a display";
     ASSERT_FALSE(display.Name().empty()) << ReadTestFile(fs::path(base_.Path()) / "xvfb.txt");
+    // The add-on is installed too: the wizard looks for a module whose program is missing.
+    Install(kOldAddOnProgram);
     HttpTestServer server(TestTls::Valid);
     PublishSample(server.Root());
     WriteSettings(Https(server));
