@@ -1,19 +1,22 @@
 // Program entry: wires the platform layer, the transfer backend and the views together.
+#include <unistd.h>
+
 #include <QApplication>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <unistd.h>
 
 #include "BuildConfig.h"
 #include "app/Program.h"
-#include "base/RunContext.h"
 #include "app/Startup.h"
+#include "app/Wizard.h"
+#include "base/RunContext.h"
 #include "platform/posix/PosixPlatform.h"
 #include "platform/posix/VersionMarker.h"
 #include "transfer/curl/CurlTransfer.h"
 #include "ui/qt/MainForm.h"
 #include "ui/qt/QtView.h"
+#include "ui/qt/ScriptedClicks.h"
 #include "ui/qt/SplashForm.h"
 
 using namespace vantorell;
@@ -22,10 +25,14 @@ namespace posix = vantorell::platform::posix;
 int main(int argc, char** argv) {
     // Under cron there is no display: use the offscreen platform, where every box that needs an
     // answer writes its text to standard error and takes its default answer.
-    if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") && !std::getenv("QT_QPA_PLATFORM")) {
+    if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") &&
+        !std::getenv("QT_QPA_PLATFORM")) {
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     }
     QApplication app(argc, argv);
+    // The program ends when the wizard says so, not when a window closes.
+    QApplication::setQuitOnLastWindowClosed(false);
+    qt::ScriptedClicks::FromEnvironment(&app);
 
     qt::TSplashForm splash;
     splash.show();
@@ -55,8 +62,10 @@ int main(int argc, char** argv) {
     view.SetEchoToTerminal(isatty(STDERR_FILENO) == 1);
 
     RunContext run;
-    run.sys = {&fs, &env, &registry, &protection, &codePage, &processes, &signature, &host, &clock, &archive};
+    run.sys = {&fs,        &env,       &registry, &protection, &codePage,
+               &processes, &signature, &host,     &clock,      &archive};
     run.view = &view;
+    view.SetRun(&run);
     run.http = &http;
     run.ftp = &ftp;
     // The version the program file carries, which vantorell-publish reads for its release.
@@ -65,7 +74,8 @@ int main(int argc, char** argv) {
     run.build.server1Ftp = VANTORELL_SERVER1_FTP_HOST;
     run.build.reportHost = VANTORELL_REPORT_HOST_SETTING;
     // Test and demo installations send their reports to a local endpoint.
-    if (const char* reportHost = std::getenv("VANTORELL_REPORT_HOST")) run.build.reportHost = reportHost;
+    if (const char* reportHost = std::getenv("VANTORELL_REPORT_HOST"))
+        run.build.reportHost = reportHost;
     run.build.tls = VANTORELL_TLS != 0;
     // How long a start waits for a run that is still going (seconds).
     if (const char* wait = std::getenv("VANTORELL_LOCK_WAIT")) {
@@ -82,9 +92,14 @@ int main(int argc, char** argv) {
 
     ProgramResult result = RunProgram(run);
     splash.close();
-    if (result.outcome == ProgramOutcome::Interactive) {
-        mainForm.show();
-        return QApplication::exec();
-    }
-    return result.exitCode;
+    if (result.outcome != ProgramOutcome::Interactive) return result.exitCode;
+
+    view.SetStatusLabel(mainForm.lblMainBlack());
+    Wizard wizard(run, mainForm);
+    mainForm.SetWizard(&wizard);
+    mainForm.SetOnEnd([](int code) { QApplication::exit(code); });
+    wizard.Prepare();
+    mainForm.show();
+    if (auto code = wizard.Start()) return *code;
+    return QApplication::exec();
 }

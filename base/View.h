@@ -1,14 +1,24 @@
-// What the core asks of the windows. The Qt views implement it; tests use a fake.
+// What the core asks of the windows. The Qt views implement it; tests use a fake. A method added
+// here must also be forwarded by the wizard's StepView (app/Wizard.cpp).
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 
 namespace vantorell {
 
-enum class MsgIcon { Error, Warning, Information, Question };
+enum class MsgIcon { Error, Warning, Information, Question, None };
 enum class MsgButtons { Ok, OkCancel, YesNo };
 enum class MsgResult { Ok, Cancel, Yes, No };
+
+// The answers of the installation dialog.
+enum class InstallDirAnswer {
+    Keep,      // "&Uaktualnij tą instalację", or the close box
+    PointNew,  // "&Wskaż nowy katalog instalacji"
+    GiveUp,    // "&Zrezygnuj"
+};
 
 class IView {
 public:
@@ -30,13 +40,41 @@ public:
     virtual MsgResult AskInteractiveMode() { return MsgResult::No; }
     // The module selection dialog; true when it was completed with "&OK".
     virtual bool RunModuleSelection() { return false; }
+    // The settings dialog, opened by the main window's "&Ustawienia".
+    virtual void ShowSettings() {}
+
+    // Folders cross this interface in the system's own form.
+
+    // The system's folder-browse dialog, starting at startFolder; the folder chosen with OK,
+    // nullopt on cancel.
+    virtual std::optional<std::string> BrowseForFolder(const std::string& caption,
+                                                       const std::string& startFolder) {
+        (void)caption;
+        (void)startFolder;
+        return std::nullopt;
+    }
+    // The installation dialog (TForm1): shows label, with "&Uaktualnij tą instalację" enabled
+    // when keepEnabled, and hands every answer to answered, which returns true when the dialog
+    // closes. The close box answers Keep.
+    virtual void RunInstallDirChoice(const std::string& label, bool keepEnabled,
+                                     const std::function<bool(InstallDirAnswer)>& answered) {
+        (void)label;
+        (void)keepEnabled;
+        answered(InstallDirAnswer::Keep);
+    }
+    // The folder dialog (TInstallDirForm), opened at installDir (empty: the tree's default
+    // position); the folder selected with "&OK", ending with a separator, or nullopt.
+    virtual std::optional<std::string> RunInstallDirForm(const std::string& installDir) {
+        (void)installDir;
+        return std::nullopt;
+    }
 };
 
 // A view that shows nothing and answers every question with its default.
 class NullView : public IView {
 public:
     MsgResult ShowMessage(const std::string&, MsgIcon, MsgButtons buttons) override {
-        return buttons == MsgButtons::YesNo ? MsgResult::No
+        return buttons == MsgButtons::YesNo      ? MsgResult::No
                : buttons == MsgButtons::OkCancel ? MsgResult::Cancel
                                                  : MsgResult::Ok;
     }

@@ -23,10 +23,10 @@ std::string InfoSummary(const RunContext& run) {
     const Settings& s = run.settings;
     return "UpdateProtocol = " + s.UpdateProtocol + "\r" +
            "UpdateServer = " + std::to_string(s.UpdateServer) + "\r" +
-           "DeleteFiles = " + s.DeleteFiles + "\r" +
-           "UserID = " + userId + "\r" +
+           "DeleteFiles = " + s.DeleteFiles + "\r" + "UserID = " + userId + "\r" +
            "ServerAddress = " + run.ServerAddress + "\r" +
-           "TempDir = " + run.TempDir;
+           // Folders are shown as the system writes them.
+           "TempDir = " + (run.sys.fs ? run.sys.fs->NativePath(run.TempDir) : run.TempDir);
 }
 
 }  // namespace vantorell

@@ -398,6 +398,7 @@ protected:
         // The copy ends every other "Vantorell.exe" when it starts; the old program's leak scan
         // at exit must not hold it up long enough to be caught by that.
         if (quickExit_) environment.push_back({"ASAN_OPTIONS", "detect_leaks=0"});
+        environment.insert(environment.end(), extraEnvironment_.begin(), extraEnvironment_.end());
         ChildProcess program(argv, errors, environment);
         ProgramRun run;
         run.exitCode = program.WaitForExit(kRunTimeout);
@@ -504,6 +505,8 @@ protected:
     ScratchFolder base_{"vantorell-e2e"};
     bool quickExit_ = false;
     std::optional<std::string> lockWait_;  // seconds a start waits for a run holding the lock
+    // Added to the program's environment after everything else.
+    std::vector<test::EnvironmentChange> extraEnvironment_;
     fs::path app_ = fs::path(base_.Path()) / "program";
     fs::path install_ = fs::path(base_.Path()) / "install";
     fs::path temp_ = fs::path(base_.Path()) / "temp";
@@ -1122,6 +1125,60 @@ TEST_F(EndToEndSelfUpdateTest, PackageWithAReplacedSettingsFileIsRefused) {
                           {"Vantorell.ini", (unpacked / "Vantorell.ini").string()}});
         },
         true);
+}
+
+// ---- the wizard -------------------------------------------------------------------------------
+
+// A virtual X server of the test's own, on a display number it picks itself.
+class VirtualDisplay {
+public:
+    explicit VirtualDisplay(const fs::path& errors) {
+        if (!fs::exists(kXvfb)) return;
+        server_.emplace(std::vector<std::string>{kXvfb, "-displayfd", "1", "-nolisten", "tcp",
+                                                 "-screen", "0", "1280x1024x24"},
+                        errors);
+        const std::string number = server_->ReadLine(30s);
+        if (!number.empty()) name_ = ":" + number;
+    }
+    bool Installed() const { return fs::exists(kXvfb); }
+    // Empty when the server did not come up.
+    const std::string& Name() const { return name_; }
+
+private:
+    static constexpr const char* kXvfb = "/usr/bin/Xvfb";
+    std::optional<ChildProcess> server_;
+    std::string name_;
+};
+
+// A person updates with the mouse: the prompt's "&Tak", "&Dalej" on the welcome page and on the
+// results, and "&Zakończ" on the closing page, clicked on a virtual display.
+TEST_F(EndToEndTest, WizardUpdatesWithTheMouseOnAVirtualDisplay) {
+    VirtualDisplay display(fs::path(base_.Path()) / "xvfb.txt");
+    if (!display.Installed())
+        GTEST_SKIP() << "Xvfb is not installed (scripts/setup installs the package xvfb); the "
+                        "wizard's end-to-end run needs a display";
+    ASSERT_FALSE(display.Name().empty()) << ReadTestFile(fs::path(base_.Path()) / "xvfb.txt");
+    // The add-on is installed too: the wizard looks for a module whose program is missing.
+    Install(kOldAddOnProgram);
+    HttpTestServer server(TestTls::Valid);
+    PublishSample(server.Root());
+    WriteSettings(Https(server));
+    extraEnvironment_ = {{"DISPLAY", display.Name()},
+                         {"QT_QPA_PLATFORM", "xcb"},
+                         {"VANTORELL_TEST_CLICKS", "&Tak|&Dalej|&Dalej|&Zakończ"},
+                         // The X and font libraries keep their caches until the process ends.
+                         {"ASAN_OPTIONS", "detect_leaks=0"}};
+
+    ProgramRun run = RunProgram({});
+
+    ASSERT_EQ(run.exitCode, 0) << Diagnostics(run);
+    EXPECT_THAT(run.errorOutput, HasSubstr("[test] click &Zakończ"));
+    ExpectSampleInstalled();
+    EXPECT_THAT(LogLines(), ElementsAreArray(UpdatedLogLines()));
+    EXPECT_FALSE(fs::exists(TempDir()));
+    auto delivered = DeliveredReports(server);
+    ASSERT_EQ(delivered.size(), 1u);
+    EXPECT_THAT(delivered[0].lines, Contains("Program w wersji 1.90 w trybie interaktywnym"));
 }
 
 }  // namespace

@@ -11,7 +11,8 @@ class TInteractiveForm : public QDialog {
     Q_OBJECT
 public:
     enum Answer { Yes, No, Cancel };
-    explicit TInteractiveForm(QWidget* owner);
+    // seconds: how long the prompt waits (tests shorten it).
+    explicit TInteractiveForm(QWidget* owner, int seconds = 30);
     Answer answer() const { return answer_; }
     QLabel* countdownLabel() const { return countdown_; }
     int counter() const { return counter_; }
@@ -25,7 +26,7 @@ private:
     QLabel* countdown_;
     QTimer tick_;
     QTimer closing_;
-    int counter_ = 30;
+    int counter_;
     Answer answer_ = Cancel;
 };
 

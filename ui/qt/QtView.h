@@ -2,11 +2,17 @@
 #pragma once
 
 #include <QLabel>
+#include <QMessageBox>
 #include <QPointer>
 #include <QProgressBar>
+#include <memory>
 
 #include "base/View.h"
 #include "ui/qt/SplashForm.h"
+
+namespace vantorell {
+struct RunContext;
+}
 
 namespace vantorell::qt {
 
@@ -23,6 +29,15 @@ public:
     void ShowGauge(bool visible) override;
     void ShowSplashStatusLine() override;
     MsgResult AskInteractiveMode() override;
+    std::optional<std::string> BrowseForFolder(const std::string& caption,
+                                               const std::string& startFolder) override;
+    void RunInstallDirChoice(const std::string& label, bool keepEnabled,
+                             const std::function<bool(InstallDirAnswer)>& answered) override;
+    std::optional<std::string> RunInstallDirForm(const std::string& installDir) override;
+    void ShowSettings() override;
+
+    // The run whose folders the folder dialog creates.
+    void SetRun(RunContext* run) { run_ = run; }
 
     void SetSplash(TSplashForm* splash) { splash_ = splash; }
     void SetOwner(QWidget* owner) { owner_ = owner; }
@@ -37,6 +52,7 @@ private:
     QPointer<QProgressBar> gauge_;
     QPointer<TSplashForm> splash_;
     QPointer<QWidget> owner_;
+    RunContext* run_ = nullptr;
     bool echo_ = false;
     std::string lastStatus_;
     std::int64_t lastEchoKb_ = -1;
@@ -44,5 +60,10 @@ private:
 
 // True when Qt runs without a screen to show windows on.
 bool Headless();
+
+// A message box as the program shows it: the program's title, Polish button texts, the text's
+// CR LF and CR line ends as line breaks.
+std::unique_ptr<QMessageBox> MakeMessageBox(const std::string& text, MsgIcon icon,
+                                            MsgButtons buttons, QWidget* owner);
 
 }  // namespace vantorell::qt
