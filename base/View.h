@@ -28,8 +28,6 @@ public:
     virtual void ShowSplashStatusLine() {}
     // The start-up question whether to use the interactive mode (30 seconds, then No).
     virtual MsgResult AskInteractiveMode() { return MsgResult::No; }
-    // The module selection dialog; true when it was completed with "&OK".
-    virtual bool RunModuleSelection() { return false; }
 };
 
 // A view that shows nothing and answers every question with its default.

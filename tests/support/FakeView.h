@@ -26,11 +26,9 @@ public:
     int eventsProcessed = 0;
     std::deque<MsgResult> answers;  // answers for the next boxes, in order
     bool splashStatusLine = false;
-    // Start-up's interactive-mode question and the module selection dialog.
+    // Start-up's interactive-mode question.
     MsgResult interactiveAnswer = MsgResult::No;
     int interactivePrompts = 0;
-    bool moduleSelectionCompleted = false;
-    int moduleSelections = 0;
 
     MsgResult ShowMessage(const std::string& text, MsgIcon icon, MsgButtons buttons) override {
         messages.push_back({text, icon, buttons});
@@ -50,10 +48,6 @@ public:
     MsgResult AskInteractiveMode() override {
         ++interactivePrompts;
         return interactiveAnswer;
-    }
-    bool RunModuleSelection() override {
-        ++moduleSelections;
-        return moduleSelectionCompleted;
     }
 
     std::vector<std::string> MessageTexts() const {
