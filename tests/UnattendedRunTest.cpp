@@ -500,8 +500,11 @@ TEST(Program, AnUnknownModuleNeedsTheModuleDialogCompleted) {
         r.dialogs.folderAnswers = {atlasDir};
         r.dialogs.modulScript = [&c](ModulDialog& d, test::FakeModulFormView& v) {
             v.Toggle(d, 1);
-            if (c.completed) d.Button1Click();
-            else d.Button2Click();
+            if (c.completed) {
+                d.Button1Click();
+            } else {
+                d.Button2Click();
+            }
         };
         const std::string what = ::testing::PrintToString(c.params) +
                                  (c.unknownModule ? " unknown" : " known") +
