@@ -13,6 +13,7 @@ TConfigForm::TConfigForm(QWidget* centreOn)
     setObjectName("ConfigForm");
     setWindowTitle(QStringLiteral("Ustawienia..."));
     setFixedSize(270, 222);
+    UseDialogFont(this);
 
     auto* gbMain = new QGroupBox(QStringLiteral(" Aktualizacja "), this);
     gbMain->setObjectName("gbMain");
@@ -29,26 +30,26 @@ TConfigForm::TConfigForm(QWidget* centreOn)
     btnProxy->setGeometry(150, 42, 94, 24);
 
     auto* protocol = new QLabel(QStringLiteral("Protokół aktualizacji:"), gbMain);
-    protocol->setGeometry(10, 68, 124, 20);
+    protocol->setGeometry(8, 68, 120, 20);
     rbHTTP_ = new QRadioButton(QStringLiteral("HTTP"), gbMain);
     rbHTTP_->setObjectName("rbHTTP");
-    rbHTTP_->setGeometry(134, 68, 56, 20);
+    rbHTTP_->setGeometry(126, 68, 62, 20);
     rbFTP_ = new QRadioButton(QStringLiteral("FTP"), gbMain);
     rbFTP_->setObjectName("rbFTP");
-    rbFTP_->setGeometry(192, 68, 56, 20);
+    rbFTP_->setGeometry(189, 68, 62, 20);
     auto* protocols = new QButtonGroup(this);
     protocols->addButton(rbHTTP_);
     protocols->addButton(rbFTP_);
     rbHTTP_->setChecked(true);
 
     auto* server = new QLabel(QStringLiteral("Serwer aktualizacji:"), gbMain);
-    server->setGeometry(10, 90, 124, 20);
+    server->setGeometry(8, 90, 120, 20);
     rbSrv1_ = new QRadioButton(QStringLiteral("Serwer1"), gbMain);
     rbSrv1_->setObjectName("rbSrv1");
-    rbSrv1_->setGeometry(134, 90, 58, 20);
+    rbSrv1_->setGeometry(126, 90, 62, 20);
     rbSrv2_ = new QRadioButton(QStringLiteral("Serwer2"), gbMain);
     rbSrv2_->setObjectName("rbSrv2");
-    rbSrv2_->setGeometry(192, 90, 58, 20);
+    rbSrv2_->setGeometry(189, 90, 62, 20);
     auto* servers = new QButtonGroup(this);
     servers->addButton(rbSrv1_);
     servers->addButton(rbSrv2_);

@@ -14,4 +14,13 @@ void CentreOn(QWidget* window, const QWidget* centreOn) {
     if (area.isValid()) window->move(area.center() - window->rect().center());
 }
 
+void UseDialogFont(QWidget* window) {
+    QFont font = window->font();
+    font.setPointSizeF(8);
+    // The layouts were drawn for a narrow dialog font; where the family has a condensed face
+    // (as the common Linux sans-serif fonts do) it keeps the texts inside their controls.
+    font.setStretch(QFont::SemiCondensed);
+    window->setFont(font);
+}
+
 }  // namespace vantorell::qt

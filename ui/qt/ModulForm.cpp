@@ -12,6 +12,7 @@ TModulForm::TModulForm()
     setObjectName("ModulForm");
     setWindowTitle(QStringLiteral("Ustawienia modułów"));
     setFixedSize(290, 182);
+    UseDialogFont(this);
 
     auto* label1 =
         new QLabel(QStringLiteral("Wybierz moduły do aktualizacji.\n"

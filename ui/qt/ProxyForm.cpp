@@ -26,6 +26,7 @@ TProxyForm::TProxyForm(QWidget* centreOn)
     setObjectName("ProxyForm");
     setWindowTitle(QStringLiteral("Ustawienia serwera proxy"));
     setFixedSize(271, 200);
+    UseDialogFont(this);
 
     auto* group = new QGroupBox(QStringLiteral(" Ustawienia proxy "), this);
     group->setObjectName("GroupBox1");
