@@ -15,6 +15,7 @@
 #include "platform/posix/VersionMarker.h"
 #include "transfer/curl/CurlTransfer.h"
 #include "ui/qt/MainForm.h"
+#include "ui/qt/QtDialogs.h"
 #include "ui/qt/QtView.h"
 #include "ui/qt/ScriptedClicks.h"
 #include "ui/qt/SplashForm.h"
@@ -60,6 +61,8 @@ int main(int argc, char** argv) {
     view.SetGauge(mainForm.Gauge());
     view.SetOwner(&mainForm);
     view.SetEchoToTerminal(isatty(STDERR_FILENO) == 1);
+    qt::QtDialogs dialogs(qt::Headless());
+    dialogs.SetMainWindow(&mainForm);
 
     RunContext run;
     run.sys = {&fs,        &env,       &registry, &protection, &codePage,
@@ -68,6 +71,7 @@ int main(int argc, char** argv) {
     view.SetRun(&run);
     run.http = &http;
     run.ftp = &ftp;
+    run.dialogs = &dialogs;
     // The version the program file carries, which vantorell-publish reads for its release.
     run.build.version = posix::EmbeddedVersion();
     run.build.server1Http = VANTORELL_SERVER1_HTTP_HOST;

@@ -9,6 +9,7 @@
 #include "app/UnattendedRun.h"
 #include "base/ProgramEnd.h"
 #include "base/RunContext.h"
+#include "dialogs/ModulDialog.h"
 #include "engine/RunJournal.h"
 #include "report/Report.h"
 
@@ -35,7 +36,7 @@ ProgramResult FinishStartup(RunContext& run) {
     }
     StartupCleanup(run);
     run.UpdateAborted = false;
-    if (run.ModulesConfigRequired && !run.view->RunModuleSelection()) {
+    if (run.ModulesConfigRequired && !ShowModulForm(run)) {
         FailRun(run, "Błąd: Nie wykonano konfiguracji modułów. Program zostanie zakończony.");
     }
     if (run.InteractiveMode) return {ProgramOutcome::Interactive, kExitOk};

@@ -10,6 +10,7 @@
 #include "base/ProgramEnd.h"
 #include "base/RunContext.h"
 #include "base/VersionInfo.h"
+#include "dialogs/ConfigDialog.h"
 #include "engine/ChangeDetection.h"
 #include "engine/Cleanup.h"
 #include "engine/Download.h"
@@ -76,8 +77,6 @@ public:
     void ShowGauge(bool visible) override { inner_.ShowGauge(visible); }
     void ShowSplashStatusLine() override { inner_.ShowSplashStatusLine(); }
     MsgResult AskInteractiveMode() override { return inner_.AskInteractiveMode(); }
-    bool RunModuleSelection() override { return inner_.RunModuleSelection(); }
-    void ShowSettings() override { inner_.ShowSettings(); }
     std::optional<std::string> BrowseForFolder(const std::string& caption,
                                                const std::string& startFolder) override {
         return inner_.BrowseForFolder(caption, startFolder);
@@ -149,7 +148,7 @@ std::optional<int> Wizard::FormClose() {
 }
 
 void Wizard::UstawieniaClick() {
-    run_.view->ShowSettings();
+    ShowConfigForm(run_);
 }
 
 void Wizard::InfoClick() {

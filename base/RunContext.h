@@ -17,6 +17,8 @@
 
 namespace vantorell {
 
+class IDialogViews;
+
 // Values fixed when the program is built.
 struct BuildValues {
     std::string version = "1.90";  // the program's own version text
@@ -33,6 +35,7 @@ struct RunContext {
     IView* view = nullptr;
     IHttpClient* http = nullptr;
     IFtpClient* ftp = nullptr;
+    IDialogViews* dialogs = nullptr;  // the settings dialogs' windows (dialogs/)
     BuildValues build;
     // The run's lock, held from the first step until the context goes (wizard included).
     std::unique_ptr<platform::IFileLock> RunLock;

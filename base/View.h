@@ -38,10 +38,6 @@ public:
     virtual void ShowSplashStatusLine() {}
     // The start-up question whether to use the interactive mode (30 seconds, then No).
     virtual MsgResult AskInteractiveMode() { return MsgResult::No; }
-    // The module selection dialog; true when it was completed with "&OK".
-    virtual bool RunModuleSelection() { return false; }
-    // The settings dialog, opened by the main window's "&Ustawienia".
-    virtual void ShowSettings() {}
 
     // Folders cross this interface in the system's own form.
 

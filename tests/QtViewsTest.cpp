@@ -14,6 +14,7 @@
 #include "app/Wizard.h"
 #include "base/Paths.h"
 #include "tests/support/DiskRig.h"
+#include "tests/support/FakeDialogs.h"
 #include "tests/support/FileChecks.h"
 #include "ui/qt/InstallDirForms.h"
 #include "ui/qt/InteractiveForm.h"
@@ -206,8 +207,10 @@ TEST(QtViews, MainWindowButtonsReachTheWizard) {
     EXPECT_EQ(r.form.lblInfo()->text().toStdString(), "    ");
     EXPECT_EQ(r.form.Notebook()->currentIndex(), 0);
 
+    test::FakeDialogs dialogs;
+    r.run.dialogs = &dialogs;
     r.form.btnUstawienia()->click();
-    EXPECT_EQ(r.view.settingsShown, 1);
+    EXPECT_EQ(dialogs.configForms.size(), 1u) << "\"&Ustawienia\" opens the settings dialog";
     Press(r.form.lblInfo(), QPoint(2, 2));
     ASSERT_EQ(r.view.messages.size(), 1u);
     EXPECT_EQ(r.view.messages[0].icon, MsgIcon::Information);

@@ -18,7 +18,9 @@
 #include "base/ProgramEnd.h"
 #include "base/RunContext.h"
 #include "base/Text.h"
+#include "dialogs/ModulDialog.h"
 #include "tests/support/DiskRig.h"
+#include "tests/support/FakeDialogs.h"
 #include "tests/support/FileChecks.h"
 #include "tests/support/TinyPe.h"
 
@@ -420,6 +422,7 @@ struct ProgramRun : DiskRun {
         std::string list = "Lumidor;/Lumidor/index.kbx;/Lumidor/files/;Lumidor.exe\r\n";
         if (unknownModule) list += "Atlas;/Atlas/index.kbx;/Atlas/files/;Atlas.exe\r\n";
         http.Reply(kServer + "/Vantorell/ModulesList.txt", list);
+        run.dialogs = &dialogs;
         fs::create_directories(root / "Lumidor");
         if (mainInstalled) WriteFile(Installed("Lumidor", "Lumidor.exe"), "main product");
         Publish("Lumidor", {"a.txt"});
@@ -427,6 +430,7 @@ struct ProgramRun : DiskRun {
 
     ProgramResult Start() { return RunProgram(run); }
     std::string ReportFile() const { return DiskRun::ReportFile("9999-99"); }
+    test::FakeDialogs dialogs;
     bool RanUnattended() const { return !Asked("/Lumidor/index.kbx").empty(); }
 };
 
@@ -489,14 +493,30 @@ TEST(Program, AnUnknownModuleNeedsTheModuleDialogCompleted) {
     };
     for (const Case& c : cases) {
         ProgramRun r(c.params, /*mainInstalled=*/false, c.unknownModule);
-        r.view.moduleSelectionCompleted = c.completed;
+        // The new module asks for its folder when checked; "&OK" completes the dialog.
+        r.Publish("Atlas", {"b.txt"});
+        const std::string atlasDir = r.root / "Atlas/";
+        fs::create_directories(atlasDir);
+        r.dialogs.folderAnswers = {atlasDir};
+        r.dialogs.modulScript = [&c](ModulDialog& d, test::FakeModulFormView& v) {
+            v.Toggle(d, 1);
+            if (c.completed) {
+                d.Button1Click();
+            } else {
+                d.Button2Click();
+            }
+        };
         const std::string what = ::testing::PrintToString(c.params) +
                                  (c.unknownModule ? " unknown" : " known") +
                                  (c.completed ? " completed" : " not completed");
 
         ProgramResult result = r.Start();
 
-        EXPECT_EQ(r.view.moduleSelections, c.dialogs) << what;
+        EXPECT_EQ(r.dialogs.modulForms.size(), static_cast<std::size_t>(c.dialogs)) << what;
+        if (c.completed && c.outcome == ProgramOutcome::Ended) {
+            EXPECT_EQ(ReadFile(r.Installed("Atlas", "b.txt")), DiskRun::Body("Atlas", "b.txt"))
+                << what << ": the new module is updated in its chosen folder";
+        }
         EXPECT_EQ(result.outcome, c.outcome) << what;
         EXPECT_EQ(result.exitCode, c.exitCode) << what;
         const bool stopped = c.exitCode == kExitFailure;

@@ -18,6 +18,7 @@
 #include "base/RunContext.h"
 #include "base/Text.h"
 #include "tests/support/DiskRig.h"
+#include "tests/support/FakeDialogs.h"
 #include "tests/support/FileChecks.h"
 
 namespace vantorell {
@@ -524,9 +525,11 @@ TEST(Wizard, SettingsAndTheInfoSpotGoThroughTheView) {
     r.run.settings.UpdateServer = 3;
     r.run.settings.DeleteFiles = "yes";
     r.run.ServerAddress = "aktualizacje.example:8080";
+    test::FakeDialogs dialogs;
+    r.run.dialogs = &dialogs;
     r.Start();
     r.wizard->UstawieniaClick();
-    EXPECT_EQ(r.view.settingsShown, 1);
+    EXPECT_EQ(dialogs.configForms.size(), 1u) << "\"&Ustawienia\" opens the settings dialog";
     for (const char* userId : {"9999-99", "12345"}) {
         r.run.UserID = userId;
         r.view.messages.clear();

@@ -29,12 +29,9 @@ public:
     int eventsProcessed = 0;
     std::deque<MsgResult> answers;  // answers for the next boxes, in order
     bool splashStatusLine = false;
-    // Start-up's interactive-mode question and the module selection dialog.
+    // Start-up's interactive-mode question.
     MsgResult interactiveAnswer = MsgResult::No;
     int interactivePrompts = 0;
-    bool moduleSelectionCompleted = false;
-    int moduleSelections = 0;
-    int settingsShown = 0;
     // Runs inside every ProcessEvents: what the user does while a step lets events run.
     std::function<void()> onEvents;
     // The folder-browse dialog: caption and start folder of each, and the answers in order
@@ -71,11 +68,6 @@ public:
         ++interactivePrompts;
         return interactiveAnswer;
     }
-    bool RunModuleSelection() override {
-        ++moduleSelections;
-        return moduleSelectionCompleted;
-    }
-    void ShowSettings() override { ++settingsShown; }
     std::optional<std::string> BrowseForFolder(const std::string& caption,
                                                const std::string& startFolder) override {
         browses.emplace_back(caption, startFolder);

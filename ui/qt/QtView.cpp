@@ -168,6 +168,5 @@ std::optional<std::string> QtView::RunInstallDirForm(const std::string& installD
 }
 
 // The settings dialog comes with its own window.
-void QtView::ShowSettings() {}
 
 }  // namespace vantorell::qt

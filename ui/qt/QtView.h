@@ -34,7 +34,6 @@ public:
     void RunInstallDirChoice(const std::string& label, bool keepEnabled,
                              const std::function<bool(InstallDirAnswer)>& answered) override;
     std::optional<std::string> RunInstallDirForm(const std::string& installDir) override;
-    void ShowSettings() override;
 
     // The run whose folders the folder dialog creates.
     void SetRun(RunContext* run) { run_ = run; }
