@@ -9,6 +9,8 @@
 #include "app/Program.h"
 #include "base/RunContext.h"
 #include "app/Startup.h"
+#include "scheduler/TaskScheduler.h"
+#include "platform/posix/CronJobStore.h"
 #include "platform/posix/PosixPlatform.h"
 #include "platform/posix/VersionMarker.h"
 #include "transfer/curl/CurlTransfer.h"
@@ -59,6 +61,9 @@ int main(int argc, char** argv) {
     run.view = &view;
     run.http = &http;
     run.ftp = &ftp;
+    posix::CronJobStore jobs;
+    TaskScheduler scheduler(jobs, fs, view);
+    run.Scheduler = &scheduler;
     // The version the program file carries, which vantorell-publish reads for its release.
     run.build.version = posix::EmbeddedVersion();
     run.build.server1Http = VANTORELL_SERVER1_HTTP_HOST;

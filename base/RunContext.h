@@ -17,6 +17,8 @@
 
 namespace vantorell {
 
+class TaskScheduler;
+
 // Values fixed when the program is built.
 struct BuildValues {
     std::string version = "1.90";  // the program's own version text
@@ -33,6 +35,8 @@ struct RunContext {
     IView* view = nullptr;
     IHttpClient* http = nullptr;
     IFtpClient* ftp = nullptr;
+    // The weekly job (scheduler/), kept for the whole program run with its last reading.
+    TaskScheduler* Scheduler = nullptr;
     BuildValues build;
     // The run's lock, held from the first step until the context goes (wizard included).
     std::unique_ptr<platform::IFileLock> RunLock;
