@@ -11,6 +11,8 @@
 #include "app/Startup.h"
 #include "app/Wizard.h"
 #include "base/RunContext.h"
+#include "platform/posix/CronJobStore.h"
+#include "scheduler/TaskScheduler.h"
 #include "platform/posix/PosixPlatform.h"
 #include "platform/posix/VersionMarker.h"
 #include "transfer/curl/CurlTransfer.h"
@@ -72,6 +74,9 @@ int main(int argc, char** argv) {
     run.http = &http;
     run.ftp = &ftp;
     run.dialogs = &dialogs;
+    posix::CronJobStore jobs;
+    TaskScheduler scheduler(jobs, fs, view);
+    run.Scheduler = &scheduler;
     // The version the program file carries, which vantorell-publish reads for its release.
     run.build.version = posix::EmbeddedVersion();
     run.build.server1Http = VANTORELL_SERVER1_HTTP_HOST;

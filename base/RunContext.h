@@ -18,6 +18,7 @@
 namespace vantorell {
 
 class IDialogViews;
+class TaskScheduler;
 
 // Values fixed when the program is built.
 struct BuildValues {
@@ -36,6 +37,8 @@ struct RunContext {
     IHttpClient* http = nullptr;
     IFtpClient* ftp = nullptr;
     IDialogViews* dialogs = nullptr;  // the settings dialogs' windows (dialogs/)
+    // The weekly job (scheduler/), kept for the whole program run with its last reading.
+    TaskScheduler* Scheduler = nullptr;
     BuildValues build;
     // The run's lock, held from the first step until the context goes (wizard included).
     std::unique_ptr<platform::IFileLock> RunLock;
