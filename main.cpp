@@ -65,6 +65,7 @@ int main(int argc, char** argv) {
     view.SetEchoToTerminal(isatty(STDERR_FILENO) == 1);
     qt::QtDialogs dialogs(qt::Headless());
     dialogs.SetMainWindow(&mainForm);
+    dialogs.SetView(&view);
 
     RunContext run;
     run.sys = {&fs,        &env,       &registry, &protection, &codePage,

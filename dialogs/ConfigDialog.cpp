@@ -64,7 +64,7 @@ void ConfigDialog::btnProxyClick() {
 }
 
 void ConfigDialog::btnZadanieClick() {
-    if (run_.dialogs) run_.dialogs->ShowTaskForm();
+    if (run_.dialogs) run_.dialogs->ShowTaskForm(run_);
 }
 
 void ConfigDialog::btnDirectoryClick() {

@@ -7,6 +7,7 @@
 
 namespace vantorell {
 
+struct RunContext;
 class IConfigFormView;
 class IProxyFormView;
 class IModulFormView;
@@ -22,7 +23,7 @@ public:
     // ending with a separator, after "&OK"; installDir unchanged otherwise.
     virtual std::string ChooseFolder(const std::string& installDir) = 0;
     // The task dialog (TTaskForma): created, shown modally and destroyed.
-    virtual void ShowTaskForm() = 0;
+    virtual void ShowTaskForm(RunContext& run) = 0;
 };
 
 }  // namespace vantorell

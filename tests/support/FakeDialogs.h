@@ -163,7 +163,7 @@ public:
         }
         return answer ? *answer : installDir;
     }
-    void ShowTaskForm() override { ++taskForms; }
+    void ShowTaskForm(RunContext&) override { ++taskForms; }
 };
 
 }  // namespace vantorell::test

@@ -6,6 +6,7 @@
 #include "ui/qt/ConfigForm.h"
 #include "ui/qt/ModulForm.h"
 #include "ui/qt/ProxyForm.h"
+#include "ui/qt/TaskForm.h"
 
 namespace vantorell::qt {
 
@@ -52,6 +53,7 @@ std::unique_ptr<IModulFormView> QtDialogs::CreateModulForm() {
 std::string QtDialogs::ChooseFolder(const std::string& installDir) {
     if (chooser_) return chooser_(installDir);
     if (headless_) return installDir;
+    if (view_) return view_->RunInstallDirForm(installDir).value_or(installDir);
     QString chosen = QFileDialog::getExistingDirectory(
         nullptr, QStringLiteral("Wybór katalogu instalacji..."), QString::fromStdString(installDir),
         QFileDialog::ShowDirsOnly);
@@ -60,6 +62,12 @@ std::string QtDialogs::ChooseFolder(const std::string& installDir) {
     return chosen.toStdString();
 }
 
-void QtDialogs::ShowTaskForm() {}
+void QtDialogs::ShowTaskForm(RunContext& run) {
+    if (headless_) {
+        std::fprintf(stderr, "Ustawienia zadania...: brak ekranu, okno zamknięte bez wyboru\n");
+        return;
+    }
+    TTaskForma::Execute(run, mainWindow_);
+}
 
 }  // namespace vantorell::qt

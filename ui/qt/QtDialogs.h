@@ -5,6 +5,7 @@
 #include <QWidget>
 #include <functional>
 
+#include "base/View.h"
 #include "dialogs/DialogViews.h"
 
 namespace vantorell::qt {
@@ -19,10 +20,12 @@ public:
     std::unique_ptr<IProxyFormView> CreateProxyForm() override;
     std::unique_ptr<IModulFormView> CreateModulForm() override;
     std::string ChooseFolder(const std::string& installDir) override;
-    void ShowTaskForm() override;
+    void ShowTaskForm(RunContext& run) override;
 
     // The main window, on which the settings and proxy dialogs open centred.
     void SetMainWindow(QWidget* mainWindow) { mainWindow_ = mainWindow; }
+    // The view whose folder dialog (TInstallDirForm) the module dialog opens.
+    void SetView(IView* view) { view_ = view; }
     // Replaces the folder dialog (tests answer it themselves).
     void SetFolderChooser(std::function<std::string(const std::string&)> chooser) {
         chooser_ = std::move(chooser);
@@ -32,6 +35,7 @@ private:
     bool headless_;
     QPointer<QWidget> mainWindow_;
     std::function<std::string(const std::string&)> chooser_;
+    IView* view_ = nullptr;
 };
 
 }  // namespace vantorell::qt
