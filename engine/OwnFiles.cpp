@@ -11,9 +11,10 @@ namespace vantorell {
 
 namespace {
 
-constexpr std::array<const char*, 7> kOwnNames = {
-    "Vantorell.exe", "_Vantorell.exe",    "Vantorell.ini",      "Vantorell.log",
-    "Vantorell.cmd", "Vantorell.exe.sig", "_Vantorell.exe.sig",
+constexpr std::array<const char*, 9> kOwnNames = {
+    "Vantorell.exe",      "_Vantorell.exe", "Vantorell.ini",
+    "Vantorell.log",      "Vantorell.cmd",  "Vantorell.exe.sig",
+    "_Vantorell.exe.sig", "Vantorell.lock", "Vantorell.journal",
 };
 
 std::size_t LastSeparator(const std::string& path) {
