@@ -344,6 +344,8 @@ TEST_F(InstallTest, NeverReplacesTheUpdatersOwnFiles) {
         {"VANTORELL.LOG", "VANTORELL.LOG", true},
         {"again\\_Vantorell.exe", "_Vantorell.exe", true},
         {"again\\Vantorell.exe.sig", "Vantorell.exe.sig", true},
+        {"Vantorell.lock", "Vantorell.lock", true},
+        {"again\\Vantorell.journal", "Vantorell.journal", true},
         {"sub\\Vantorell.exe", "sub/Vantorell.exe", false},
         {"Lumidor.exe", "Lumidor.exe", false},
     };
