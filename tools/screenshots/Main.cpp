@@ -13,11 +13,19 @@
 #include <vector>
 
 #include "base/RunContext.h"
+#include "dialogs/ConfigDialog.h"
+#include "dialogs/ModulDialog.h"
+#include "dialogs/ProxyDialog.h"
+#include "platform/JobStore.h"
 #include "report/StatusTexts.h"
+#include "ui/qt/ConfigForm.h"
 #include "ui/qt/InstallDirForms.h"
 #include "ui/qt/InteractiveForm.h"
 #include "ui/qt/MainForm.h"
+#include "ui/qt/ModulForm.h"
+#include "ui/qt/ProxyForm.h"
 #include "ui/qt/QtView.h"
+#include "ui/qt/TaskForm.h"
 
 using namespace vantorell;
 using namespace vantorell::qt;
@@ -149,6 +157,59 @@ bool Summary() {
     return Save(*box, "summary");
 }
 
+// The settings dialogs as they open over settings in memory (their views need no services).
+RunContext DialogSample() {
+    RunContext run;
+    run.settings.ProxyUseServer = true;
+    run.settings.ProxyAddress = "proxy.firma.lan";
+    run.settings.ProxyPort = "3128";
+    run.settings.ProxyAuth = false;
+    run.settings.ProxyUser = "jan.kowalski";
+    run.settings.ProxyPassword = "tajne";
+    auto add = [&](const char* name, const char* folder, int act) {
+        auto prog = std::make_unique<TProg>();
+        prog->ProgramDirectory = folder;
+        prog->ActSuccess = static_cast<std::int8_t>(act);
+        run.Modules.Add(name, std::move(prog));
+    };
+    add("Lumidor", "/opt/lumidor/", 1);
+    add("Kadry i Płace", "/opt/kadry/", 2);
+    add("Środki trwałe", "", 0);
+    return run;
+}
+
+bool SettingsDialog() {
+    RunContext run = DialogSample();
+    TConfigForm form;
+    ConfigDialog dialog(run, form);
+    return Save(form, "settings-dialog");
+}
+
+bool ProxyDialogShot() {
+    RunContext run = DialogSample();
+    TProxyForm form;
+    ProxyDialog dialog(run, form);
+    return Save(form, "proxy-dialog");
+}
+
+bool ModuleDialog() {
+    RunContext run = DialogSample();
+    TModulForm form;
+    ModulDialog dialog(run, form);
+    return Save(form, "module-dialog");
+}
+
+bool TaskDialog() {
+    qt::TTaskForma form;
+    form.SetDayChecked(platform::TASK_MONDAY, true);
+    form.SetDayChecked(platform::TASK_FRIDAY, true);
+    form.SetHourText("6");
+    form.SetMinuteText("30");
+    form.SetUserText("PC01\\jan");
+    form.SetPasswordText("tajne");
+    return Save(form, "task-dialog");
+}
+
 const std::vector<std::pair<const char*, std::function<bool()>>> kShots = {
     {"prompt", Prompt},
     {"wizard-page1", WizardPage1},
@@ -161,6 +222,10 @@ const std::vector<std::pair<const char*, std::function<bool()>>> kShots = {
     {"installation-dialog", InstallationDialog},
     {"folder-dialog", FolderDialog},
     {"summary", Summary},
+    {"settings-dialog", SettingsDialog},
+    {"proxy-dialog", ProxyDialogShot},
+    {"module-dialog", ModuleDialog},
+    {"task-dialog", TaskDialog},
 };
 
 }  // namespace
