@@ -215,7 +215,7 @@ TEST_F(DialogViewsTest, ModulFormFromTheSettingsDialog) {
     IniFile ini = SavedFile();
     EXPECT_EQ(ini.ReadString("1", "ID", ""), "Atlas");
     EXPECT_EQ(ini.ReadString("1", "Actualization", ""), "1");
-    EXPECT_EQ(ini.ReadString("1", "ProgramDirectory", ""), "D:\\Atlas\\");
+    EXPECT_EQ(ini.ReadString("1", "ProgramDirectory", ""), "D:/Atlas/");  // the system's own form
 }
 
 TEST_F(DialogViewsTest, WithoutAScreenTheModuleDialogEndsUnanswered) {

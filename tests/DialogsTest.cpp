@@ -282,7 +282,7 @@ TEST_F(DialogsTest, ConfigButtonsOpenTheOtherDialogsAndModulesReachTheFileOnSave
     EXPECT_EQ(ini.ReadString("1", "Actualization", ""), "0");
     EXPECT_EQ(ini.ReadString("2", "ID", ""), "Atlas");
     EXPECT_EQ(ini.ReadString("2", "Actualization", ""), "1");
-    EXPECT_EQ(ini.ReadString("2", "ProgramDirectory", ""), "D:\\Atlas\\");
+    EXPECT_EQ(ini.ReadString("2", "ProgramDirectory", ""), "D:/Atlas/");  // the system's own form
 }
 
 // ---- TProxyForm -------------------------------------------------------------------------------
