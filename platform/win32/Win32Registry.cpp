@@ -1,0 +1,89 @@
+#include "platform/win32/Win32Registry.h"
+
+#include <algorithm>
+
+#include "platform/win32/WideText.h"
+#include "platform/win32/WindowsApi.h"
+
+namespace vantorell::platform::win32 {
+namespace {
+
+HKEY RootKey(RegistryRoot root) {
+    return root == RegistryRoot::ClassesRoot ? HKEY_CLASSES_ROOT : HKEY_LOCAL_MACHINE;
+}
+
+class Key {
+public:
+    Key(RegistryRoot root, const std::string& path, REGSAM access) {
+        if (::RegOpenKeyExW(RootKey(root), Widen(path).c_str(), 0, access, &key_) != ERROR_SUCCESS)
+            key_ = nullptr;
+    }
+    Key(const Key&) = delete;
+    Key& operator=(const Key&) = delete;
+    ~Key() {
+        if (key_) ::RegCloseKey(key_);
+    }
+    HKEY Get() const { return key_; }
+
+private:
+    HKEY key_ = nullptr;
+};
+
+// The value's type and bytes; nullopt when the key or the value is missing.
+std::optional<std::vector<BYTE>> Query(RegistryRoot root, const std::string& key,
+                                       const std::string& value, DWORD& type) {
+    Key opened(root, key, KEY_QUERY_VALUE);
+    if (!opened.Get()) return std::nullopt;
+    const std::wstring name = Widen(value);
+    // The value may grow between the two calls; ask again then.
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        DWORD size = 0;
+        if (::RegQueryValueExW(opened.Get(), name.c_str(), nullptr, &type, nullptr, &size) !=
+            ERROR_SUCCESS)
+            return std::nullopt;
+        std::vector<BYTE> data(size);
+        const LONG result =
+            ::RegQueryValueExW(opened.Get(), name.c_str(), nullptr, &type, data.data(), &size);
+        if (result == ERROR_MORE_DATA) continue;
+        if (result != ERROR_SUCCESS) return std::nullopt;
+        data.resize(size);
+        return data;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> Win32Registry::ReadString(RegistryRoot root, const std::string& key,
+                                                     const std::string& value) {
+    DWORD type = 0;
+    auto data = Query(root, key, value, type);
+    if (!data || (type != REG_SZ && type != REG_EXPAND_SZ)) return std::nullopt;
+    std::wstring text(data->size() / sizeof(wchar_t), L'\0');
+    if (!text.empty())
+        std::copy_n(data->data(), text.size() * sizeof(wchar_t),
+                    reinterpret_cast<BYTE*>(text.data()));
+    // Stored with its terminating zero, or (written carelessly) without.
+    const auto end = text.find(L'\0');
+    if (end != std::wstring::npos) text.resize(end);
+    return Narrow(text);
+}
+
+std::optional<std::vector<std::uint8_t>> Win32Registry::ReadBinary(RegistryRoot root,
+                                                                   const std::string& key,
+                                                                   const std::string& value) {
+    DWORD type = 0;
+    auto data = Query(root, key, value, type);
+    if (!data || type != REG_BINARY) return std::nullopt;
+    return std::vector<std::uint8_t>(data->begin(), data->end());
+}
+
+bool Win32Registry::WriteBinary(RegistryRoot root, const std::string& key, const std::string& value,
+                                const std::vector<std::uint8_t>& data) {
+    Key opened(root, key, KEY_SET_VALUE);
+    if (!opened.Get()) return false;
+    return ::RegSetValueExW(opened.Get(), Widen(value).c_str(), 0, REG_BINARY, data.data(),
+                            static_cast<DWORD>(data.size())) == ERROR_SUCCESS;
+}
+
+}  // namespace vantorell::platform::win32
