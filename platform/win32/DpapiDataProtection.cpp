@@ -4,8 +4,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "platform/win32/WideText.h"
-#include "platform/win32/WindowsApi.h"
+#include "platform/win32/SystemError.h"
+#include "platform/win32/WinApi.h"
 // after <windows.h>
 #include <dpapi.h>
 #include <wincrypt.h>

@@ -1,7 +1,7 @@
 // Owns a Windows handle; closed when the object goes.
 #pragma once
 
-#include "platform/win32/WindowsApi.h"
+#include "platform/win32/WinApi.h"
 
 namespace vantorell::platform::win32 {
 

@@ -1,16 +1,15 @@
-// UTF-8 inside the program, UTF-16 at the Windows calls.
+// UTF-8 (the program's texts) <-> UTF-16 (the W functions of Windows).
 #pragma once
 
 #include <string>
 
 namespace vantorell::platform::win32 {
 
-// Invalid sequences become U+FFFD.
-std::wstring Widen(const std::string& utf8);
-std::string Narrow(const std::wstring& wide);
-std::string Narrow(const wchar_t* wide, std::size_t length);
-
-// A Windows error code as text ("Odmowa dostępu." on a Polish system), without the line end.
-std::string ErrorMessage(unsigned long code);
+// Invalid UTF-8 sequences become U+FFFD.
+std::wstring Wide(const std::string& utf8);
+// Unpaired surrogates become U+FFFD.
+std::string Utf8(const std::wstring& wide);
+// A program path text as a native path for the W functions: "/" becomes "\".
+std::wstring WidePath(const std::string& path);
 
 }  // namespace vantorell::platform::win32

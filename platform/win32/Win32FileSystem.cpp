@@ -4,8 +4,9 @@
 #include <vector>
 
 #include "platform/win32/Handle.h"
+#include "platform/win32/SystemError.h"
 #include "platform/win32/WideText.h"
-#include "platform/win32/WindowsApi.h"
+#include "platform/win32/WinApi.h"
 // after <windows.h>
 #include <aclapi.h>
 
@@ -19,13 +20,6 @@ constexpr DWORD kSettableAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_H
                                       FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
                                       FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_OFFLINE |
                                       FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
-
-std::wstring Wide(const std::string& path) {
-    std::string native = path;
-    for (char& c : native)
-        if (c == '/') c = '\\';
-    return Widen(native);
-}
 
 // "C:\a\b\" names the folder; calls that must see a final link itself get "C:\a\b". A drive's
 // root keeps its separator.
@@ -180,7 +174,7 @@ std::optional<LocalTime> FromFileTime(const FILETIME& fileTime) {
 }
 
 bool AttributeData(const std::string& path, WIN32_FILE_ATTRIBUTE_DATA& data) {
-    return ::GetFileAttributesExW(Wide(path).c_str(), GetFileExInfoStandard, &data) != 0;
+    return ::GetFileAttributesExW(WidePath(path).c_str(), GetFileExInfoStandard, &data) != 0;
 }
 
 }  // namespace
@@ -193,31 +187,31 @@ std::string Win32FileSystem::NativePath(const std::string& path) {
 }
 
 bool Win32FileSystem::FileExists(const std::string& path) {
-    const DWORD attributes = ::GetFileAttributesW(Wide(path).c_str());
+    const DWORD attributes = ::GetFileAttributesW(WidePath(path).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
 bool Win32FileSystem::DirectoryExists(const std::string& path) {
-    const DWORD attributes = ::GetFileAttributesW(Wide(path).c_str());
+    const DWORD attributes = ::GetFileAttributesW(WidePath(path).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
 bool Win32FileSystem::EntryExists(const std::string& path) {
-    return ::GetFileAttributesW(WithoutTrailingSeparator(Wide(path)).c_str()) !=
+    return ::GetFileAttributesW(WithoutTrailingSeparator(WidePath(path)).c_str()) !=
            INVALID_FILE_ATTRIBUTES;
 }
 
 bool Win32FileSystem::CreateDirectory(const std::string& path) {
-    return ::CreateDirectoryW(Wide(path).c_str(), nullptr) != 0;
+    return ::CreateDirectoryW(WidePath(path).c_str(), nullptr) != 0;
 }
 
 bool Win32FileSystem::RemoveDirectory(const std::string& path) {
-    return ::RemoveDirectoryW(Wide(path).c_str()) != 0;
+    return ::RemoveDirectoryW(WidePath(path).c_str()) != 0;
 }
 
 // A link to a folder is removed as a link (the folder it names stays); a folder is not a file.
 bool Win32FileSystem::DeleteFile(const std::string& path) {
-    const std::wstring native = WithoutTrailingSeparator(Wide(path));
+    const std::wstring native = WithoutTrailingSeparator(WidePath(path));
     const DWORD attributes = ::GetFileAttributesW(native.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return false;
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
@@ -230,7 +224,7 @@ bool Win32FileSystem::DeleteFile(const std::string& path) {
 // One step on the same volume; the file keeps its own access list and attributes (the callers
 // set the attributes they want first).
 bool Win32FileSystem::ReplaceFile(const std::string& from, const std::string& to) {
-    return ::MoveFileExW(Wide(from).c_str(), Wide(to).c_str(),
+    return ::MoveFileExW(WidePath(from).c_str(), WidePath(to).c_str(),
                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
 
@@ -238,12 +232,12 @@ bool Win32FileSystem::ReplaceFile(const std::string& from, const std::string& to
 // last-write time; but it is never written through a reparse point or a second hard link, and
 // a file is never copied onto itself (which would empty it).
 bool Win32FileSystem::CopyFile(const std::string& from, const std::string& to) {
-    Handle in(::CreateFileW(Wide(from).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+    Handle in(::CreateFileW(WidePath(from).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, nullptr));
     BY_HANDLE_FILE_INFORMATION source{};
     if (!in.Valid() || !Information(in.Get(), source) || !IsPlainFile(in.Get(), source))
         return false;
-    Handle out = OpenPlainFileForWriting(Wide(to), GENERIC_WRITE, false);
+    Handle out = OpenPlainFileForWriting(WidePath(to), GENERIC_WRITE, false);
     BY_HANDLE_FILE_INFORMATION target{};
     if (!out.Valid() || !Information(out.Get(), target) || SameEntry(source, target)) return false;
     if (!::SetEndOfFile(out.Get())) return false;
@@ -267,7 +261,7 @@ bool Win32FileSystem::CopyFile(const std::string& from, const std::string& to) {
 // A reparse point (symbolic link, junction) is reported as a link and not as a folder, so the
 // core never descends through it.
 std::optional<std::vector<DirEntry>> Win32FileSystem::ListDirectory(const std::string& path) {
-    const std::wstring pattern = WithoutTrailingSeparator(Wide(path)) + L"\\*";
+    const std::wstring pattern = WithoutTrailingSeparator(WidePath(path)) + L"\\*";
     WIN32_FIND_DATAW data{};
     HANDLE find = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch,
                                      nullptr, 0);
@@ -278,7 +272,7 @@ std::optional<std::vector<DirEntry>> Win32FileSystem::ListDirectory(const std::s
         if (name == L"." || name == L"..") continue;
         const bool link = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
         entries.push_back(
-            {Narrow(name), !link && (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0, link});
+            {Utf8(name), !link && (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0, link});
     } while (::FindNextFileW(find, &data));
     const bool ok = ::GetLastError() == ERROR_NO_MORE_FILES;
     ::FindClose(find);
@@ -287,7 +281,7 @@ std::optional<std::vector<DirEntry>> Win32FileSystem::ListDirectory(const std::s
 }
 
 std::optional<std::uint32_t> Win32FileSystem::GetAttributes(const std::string& path) {
-    const DWORD attributes = ::GetFileAttributesW(Wide(path).c_str());
+    const DWORD attributes = ::GetFileAttributesW(WidePath(path).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return std::nullopt;
     return attributes;
 }
@@ -295,8 +289,8 @@ std::optional<std::uint32_t> Win32FileSystem::GetAttributes(const std::string& p
 // 0 clears everything (the system's "normal"); bits that only describe an entry are ignored.
 bool Win32FileSystem::SetAttributes(const std::string& path, std::uint32_t attributes) {
     const DWORD settable = attributes & kSettableAttributes;
-    return ::SetFileAttributesW(Wide(path).c_str(), settable ? settable : FILE_ATTRIBUTE_NORMAL) !=
-           0;
+    return ::SetFileAttributesW(WidePath(path).c_str(),
+                                settable ? settable : FILE_ATTRIBUTE_NORMAL) != 0;
 }
 
 std::optional<LocalTime> Win32FileSystem::GetLastWriteTime(const std::string& path) {
@@ -309,7 +303,7 @@ std::optional<LocalTime> Win32FileSystem::GetLastWriteTime(const std::string& pa
 bool Win32FileSystem::SetLastWriteTime(const std::string& path, const LocalTime& time) {
     FILETIME fileTime{};
     if (!ToFileTime(time, fileTime)) return false;
-    Handle file(::CreateFileW(Wide(path).c_str(), FILE_WRITE_ATTRIBUTES, kShareAll, nullptr,
+    Handle file(::CreateFileW(WidePath(path).c_str(), FILE_WRITE_ATTRIBUTES, kShareAll, nullptr,
                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     return file.Valid() && ::SetFileTime(file.Get(), nullptr, nullptr, &fileTime) != 0;
 }
@@ -322,8 +316,8 @@ std::optional<std::uint64_t> Win32FileSystem::FileSize(const std::string& path) 
 }
 
 std::unique_ptr<IReadStream> Win32FileSystem::OpenRead(const std::string& path) {
-    Handle file(::CreateFileW(Wide(path).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr));
+    Handle file(::CreateFileW(WidePath(path).c_str(), GENERIC_READ, kShareAll, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     BY_HANDLE_FILE_INFORMATION info{};
     if (!file.Valid() || !Information(file.Get(), info) ||
         (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
@@ -333,7 +327,7 @@ std::unique_ptr<IReadStream> Win32FileSystem::OpenRead(const std::string& path) 
 
 std::unique_ptr<IWriteStream> Win32FileSystem::OpenWrite(const std::string& path, bool append) {
     Handle file =
-        OpenPlainFileForWriting(WithoutTrailingSeparator(Wide(path)), GENERIC_WRITE, !append);
+        OpenPlainFileForWriting(WithoutTrailingSeparator(WidePath(path)), GENERIC_WRITE, !append);
     if (!file.Valid()) return nullptr;
     if (append && !::SetFilePointerEx(file.Get(), LARGE_INTEGER{}, nullptr, FILE_END))
         return nullptr;
@@ -343,7 +337,7 @@ std::unique_ptr<IWriteStream> Win32FileSystem::OpenWrite(const std::string& path
 std::unique_ptr<IWriteStream> Win32FileSystem::OpenWriteFollowingLink(const std::string& path,
                                                                       bool append) {
     // OPEN_ALWAYS, then truncated: CREATE_ALWAYS would refuse a hidden or system file.
-    Handle file(::CreateFileW(Wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+    Handle file(::CreateFileW(WidePath(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                               OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.Valid()) return nullptr;
     if (!append && !::SetEndOfFile(file.Get())) return nullptr;
@@ -368,7 +362,7 @@ private:
 // The handle is not inherited, so a program started from this one never holds the lock. A lock
 // file made by an administrator in a folder the run cannot write to is used read-only.
 LockAttempt Win32FileSystem::LockFile(const std::string& path, int waitSeconds) {
-    const std::wstring native = WithoutTrailingSeparator(Wide(path));
+    const std::wstring native = WithoutTrailingSeparator(WidePath(path));
     // Shared, so that a second run opens it and waits for the lock itself.
     Handle file = OpenPlainFileForWriting(native, GENERIC_READ | GENERIC_WRITE, false,
                                           FILE_SHARE_READ | FILE_SHARE_WRITE);
@@ -404,7 +398,7 @@ bool Win32FileSystem::EnsurePrivateDirectory(const std::string& path) {
     if (!CurrentAccounts(accounts) || !PrivateAcl(accounts.User(), aclBuffer)) return false;
     auto* acl = reinterpret_cast<PACL>(aclBuffer.data());
 
-    const std::wstring native = WithoutTrailingSeparator(Wide(path));
+    const std::wstring native = WithoutTrailingSeparator(WidePath(path));
     SECURITY_DESCRIPTOR descriptor{};
     if (!::InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION) ||
         !::SetSecurityDescriptorOwner(&descriptor, accounts.User(), FALSE) ||
@@ -454,8 +448,8 @@ bool Win32FileSystem::EnsurePrivateDirectory(const std::string& path) {
 // the way. A folder that does not exist is not the other one.
 bool Win32FileSystem::SameFolder(const std::string& a, const std::string& b) {
     auto identify = [](const std::string& path, BY_HANDLE_FILE_INFORMATION& info) {
-        Handle folder(::CreateFileW(Wide(path).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
-                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+        Handle folder(::CreateFileW(WidePath(path).c_str(), FILE_READ_ATTRIBUTES, kShareAll,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
         return folder.Valid() && Information(folder.Get(), info) &&
                (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     };

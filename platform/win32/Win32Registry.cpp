@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "platform/win32/WideText.h"
-#include "platform/win32/WindowsApi.h"
+#include "platform/win32/WinApi.h"
 
 namespace vantorell::platform::win32 {
 namespace {
@@ -15,7 +15,7 @@ HKEY RootKey(RegistryRoot root) {
 class Key {
 public:
     Key(RegistryRoot root, const std::string& path, REGSAM access) {
-        if (::RegOpenKeyExW(RootKey(root), Widen(path).c_str(), 0, access, &key_) != ERROR_SUCCESS)
+        if (::RegOpenKeyExW(RootKey(root), Wide(path).c_str(), 0, access, &key_) != ERROR_SUCCESS)
             key_ = nullptr;
     }
     Key(const Key&) = delete;
@@ -34,7 +34,7 @@ std::optional<std::vector<BYTE>> Query(RegistryRoot root, const std::string& key
                                        const std::string& value, DWORD& type) {
     Key opened(root, key, KEY_QUERY_VALUE);
     if (!opened.Get()) return std::nullopt;
-    const std::wstring name = Widen(value);
+    const std::wstring name = Wide(value);
     // The value may grow between the two calls; ask again then.
     for (int attempt = 0; attempt < 4; ++attempt) {
         DWORD size = 0;
@@ -66,7 +66,7 @@ std::optional<std::string> Win32Registry::ReadString(RegistryRoot root, const st
     // Stored with its terminating zero, or (written carelessly) without.
     const auto end = text.find(L'\0');
     if (end != std::wstring::npos) text.resize(end);
-    return Narrow(text);
+    return Utf8(text);
 }
 
 std::optional<std::vector<std::uint8_t>> Win32Registry::ReadBinary(RegistryRoot root,
@@ -82,7 +82,7 @@ bool Win32Registry::WriteBinary(RegistryRoot root, const std::string& key, const
                                 const std::vector<std::uint8_t>& data) {
     Key opened(root, key, KEY_SET_VALUE);
     if (!opened.Get()) return false;
-    return ::RegSetValueExW(opened.Get(), Widen(value).c_str(), 0, REG_BINARY, data.data(),
+    return ::RegSetValueExW(opened.Get(), Wide(value).c_str(), 0, REG_BINARY, data.data(),
                             static_cast<DWORD>(data.size())) == ERROR_SUCCESS;
 }
 

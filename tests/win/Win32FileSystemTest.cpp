@@ -2,7 +2,7 @@
 
 #include "platform/win32/WideText.h"
 #include "platform/win32/Win32FileSystem.h"
-#include "platform/win32/WindowsApi.h"
+#include "platform/win32/WinApi.h"
 // after <windows.h>
 #include <aclapi.h>
 #include <sddl.h>
@@ -17,7 +17,7 @@ using test::TempFolder;
 using test::WriteFile;
 
 DWORD RawAttributes(const std::string& path) {
-    return ::GetFileAttributesW(Widen(path).c_str());
+    return ::GetFileAttributesW(Wide(path).c_str());
 }
 
 class Win32FileSystemTest : public ::testing::Test {
@@ -69,7 +69,7 @@ TEST_F(Win32FileSystemTest, LastWriteTimeIsLocalTimeAndSetOnReadOnlyFiles) {
 
     // The same moment as the system's own local-time conversion of that date gives.
     WIN32_FILE_ATTRIBUTE_DATA data{};
-    ASSERT_TRUE(::GetFileAttributesExW(Widen(file).c_str(), GetFileExInfoStandard, &data));
+    ASSERT_TRUE(::GetFileAttributesExW(Wide(file).c_str(), GetFileExInfoStandard, &data));
     SYSTEMTIME utc{}, local{};
     ASSERT_TRUE(::FileTimeToSystemTime(&data.ftLastWriteTime, &utc));
     ASSERT_TRUE(::SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local));
@@ -158,7 +158,7 @@ TEST_F(Win32FileSystemTest, WritesNeverGoThroughASecondHardLink) {
     const std::string elsewhere = dir / "elsewhere.ini";
     const std::string planted = dir / "Vantorell.log";
     WriteFile(elsewhere, "precious");
-    ASSERT_TRUE(::CreateHardLinkW(Widen(planted).c_str(), Widen(elsewhere).c_str(), nullptr));
+    ASSERT_TRUE(::CreateHardLinkW(Wide(planted).c_str(), Wide(elsewhere).c_str(), nullptr));
     WriteFile(dir / "source", "other");
 
     EXPECT_EQ(fs.OpenWrite(planted, false), nullptr);
@@ -253,7 +253,7 @@ FolderAccess ReadAccess(const std::string& path) {
     PACL acl = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     FolderAccess access;
-    std::wstring wide = Widen(path);
+    std::wstring wide = Wide(path);
     if (::GetNamedSecurityInfoW(wide.data(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
                                 nullptr, &acl, nullptr, &descriptor) != ERROR_SUCCESS)
         return access;
@@ -298,7 +298,7 @@ void OpenToEverybody(const std::string& path) {
     entry.Trustee.ptstrName = reinterpret_cast<LPWSTR>(everyone.data());
     PACL acl = nullptr;
     ASSERT_EQ(::SetEntriesInAclW(1, &entry, nullptr, &acl), DWORD{ERROR_SUCCESS});
-    std::wstring wide = Widen(path);
+    std::wstring wide = Wide(path);
     ASSERT_EQ(::SetNamedSecurityInfoW(wide.data(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
                                       nullptr, nullptr, acl, nullptr),
               DWORD{ERROR_SUCCESS});
@@ -308,7 +308,7 @@ void OpenToEverybody(const std::string& path) {
 std::string SidText(std::vector<BYTE> sid) {
     wchar_t* text = nullptr;
     if (!::ConvertSidToStringSidW(sid.data(), &text)) return "?";
-    std::string narrow = Narrow(text);
+    std::string narrow = Utf8(text);
     ::LocalFree(text);
     return narrow;
 }

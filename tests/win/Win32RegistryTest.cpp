@@ -4,7 +4,7 @@
 
 #include "platform/win32/WideText.h"
 #include "platform/win32/Win32Registry.h"
-#include "platform/win32/WindowsApi.h"
+#include "platform/win32/WinApi.h"
 
 namespace vantorell::platform::win32 {
 namespace {
@@ -26,19 +26,19 @@ protected:
     void TearDown() override {
         if (machine) ::RegCloseKey(machine);
         if (classes) ::RegCloseKey(classes);
-        ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, Widen(machineTop).c_str());
-        ::RegDeleteTreeW(HKEY_CLASSES_ROOT, Widen(classesTop).c_str());
+        ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, Wide(machineTop).c_str());
+        ::RegDeleteTreeW(HKEY_CLASSES_ROOT, Wide(classesTop).c_str());
     }
     static HKEY Create(HKEY root, const std::string& path) {
         HKEY key = nullptr;
-        if (::RegCreateKeyExW(root, Widen(path).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+        if (::RegCreateKeyExW(root, Wide(path).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
                               &key, nullptr) != ERROR_SUCCESS)
             return nullptr;
         return key;
     }
     static void Set(HKEY key, const std::string& name, DWORD type, const void* data, DWORD size) {
-        ASSERT_EQ(::RegSetValueExW(key, Widen(name).c_str(), 0, type,
-                                   static_cast<const BYTE*>(data), size),
+        ASSERT_EQ(::RegSetValueExW(key, Wide(name).c_str(), 0, type, static_cast<const BYTE*>(data),
+                                   size),
                   LONG{ERROR_SUCCESS});
     }
     static void SetText(HKEY key, const std::string& name, const std::wstring& text, DWORD type,
@@ -96,7 +96,7 @@ TEST_F(Win32RegistryTest, BinaryValuesGoIntoExistingKeysOnly) {
     const std::string missing = machineKey + "\\Missing";
     EXPECT_FALSE(registry.WriteBinary(R::LocalMachine, missing, "LastUpdate", date));
     HKEY probe = nullptr;
-    EXPECT_EQ(::RegOpenKeyExW(HKEY_LOCAL_MACHINE, Widen(missing).c_str(), 0, KEY_READ, &probe),
+    EXPECT_EQ(::RegOpenKeyExW(HKEY_LOCAL_MACHINE, Wide(missing).c_str(), 0, KEY_READ, &probe),
               LONG{ERROR_FILE_NOT_FOUND});
     EXPECT_EQ(registry.ReadBinary(R::LocalMachine, missing, "LastUpdate"), std::nullopt);
 }
