@@ -1,0 +1,260 @@
+#include <gtest/gtest.h>
+
+#include "platform/win32/WideText.h"
+#include "ui/win32/SplashForm.h"
+#include "ui/win32/Win32Dialogs.h"
+#include "ui/win32/Win32View.h"
+// after <windows.h>
+#include <commctrl.h>
+
+#include "dialogs/ConfigDialog.h"
+#include "dialogs/ModulDialog.h"
+#include "dialogs/ProxyDialog.h"
+
+namespace vantorell::winui {
+namespace {
+
+COLORREF BrushColour(HBRUSH brush) {
+    LOGBRUSH info{};
+    ::GetObjectW(brush, sizeof info, &info);
+    return info.lbColor;
+}
+
+HWND PanelOf(HWND label) {
+    return ::GetParent(label);
+}
+
+RECT RectInParent(HWND window) {
+    RECT rect{};
+    ::GetWindowRect(window, &rect);
+    ::MapWindowPoints(nullptr, ::GetParent(window), reinterpret_cast<POINT*>(&rect), 2);
+    return rect;
+}
+
+TEST(Win32SplashTest, ShowsTheTextsInItsColoursAndMakesRoomForTheStatusLine) {
+    TSplashForm splash;
+    ASSERT_NE(splash.Handle(), nullptr) << "no window: is there a display?";
+    splash.Show();
+    wchar_t className[32] = {};
+    ::GetClassNameW(splash.Handle(), className, 32);
+    EXPECT_EQ(std::wstring(className), L"TSplashForm");
+    const LONG_PTR style = ::GetWindowLongPtrW(splash.Handle(), GWL_STYLE);
+    EXPECT_TRUE(style & WS_POPUP);
+    EXPECT_FALSE(style & WS_CAPTION);
+    EXPECT_TRUE(::IsWindowVisible(splash.Handle()));
+
+    EXPECT_EQ(GetText(splash.Label1()), "Trwa aktualizacja oprogramowania...");
+    EXPECT_EQ(GetText(splash.VersionLabel()), "Vantorell");
+    splash.SetVersionText("Vantorell ver. 1.90");
+    EXPECT_EQ(GetText(splash.VersionLabel()), "Vantorell ver. 1.90");
+    EXPECT_TRUE(::GetWindowLongPtrW(splash.VersionLabel(), GWL_STYLE) & SS_RIGHT);
+    EXPECT_FALSE(::IsWindowVisible(splash.Label2()));
+
+    // Navy window, white panel, red large bold italic title.
+    const auto background = [](HWND window) {
+        return BrushColour(
+            reinterpret_cast<HBRUSH>(::GetClassLongPtrW(window, GCLP_HBRBACKGROUND)));
+    };
+    HWND panel = PanelOf(splash.Label1());
+    EXPECT_EQ(background(splash.Handle()), RGB(0, 0, 128));
+    EXPECT_EQ(background(panel), RGB(255, 255, 255));
+    HDC dc = ::CreateCompatibleDC(nullptr);
+    ::SendMessageW(panel, WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc),
+                   reinterpret_cast<LPARAM>(splash.Label1()));
+    EXPECT_EQ(::GetTextColor(dc), RGB(255, 0, 0));
+    ::SendMessageW(panel, WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc),
+                   reinterpret_cast<LPARAM>(splash.Label2()));
+    EXPECT_EQ(::GetTextColor(dc), RGB(0, 0, 0));
+    ::DeleteDC(dc);
+    LOGFONTW font{};
+    auto titleFont = reinterpret_cast<HFONT>(::SendMessageW(splash.Label1(), WM_GETFONT, 0, 0));
+    ASSERT_TRUE(::GetObjectW(titleFont, sizeof font, &font));
+    EXPECT_EQ(font.lfWeight, FW_BOLD);
+    EXPECT_TRUE(font.lfItalic);
+
+    const RECT before = RectInParent(splash.Label1());
+    splash.ShowStatusLine();
+    EXPECT_EQ(RectInParent(splash.Label1()).top, 5);
+    EXPECT_EQ(RectInParent(splash.Label1()).left, before.left);
+    EXPECT_TRUE(::IsWindowVisible(splash.Label2()));
+
+    splash.Close();
+    EXPECT_EQ(splash.Handle(), nullptr);
+}
+
+TEST(Win32ViewTest, ForwardsStatusAndGauge) {
+    TSplashForm splash;
+    ASSERT_NE(splash.Handle(), nullptr);
+    splash.Show();
+    HWND gauge = ::CreateWindowExW(0, PROGRESS_CLASSW, L"", WS_POPUP, 0, 0, 200, 20, nullptr,
+                                   nullptr, ::GetModuleHandleW(nullptr), nullptr);
+    ASSERT_NE(gauge, nullptr);
+    Win32View view;
+    view.SetSplash(&splash);
+    view.SetGauge(gauge);
+
+    // Before the splash makes room, a status has nowhere to go; then Label2 shows it.
+    view.SetStatus("Uruchamianie procesu...");
+    EXPECT_EQ(GetText(splash.Label2()), "");
+    view.ShowSplashStatusLine();
+    EXPECT_TRUE(::IsWindowVisible(splash.Label2()));
+    view.SetStatus("Pobieranie pliku a&b.dll");
+    EXPECT_EQ(GetText(splash.Label2()), "Pobieranie pliku a&b.dll");
+
+    view.SetGaugeMax(5000000000);  // beyond the control's range: held at its top
+    EXPECT_EQ(::SendMessageW(gauge, PBM_GETRANGE, FALSE, 0), INT32_MAX);
+    view.SetGaugeMax(2048);
+    view.SetGaugePosition(1024);
+    EXPECT_EQ(::SendMessageW(gauge, PBM_GETRANGE, FALSE, 0), 2048);
+    EXPECT_EQ(::SendMessageW(gauge, PBM_GETPOS, 0, 0), 1024);
+    view.ShowGauge(true);
+    EXPECT_TRUE(::IsWindowVisible(gauge));
+    view.ShowGauge(false);
+    EXPECT_FALSE(::IsWindowVisible(gauge));
+    ::DestroyWindow(gauge);
+}
+
+// What a message box showed, found and answered by a timer of this thread while it is up.
+struct BoxSeen {
+    std::string caption;
+    std::string text;
+    bool ok = false, cancel = false, yes = false, no = false;
+};
+
+thread_local int answerWith = 0;
+thread_local BoxSeen* seen = nullptr;
+
+BOOL CALLBACK FindBox(HWND window, LPARAM found) {
+    wchar_t className[16] = {};
+    ::GetClassNameW(window, className, 16);
+    if (std::wstring(className) == L"#32770" && ::IsWindowVisible(window)) {
+        *reinterpret_cast<HWND*>(found) = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL CALLBACK ReadText(HWND child, LPARAM text) {
+    wchar_t className[16] = {};
+    ::GetClassNameW(child, className, 16);
+    const std::string childText = GetText(child);
+    if (_wcsicmp(className, L"static") == 0 && !childText.empty())
+        *reinterpret_cast<std::string*>(text) = childText;
+    return TRUE;
+}
+
+void CALLBACK AnswerBox(HWND, UINT, UINT_PTR timer, DWORD) {
+    HWND box = nullptr;
+    ::EnumThreadWindows(::GetCurrentThreadId(), &FindBox, reinterpret_cast<LPARAM>(&box));
+    if (!box || !seen) return;
+    ::KillTimer(nullptr, timer);
+    seen->caption = GetText(box);
+    ::EnumChildWindows(box, &ReadText, reinterpret_cast<LPARAM>(&seen->text));
+    seen->ok = ::GetDlgItem(box, IDOK) != nullptr;
+    seen->cancel = ::GetDlgItem(box, IDCANCEL) != nullptr;
+    seen->yes = ::GetDlgItem(box, IDYES) != nullptr;
+    seen->no = ::GetDlgItem(box, IDNO) != nullptr;
+    if (answerWith != 0)
+        ::PostMessageW(box, WM_COMMAND, MAKEWPARAM(answerWith, BN_CLICKED),
+                       reinterpret_cast<LPARAM>(::GetDlgItem(box, answerWith)));
+}
+
+// Arms the timer that answers the next box with button (0: leaves it alone).
+class BoxAnswer {
+public:
+    explicit BoxAnswer(int button) {
+        answerWith = button;
+        seen = &box;
+        timer_ = ::SetTimer(nullptr, 0, 100, &AnswerBox);
+    }
+    ~BoxAnswer() {
+        ::KillTimer(nullptr, timer_);
+        seen = nullptr;
+    }
+    BoxSeen box;
+
+private:
+    UINT_PTR timer_ = 0;
+};
+
+TEST(Win32ViewTest, MessageBoxesOfferTheButtonsAndMapTheAnswer) {
+    struct Case {
+        MsgButtons buttons;
+        int pressed;
+        MsgResult expected;
+    };
+    const Case cases[] = {
+        {MsgButtons::Ok, IDOK, MsgResult::Ok},
+        {MsgButtons::OkCancel, IDOK, MsgResult::Ok},
+        {MsgButtons::OkCancel, IDCANCEL, MsgResult::Cancel},
+        {MsgButtons::YesNo, IDYES, MsgResult::Yes},
+        {MsgButtons::YesNo, IDNO, MsgResult::No},
+    };
+    Win32View view;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pressed);
+        BoxAnswer answer(c.pressed);
+        EXPECT_EQ(view.ShowMessage("Błąd: pierwsza\rdruga\nkoniec", MsgIcon::Error, c.buttons),
+                  c.expected);
+        EXPECT_EQ(answer.box.caption, "Vantorell");
+        EXPECT_EQ(answer.box.text, "Błąd: pierwsza\r\ndruga\r\nkoniec");
+        EXPECT_EQ(answer.box.ok, c.buttons != MsgButtons::YesNo);
+        EXPECT_EQ(answer.box.cancel, c.buttons == MsgButtons::OkCancel);
+        EXPECT_EQ(answer.box.yes, c.buttons == MsgButtons::YesNo);
+        EXPECT_EQ(answer.box.no, c.buttons == MsgButtons::YesNo);
+    }
+}
+
+TEST(Win32ViewTest, InteractiveQuestionTakesYesAndOtherwiseRunsOutAsNo) {
+    Win32View view;
+    {
+        BoxAnswer answer(IDYES);
+        EXPECT_EQ(view.AskInteractiveMode(), MsgResult::Yes);
+        EXPECT_EQ(answer.box.caption, "Tryb interaktywny");
+        EXPECT_EQ(answer.box.text, "Czy przejść w tryb interaktywny?\r\n(30s)");
+        EXPECT_TRUE(answer.box.yes && answer.box.no);
+    }
+    {
+        BoxAnswer answer(IDNO);
+        EXPECT_EQ(view.AskInteractiveMode(), MsgResult::No);
+    }
+    // Nobody answers: the countdown closes the box with No.
+    view.SetInteractiveSeconds(1);
+    BoxAnswer watch(0);
+    EXPECT_EQ(view.AskInteractiveMode(), MsgResult::No);
+    EXPECT_EQ(watch.box.text, "Czy przejść w tryb interaktywny?\r\n(1s)");
+}
+
+TEST(Win32DialogsTest, DialogsCloseUnansweredAndKeepTheirControls) {
+    Win32Dialogs dialogs;
+    auto config = dialogs.CreateConfigForm();
+    ConfigFormControls controls;
+    controls.cbProxy = true;
+    controls.rbFTP = true;
+    config->SetControls(controls);
+    EXPECT_TRUE(config->Controls().cbProxy);
+    EXPECT_TRUE(config->Controls().rbFTP);
+
+    auto proxy = dialogs.CreateProxyForm();
+    ProxyFormControls proxyControls;
+    proxyControls.edtAdres = "proxy.local";
+    proxyControls.edtPort = "3128";
+    proxy->SetControls(proxyControls);
+    EXPECT_EQ(proxy->Controls().edtAdres, "proxy.local");
+    EXPECT_EQ(proxy->Controls().edtPort, "3128");
+
+    auto modules = dialogs.CreateModulForm();
+    modules->AddItem("Lumidor", true);
+    modules->AddItem("Raporty", false);
+    EXPECT_TRUE(modules->Checked(0));
+    EXPECT_FALSE(modules->Checked(1));
+    modules->SetChecked(1, true);
+    EXPECT_TRUE(modules->Checked(1));
+    EXPECT_FALSE(modules->Checked(2));
+    EXPECT_EQ(modules->ItemIndex(), -1);
+
+    EXPECT_EQ(dialogs.ChooseFolder("C:\\Lumidor\\"), "C:\\Lumidor\\");
+}
+
+}  // namespace
+}  // namespace vantorell::winui
