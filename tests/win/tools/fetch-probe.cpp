@@ -1,0 +1,277 @@
+// Runs transfers with the WinINet clients as its arguments tell and prints the outcome of each,
+// one line a step, for the Linux tests that run it under Wine.
+//
+//   fetch-probe [--stall=SECONDS] STEP...
+//
+// A value written "hex:<bytes in hex>" stands for those bytes (for names outside ASCII, which a
+// command line would not carry unchanged). Steps:
+//   limit=N                   the bound of whole-reply reads (default 65536)
+//   proxy=HOST:PORT           proxy-user=U  proxy-password=P  (auth on with a user)  noproxy
+//   get=URL  text=URL  sink=URL  sink-fail=URL  end-in-progress=URL  disconnect
+//   ftp-host=HOST:PORT  ftp-user=U  ftp-password=P  passive=0|1  connect  connected
+//   fget=PATH  fsink=PATH  data=TEXT  data-size=N  fput=PATH  fdisconnect
+// Output, tab-separated: "OK <step> bytes=N fnv=<hash> body=<hex, up to 256 bytes>
+// progress=<events>,<ascending 0|1>,<last>,<events strictly between 0 and the size>",
+// "TEXT <step> <utf-8 text>", "FAIL <step> class=<class> message=<message>",
+// "END <step> code=N", "CONNECTED <0|1>".
+// clang-format off
+#include <windows.h>
+#include <shellapi.h>
+// clang-format on
+
+#include <fcntl.h>
+#include <io.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/ProgramEnd.h"
+#include "transfer/wininet/WinInetTransfer.h"
+
+namespace {
+
+using namespace vantorell;
+
+std::string Utf8(const wchar_t* text) {
+    const int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<std::size_t>(std::max(size, 1)), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), size, nullptr, nullptr);
+    out.resize(out.size() - 1);
+    return out;
+}
+
+std::optional<std::string> Convert(const std::string& bytes, UINT from, UINT to) {
+    if (bytes.empty()) return std::string();
+    const int wide = MultiByteToWideChar(from, MB_ERR_INVALID_CHARS, bytes.data(),
+                                         static_cast<int>(bytes.size()), nullptr, 0);
+    if (wide <= 0) return std::nullopt;
+    std::wstring w(static_cast<std::size_t>(wide), L'\0');
+    MultiByteToWideChar(from, 0, bytes.data(), static_cast<int>(bytes.size()), w.data(), wide);
+    const int size = WideCharToMultiByte(to, 0, w.data(), wide, nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<std::size_t>(std::max(size, 0)), '\0');
+    WideCharToMultiByte(to, 0, w.data(), wide, out.data(), size, nullptr, nullptr);
+    return out;
+}
+
+// Windows-1250 as the ANSI code page and a few named character sets, through the system's
+// own conversion.
+class ProbeCodePage : public platform::ICodePage {
+public:
+    std::string ToAnsi(const std::string& utf8) override {
+        return Convert(utf8, CP_UTF8, 1250).value_or("");
+    }
+    bool CanEncode(const std::string&) override { return true; }
+    std::string FromAnsi(const std::string& ansi) override {
+        return Convert(ansi, 1250, CP_UTF8).value_or("");
+    }
+    std::optional<std::string> FromCharset(const std::string& bytes,
+                                           const std::string& charset) override {
+        std::string name;
+        for (char c : charset)
+            name += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        const struct {
+            const char* name;
+            UINT codePage;
+        } known[] = {{"utf-8", CP_UTF8}, {"iso-8859-2", 28592}, {"windows-1250", 1250}};
+        for (const auto& k : known) {
+            if (name == k.name) return Convert(bytes, k.codePage, CP_UTF8);
+        }
+        return std::nullopt;
+    }
+};
+
+std::string Hex(const std::string& bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : bytes) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
+std::string Unhex(const std::string& value) {
+    if (value.rfind("hex:", 0) != 0) return value;
+    std::string out;
+    for (std::size_t i = 4; i + 1 < value.size(); i += 2)
+        out += static_cast<char>(std::stoi(value.substr(i, 2), nullptr, 16));
+    return out;
+}
+
+std::uint64_t Fnv(const std::string& bytes) {
+    std::uint64_t hash = 14695981039346656037ull;
+    for (unsigned char c : bytes) {
+        hash ^= c;
+        hash *= 1099511628211ull;
+    }
+    return hash;
+}
+
+const char* ClassName(TransferErrorClass errorClass) {
+    switch (errorClass) {
+        case TransferErrorClass::CouldNotBind:
+            return "CouldNotBind";
+        case TransferErrorClass::SocketHandle:
+            return "SocketHandle";
+        case TransferErrorClass::Other:
+            return "Other";
+    }
+    return "?";
+}
+
+void Line(const std::string& text) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+class Probe {
+public:
+    explicit Probe(WinInetOptions options) : http_(codePage_, options), ftp_(options) {
+        auto record = [this](std::uint64_t bytes) { progress_.push_back(bytes); };
+        http_.SetProgressHandler(record);
+        ftp_.SetProgressHandler(record);
+    }
+
+    void Step(const std::string& step) {
+        const auto eq = step.find('=');
+        const std::string name = step.substr(0, eq);
+        const std::string value = eq == std::string::npos ? "" : Unhex(step.substr(eq + 1));
+        progress_.clear();
+        try {
+            if (!Setting(name, value)) Transfer(step, name, value);
+        } catch (const TransferError& e) {
+            Line("FAIL\t" + step + "\tclass=" + ClassName(e.errorClass()) +
+                 "\tmessage=" + e.what());
+        } catch (const ProgramEnd& e) {
+            Line("END\t" + step + "\tcode=" + std::to_string(e.exitCode()));
+        }
+    }
+
+private:
+    bool Setting(const std::string& name, const std::string& value) {
+        if (name == "limit") {
+            limit_ = std::stoull(value);
+        } else if (name == "proxy") {
+            const auto colon = value.rfind(':');
+            proxy_.use = true;
+            proxy_.host = value.substr(0, colon);
+            proxy_.port = std::stoi(value.substr(colon + 1));
+            http_.SetProxy(proxy_);
+        } else if (name == "proxy-user") {
+            proxy_.auth = true;
+            proxy_.user = value;
+            http_.SetProxy(proxy_);
+        } else if (name == "proxy-password") {
+            proxy_.password = value;
+            http_.SetProxy(proxy_);
+        } else if (name == "noproxy") {
+            proxy_ = {};
+            http_.SetProxy(proxy_);
+        } else if (name == "ftp-host") {
+            ftp_.SetHost(value);
+        } else if (name == "ftp-user") {
+            user_ = value;
+            ftp_.SetAccount(user_, password_);
+        } else if (name == "ftp-password") {
+            password_ = value;
+            ftp_.SetAccount(user_, password_);
+        } else if (name == "passive") {
+            ftp_.SetPassive(value == "1");
+        } else if (name == "data") {
+            data_ = value;
+        } else if (name == "data-size") {
+            data_.assign(std::stoull(value), '\0');
+            for (std::size_t i = 0; i < data_.size(); ++i)
+                data_[i] = static_cast<char>(i * 7 + i / 1024);
+        } else if (name == "connected") {
+            Line(std::string("CONNECTED\t") + (ftp_.Connected() ? "1" : "0"));
+        } else {
+            return false;
+        }
+        return true;
+    }
+
+    void Transfer(const std::string& step, const std::string& name, const std::string& value) {
+        std::string body;
+        auto append = [&body](const char* data, std::size_t size) { body.append(data, size); };
+        if (name == "get") {
+            body = http_.Get(value, limit_);
+        } else if (name == "text") {
+            Line("TEXT\t" + step + "\t" + http_.GetText(value, limit_));
+            return;
+        } else if (name == "sink") {
+            http_.GetToSink(value, append);
+        } else if (name == "sink-fail") {
+            http_.GetToSink(value, [](const char*, std::size_t) {
+                throw std::runtime_error("Dysk jest pełny");
+            });
+        } else if (name == "end-in-progress") {
+            http_.SetProgressHandler([](std::uint64_t) { throw ProgramEnd(kExitOk, "Wyjście"); });
+            http_.Get(value, limit_);
+        } else if (name == "disconnect") {
+            http_.Disconnect();
+        } else if (name == "connect") {
+            ftp_.Connect();
+        } else if (name == "fget") {
+            body = ftp_.Get(value, limit_);
+        } else if (name == "fsink") {
+            ftp_.GetToSink(value, append);
+        } else if (name == "fput") {
+            ftp_.Put(data_, value);
+            body = data_;
+        } else if (name == "fdisconnect") {
+            ftp_.Disconnect();
+        } else {
+            Line("UNKNOWN\t" + step);
+            return;
+        }
+        const bool ascending = std::is_sorted(progress_.begin(), progress_.end());
+        const auto between =
+            std::count_if(progress_.begin(), progress_.end(),
+                          [&](std::uint64_t b) { return b > 0 && b < body.size(); });
+        Line("OK\t" + step + "\tbytes=" + std::to_string(body.size()) + "\tfnv=" +
+             std::to_string(Fnv(body)) + "\tbody=" + (body.size() <= 256 ? Hex(body) : "") +
+             "\tprogress=" + std::to_string(progress_.size()) + "," + (ascending ? "1" : "0") +
+             "," + std::to_string(progress_.empty() ? 0 : progress_.back()) + "," +
+             std::to_string(between));
+    }
+
+    ProbeCodePage codePage_;
+    WinInetHttpClient http_;
+    WinInetFtpClient ftp_;
+    ProxySettings proxy_;
+    std::string user_;
+    std::string password_;
+    std::string data_;
+    std::size_t limit_ = 65536;
+    std::vector<std::uint64_t> progress_;
+};
+
+}  // namespace
+
+int main() {
+    _setmode(_fileno(stdout), _O_BINARY);
+    int count = 0;
+    wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    std::vector<std::string> args;
+    for (int i = 1; i < count; ++i) args.push_back(Utf8(wide[i]));
+    LocalFree(wide);
+
+    WinInetOptions options;
+    std::size_t first = 0;
+    while (first < args.size() && args[first].rfind("--", 0) == 0) {
+        const std::string& option = args[first++];
+        if (option.rfind("--stall=", 0) == 0) options.stallSeconds = std::stol(option.substr(8));
+        if (option.rfind("--connect-timeout=", 0) == 0)
+            options.connectTimeoutSeconds = std::stol(option.substr(18));
+    }
+    Probe probe(options);
+    for (std::size_t i = first; i < args.size(); ++i) probe.Step(args[i]);
+    return 0;
+}

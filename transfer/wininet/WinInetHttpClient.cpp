@@ -1,0 +1,179 @@
+#include <cctype>
+#include <optional>
+#include <vector>
+
+#include "transfer/wininet/WinInetSession.h"
+#include "transfer/wininet/WinInetTransfer.h"
+
+namespace vantorell {
+
+using wininet_detail::FailLast;
+using wininet_detail::Handle;
+
+namespace {
+
+std::string Lower(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+std::string Trim(const std::string& text) {
+    const auto first = text.find_first_not_of(" \t");
+    if (first == std::string::npos) return {};
+    const auto last = text.find_last_not_of(" \t");
+    return text.substr(first, last - first + 1);
+}
+
+// The charset parameter of a Content-Type value; empty when it names none.
+std::string CharsetOf(const std::string& contentType) {
+    std::size_t pos = contentType.find(';');
+    while (pos != std::string::npos) {
+        const std::size_t next = contentType.find(';', pos + 1);
+        const std::string param = contentType.substr(
+            pos + 1, next == std::string::npos ? std::string::npos : next - pos - 1);
+        const auto eq = param.find('=');
+        if (eq != std::string::npos && Lower(Trim(param.substr(0, eq))) == "charset") {
+            std::string value = Trim(param.substr(eq + 1));
+            if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
+                value = value.substr(1, value.size() - 2);
+            }
+            return value;
+        }
+        pos = next;
+    }
+    return {};
+}
+
+// A header of the reply as text; nothing when the reply has none.
+std::optional<std::string> QueryText(HINTERNET request, DWORD info) {
+    DWORD size = 0;
+    HttpQueryInfoA(request, info, nullptr, &size, nullptr);
+    if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || size == 0) return std::nullopt;
+    std::vector<char> buffer(size + 1);
+    if (!HttpQueryInfoA(request, info, buffer.data(), &size, nullptr)) return std::nullopt;
+    return std::string(buffer.data(), size);
+}
+
+// "HTTP/1.1 404 Not Found": the first line of the reply.
+std::string StatusLine(HINTERNET request, DWORD status) {
+    if (auto headers = QueryText(request, HTTP_QUERY_RAW_HEADERS_CRLF)) {
+        const std::string line = headers->substr(0, headers->find_first_of("\r\n"));
+        if (line.compare(0, 5, "HTTP/") == 0) return line;
+    }
+    return "HTTP status " + std::to_string(status);
+}
+
+std::optional<std::uint64_t> ContentLength(HINTERNET request) {
+    const auto text = QueryText(request, HTTP_QUERY_CONTENT_LENGTH);
+    if (!text || text->empty() || text->size() > 19) return std::nullopt;
+    for (char c : *text) {
+        if (c < '0' || c > '9') return std::nullopt;
+    }
+    return std::stoull(*text);
+}
+
+// Sent with every request, with the session's User-Agent.
+const char kRequestHeaders[] =
+    "Accept: text/html, */*\r\nContent-Type: text/html\r\nAccept-Charset: ISO-8859-1\r\n";
+
+}  // namespace
+
+WinInetHttpClient::WinInetHttpClient(platform::ICodePage& codePage, WinInetOptions options)
+    : codePage_(codePage), options_(options) {}
+
+WinInetHttpClient::~WinInetHttpClient() = default;
+
+std::string WinInetHttpClient::Get(const std::string& url, std::size_t maxBytes) {
+    std::string body;
+    Run(url, AppendWithin(body, maxBytes));
+    return body;
+}
+
+void WinInetHttpClient::GetToSink(const std::string& url, const DataSink& sink) {
+    Run(url, sink);
+}
+
+std::string WinInetHttpClient::GetText(const std::string& url, std::size_t maxBytes) {
+    std::string body;
+    const std::string contentType = Run(url, AppendWithin(body, maxBytes));
+    // A UTF-8 byte-order mark names the text's encoding and is never part of the text,
+    // whatever the header says (or does not say).
+    static const std::string kUtf8Mark = "\xEF\xBB\xBF";
+    if (body.starts_with(kUtf8Mark)) {
+        if (auto text = codePage_.FromCharset(body.substr(kUtf8Mark.size()), "utf-8")) return *text;
+    }
+    const std::string charset = CharsetOf(contentType);
+    if (!charset.empty()) {
+        if (auto text = codePage_.FromCharset(body, charset)) return *text;
+    }
+    // No character set named, or one the code page does not know: the system's ANSI code page.
+    return codePage_.FromAnsi(body);
+}
+
+void WinInetHttpClient::Disconnect() {
+    session_.reset();
+}
+
+void WinInetHttpClient::SetProxy(const ProxySettings& proxy) {
+    // The proxy belongs to the session: the next transfer opens one with the new proxy.
+    session_.reset();
+    proxy_ = proxy;
+}
+
+std::string WinInetHttpClient::Run(const std::string& url, const DataSink& sink) {
+    const wininet_detail::HttpUrl target =
+        wininet_detail::ParseHttpUrl(wininet_detail::EncodeHttpUrl(url));
+    const bool viaProxy = proxy_.use && !proxy_.host.empty();
+    if (!session_) {
+        session_ = std::make_unique<wininet_detail::Session>(
+            options_, viaProxy ? proxy_.host + ":" + std::to_string(proxy_.port) : "");
+    }
+
+    Handle connection(InternetConnectA(session_->internet.get(), target.host.c_str(), target.port,
+                                       nullptr, nullptr, INTERNET_SERVICE_HTTP, 0, 0));
+    if (!connection) FailLast();
+    // No cookies, no authentication towards the server, no redirects followed (a redirect is
+    // a reply status other than success like any other), nothing from or into the cache.
+    DWORD flags = INTERNET_FLAG_NO_COOKIES | INTERNET_FLAG_NO_AUTH |
+                  INTERNET_FLAG_NO_AUTO_REDIRECT | INTERNET_FLAG_NO_CACHE_WRITE |
+                  INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_UI | INTERNET_FLAG_KEEP_CONNECTION;
+    if (target.secure) flags |= INTERNET_FLAG_SECURE;
+    Handle request(HttpOpenRequestA(connection.get(), "GET", target.target.c_str(), "HTTP/1.1",
+                                    nullptr, nullptr, flags, 0));
+    if (!request) FailLast();
+    if (viaProxy && proxy_.auth) {
+        // Basic authentication towards the proxy, sent with the request.
+        if (!InternetSetOptionA(request.get(), INTERNET_OPTION_PROXY_USERNAME,
+                                const_cast<char*>(proxy_.user.c_str()),
+                                static_cast<DWORD>(proxy_.user.size())) ||
+            !InternetSetOptionA(request.get(), INTERNET_OPTION_PROXY_PASSWORD,
+                                const_cast<char*>(proxy_.password.c_str()),
+                                static_cast<DWORD>(proxy_.password.size())))
+            FailLast();
+    }
+    if (!HttpSendRequestA(request.get(), kRequestHeaders, static_cast<DWORD>(-1), nullptr, 0))
+        FailLast();
+
+    DWORD status = 0;
+    DWORD size = sizeof(status);
+    if (!HttpQueryInfoA(request.get(), HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status,
+                        &size, nullptr))
+        FailLast();
+    // The body of an error reply is not the file asked for: it never reaches the sink.
+    if (status < 200 || status > 299)
+        throw TransferError(TransferErrorClass::Other, StatusLine(request.get(), status));
+
+    const std::optional<std::uint64_t> length = ContentLength(request.get());
+    const std::string contentType = QueryText(request.get(), HTTP_QUERY_CONTENT_TYPE).value_or("");
+    const std::uint64_t received =
+        wininet_detail::ReadBody(request.get(), true, &sink, progress_, options_);
+    // A body cut off before the length the reply announced is a failure, not a shorter file.
+    if (length && received < *length) {
+        throw TransferError(TransferErrorClass::Other, "Transfer closed with " +
+                                                           std::to_string(*length - received) +
+                                                           " bytes remaining to read");
+    }
+    return contentType;
+}
+
+}  // namespace vantorell
