@@ -52,6 +52,7 @@ void WinInetFtpClient::Connect() {
         user_.empty() ? nullptr : password_.c_str(), INTERNET_SERVICE_FTP,
         passive_ ? INTERNET_FLAG_PASSIVE : 0, 0));
     if (!session->connection) FailLast();
+    wininet_detail::ApplyTimeouts(session->connection.get(), options_);
     session_ = std::move(session);
 }
 
@@ -72,6 +73,7 @@ void WinInetFtpClient::Receive(const std::string& remotePath, const DataSink& si
         Handle file(FtpOpenFileA(session_->connection.get(), remotePath.c_str(), GENERIC_READ,
                                  FTP_TRANSFER_TYPE_BINARY | INTERNET_FLAG_RELOAD, 0));
         if (!file) FailLast();
+        wininet_detail::ApplyTimeouts(file.get(), options_);
         wininet_detail::ReadBody(file.get(), false, &sink, progress_, options_);
     } catch (...) {
         // Whatever failed, the next transfer starts from a fresh login.
@@ -87,6 +89,7 @@ void WinInetFtpClient::Put(const std::string& data, const std::string& remotePat
         Handle file(FtpOpenFileA(session_->connection.get(), remotePath.c_str(), GENERIC_WRITE,
                                  FTP_TRANSFER_TYPE_BINARY, 0));
         if (!file) FailLast();
+        wininet_detail::ApplyTimeouts(file.get(), options_);
         wininet_detail::StallWatch stall(options_);
         std::size_t sent = 0;
         if (progress_) progress_(0);

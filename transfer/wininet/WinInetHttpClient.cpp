@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cctype>
 #include <optional>
 #include <vector>
@@ -72,6 +73,17 @@ std::optional<std::uint64_t> ContentLength(HINTERNET request) {
     return std::stoull(*text);
 }
 
+std::wstring Wide(const std::string& utf8) {
+    if (utf8.empty()) return {};
+    const int size =
+        MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    std::wstring out(static_cast<std::size_t>(std::max(size, 0)), L'\0');
+    if (size > 0)
+        MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(),
+                            size);
+    return out;
+}
+
 // Sent with every request, with the session's User-Agent.
 const char kRequestHeaders[] =
     "Accept: text/html, */*\r\nContent-Type: text/html\r\nAccept-Charset: ISO-8859-1\r\n";
@@ -132,23 +144,39 @@ std::string WinInetHttpClient::Run(const std::string& url, const DataSink& sink)
     Handle connection(InternetConnectA(session_->internet.get(), target.host.c_str(), target.port,
                                        nullptr, nullptr, INTERNET_SERVICE_HTTP, 0, 0));
     if (!connection) FailLast();
+    wininet_detail::ApplyTimeouts(connection.get(), options_);
     // No cookies, no authentication towards the server, no redirects followed (a redirect is
     // a reply status other than success like any other), nothing from or into the cache.
     DWORD flags = INTERNET_FLAG_NO_COOKIES | INTERNET_FLAG_NO_AUTH |
                   INTERNET_FLAG_NO_AUTO_REDIRECT | INTERNET_FLAG_NO_CACHE_WRITE |
                   INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_UI | INTERNET_FLAG_KEEP_CONNECTION;
     if (target.secure) flags |= INTERNET_FLAG_SECURE;
+    // WinINet answers a proxy's challenge only when it may authenticate by itself, and it
+    // sends the proxy account only then (in the tunnel request for HTTPS, too).
+    if (viaProxy && proxy_.auth) flags &= ~static_cast<DWORD>(INTERNET_FLAG_NO_AUTH);
     Handle request(HttpOpenRequestA(connection.get(), "GET", target.target.c_str(), "HTTP/1.1",
                                     nullptr, nullptr, flags, 0));
     if (!request) FailLast();
+    wininet_detail::ApplyTimeouts(request.get(), options_);
+    if (target.secure) {
+        // The chain and the host name are checked; revocation lists are not fetched (the
+        // same checks as the Linux client's).
+        DWORD security = 0;
+        DWORD size = sizeof(security);
+        InternetQueryOptionA(request.get(), INTERNET_OPTION_SECURITY_FLAGS, &security, &size);
+        security |= SECURITY_FLAG_IGNORE_REVOCATION;
+        if (!InternetSetOptionA(request.get(), INTERNET_OPTION_SECURITY_FLAGS, &security,
+                                sizeof(security)))
+            FailLast();
+    }
     if (viaProxy && proxy_.auth) {
         // Basic authentication towards the proxy, sent with the request.
-        if (!InternetSetOptionA(request.get(), INTERNET_OPTION_PROXY_USERNAME,
-                                const_cast<char*>(proxy_.user.c_str()),
-                                static_cast<DWORD>(proxy_.user.size())) ||
-            !InternetSetOptionA(request.get(), INTERNET_OPTION_PROXY_PASSWORD,
-                                const_cast<char*>(proxy_.password.c_str()),
-                                static_cast<DWORD>(proxy_.password.size())))
+        std::wstring user = Wide(proxy_.user);
+        std::wstring password = Wide(proxy_.password);
+        if (!InternetSetOptionW(request.get(), INTERNET_OPTION_PROXY_USERNAME, user.data(),
+                                static_cast<DWORD>(user.size())) ||
+            !InternetSetOptionW(request.get(), INTERNET_OPTION_PROXY_PASSWORD, password.data(),
+                                static_cast<DWORD>(password.size())))
             FailLast();
     }
     if (!HttpSendRequestA(request.get(), kRequestHeaders, static_cast<DWORD>(-1), nullptr, 0))

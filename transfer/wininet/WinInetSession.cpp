@@ -48,11 +48,10 @@ std::string TrimEnd(std::string text) {
 // The server's last reply (FTP), its final line without the line end.
 std::string LastResponse() {
     DWORD error = 0;
-    DWORD length = 0;
-    InternetGetLastResponseInfoW(&error, nullptr, &length);
-    if (length == 0) return {};
-    std::vector<wchar_t> buffer(length + 1);
+    std::vector<wchar_t> buffer(4096);
+    DWORD length = static_cast<DWORD>(buffer.size());
     if (!InternetGetLastResponseInfoW(&error, buffer.data(), &length)) return {};
+    length = std::min<DWORD>(length, static_cast<DWORD>(buffer.size()));
     std::string text = TrimEnd(Utf8Of(buffer.data(), static_cast<int>(length)));
     const auto lineStart = text.find_last_of('\n');
     return lineStart == std::string::npos ? text : text.substr(lineStart + 1);
@@ -162,6 +161,8 @@ HttpUrl ParseHttpUrl(const std::string& url) {
 namespace {
 
 void SetTimeout(HINTERNET handle, DWORD option, long seconds) {
+    // Some WinINet builds take a time-out only on the handle that uses it, others pass it on
+    // from the session: it is set on every level.
     DWORD milliseconds = static_cast<DWORD>(seconds) * 1000;
     // An option this WinINet does not know leaves its own default in force.
     InternetSetOptionW(handle, option, &milliseconds, sizeof(milliseconds));
@@ -173,6 +174,14 @@ constexpr DWORD kTls12Client = 0x00000800;
 
 }  // namespace
 
+void ApplyTimeouts(HINTERNET handle, const WinInetOptions& options) {
+    SetTimeout(handle, INTERNET_OPTION_CONNECT_TIMEOUT, options.connectTimeoutSeconds);
+    // A server silent for the stall time fails like one that drips.
+    for (DWORD option : {INTERNET_OPTION_RECEIVE_TIMEOUT, INTERNET_OPTION_SEND_TIMEOUT,
+                         INTERNET_OPTION_DATA_RECEIVE_TIMEOUT, INTERNET_OPTION_DATA_SEND_TIMEOUT})
+        SetTimeout(handle, option, options.stallSeconds);
+}
+
 Session::Session(const WinInetOptions& options, const std::string& proxy) {
     // The configured proxy carries every address, local ones included ("<-loopback>").
     internet.reset(InternetOpenA(
@@ -180,14 +189,10 @@ Session::Session(const WinInetOptions& options, const std::string& proxy) {
         proxy.empty() ? INTERNET_OPEN_TYPE_DIRECT : INTERNET_OPEN_TYPE_PROXY,
         proxy.empty() ? nullptr : proxy.c_str(), proxy.empty() ? nullptr : "<-loopback>", 0));
     if (!internet) FailLast();
-    HINTERNET h = internet.get();
-    SetTimeout(h, INTERNET_OPTION_CONNECT_TIMEOUT, options.connectTimeoutSeconds);
-    // A server silent for the stall time fails like one that drips.
-    for (DWORD option : {INTERNET_OPTION_RECEIVE_TIMEOUT, INTERNET_OPTION_SEND_TIMEOUT,
-                         INTERNET_OPTION_DATA_RECEIVE_TIMEOUT, INTERNET_OPTION_DATA_SEND_TIMEOUT})
-        SetTimeout(h, option, options.stallSeconds);
+    ApplyTimeouts(internet.get(), options);
+    // TLS 1.2 only, where WinINet lets the protocols be chosen.
     DWORD protocols = kTls12Client;
-    InternetSetOptionW(h, kOptionSecureProtocols, &protocols, sizeof(protocols));
+    InternetSetOptionW(internet.get(), kOptionSecureProtocols, &protocols, sizeof(protocols));
 }
 
 StallWatch::StallWatch(const WinInetOptions& options)

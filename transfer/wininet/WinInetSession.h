@@ -49,6 +49,9 @@ HttpUrl ParseHttpUrl(const std::string& url);
 void SplitHost(const std::string& text, INTERNET_PORT defaultPort, std::string& host,
                INTERNET_PORT& port);
 
+// Sets the client's time-outs on a WinINet handle (a session, a connection or a request).
+void ApplyTimeouts(HINTERNET handle, const WinInetOptions& options);
+
 // One WinINet session with the client's time-outs, and (for FTP) the open login.
 struct Session {
     // proxy: "host:port", or empty for direct connections (the system's proxy is never used).
