@@ -3,6 +3,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/win32/WideText.h"
 #include "transfer/wininet/WinInetSession.h"
 #include "transfer/wininet/WinInetTransfer.h"
 
@@ -71,17 +72,6 @@ std::optional<std::uint64_t> ContentLength(HINTERNET request) {
         if (c < '0' || c > '9') return std::nullopt;
     }
     return std::stoull(*text);
-}
-
-std::wstring Wide(const std::string& utf8) {
-    if (utf8.empty()) return {};
-    const int size =
-        MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring out(static_cast<std::size_t>(std::max(size, 0)), L'\0');
-    if (size > 0)
-        MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(),
-                            size);
-    return out;
 }
 
 // Sent with every request, with the session's User-Agent.
@@ -171,8 +161,8 @@ std::string WinInetHttpClient::Run(const std::string& url, const DataSink& sink)
     }
     if (viaProxy && proxy_.auth) {
         // Basic authentication towards the proxy, sent with the request.
-        std::wstring user = Wide(proxy_.user);
-        std::wstring password = Wide(proxy_.password);
+        std::wstring user = platform::win32::Wide(proxy_.user);
+        std::wstring password = platform::win32::Wide(proxy_.password);
         if (!InternetSetOptionW(request.get(), INTERNET_OPTION_PROXY_USERNAME, user.data(),
                                 static_cast<DWORD>(user.size())) ||
             !InternetSetOptionW(request.get(), INTERNET_OPTION_PROXY_PASSWORD, password.data(),

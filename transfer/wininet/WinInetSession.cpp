@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/ProgramEnd.h"
+#include "platform/win32/WideText.h"
 
 namespace vantorell {
 
@@ -32,14 +33,6 @@ constexpr ClassOfError kWinInetErrorClasses[] = {
     {WSAESHUTDOWN, TransferErrorClass::SocketHandle},
 };
 
-std::string Utf8Of(const wchar_t* text, int length) {
-    if (length <= 0) return {};
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(std::max(size, 0)), '\0');
-    if (size > 0) WideCharToMultiByte(CP_UTF8, 0, text, length, out.data(), size, nullptr, nullptr);
-    return out;
-}
-
 std::string TrimEnd(std::string text) {
     while (!text.empty() && std::strchr(" \t\r\n.", text.back()) != nullptr) text.pop_back();
     return text;
@@ -52,7 +45,7 @@ std::string LastResponse() {
     DWORD length = static_cast<DWORD>(buffer.size());
     if (!InternetGetLastResponseInfoW(&error, buffer.data(), &length)) return {};
     length = std::min<DWORD>(length, static_cast<DWORD>(buffer.size()));
-    std::string text = TrimEnd(Utf8Of(buffer.data(), static_cast<int>(length)));
+    std::string text = TrimEnd(platform::win32::Utf8(std::wstring(buffer.data(), length)));
     const auto lineStart = text.find_last_of('\n');
     return lineStart == std::string::npos ? text : text.substr(lineStart + 1);
 }
@@ -81,7 +74,7 @@ std::string ErrorText(DWORD code) {
         GetModuleHandleW(L"wininet.dll"), code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
     std::string text;
     if (buffer != nullptr) {
-        text = TrimEnd(Utf8Of(buffer, static_cast<int>(length)));
+        text = TrimEnd(platform::win32::Utf8(std::wstring(buffer, length)));
         LocalFree(buffer);
     }
     const std::string number = "error " + std::to_string(code);

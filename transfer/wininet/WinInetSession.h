@@ -1,9 +1,8 @@
 // The WinINet handles and the read loop shared by the HTTP and the FTP client.
 #pragma once
 
+#include "platform/win32/WinApi.h"
 // clang-format off
-#include <winsock2.h>
-#include <windows.h>
 #include <wininet.h>
 // clang-format on
 

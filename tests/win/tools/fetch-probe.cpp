@@ -14,11 +14,6 @@
 // progress=<events>,<ascending 0|1>,<last>,<events strictly between 0 and the size>",
 // "TEXT <step> <utf-8 text>", "FAIL <step> class=<class> message=<message>",
 // "END <step> code=N", "CONNECTED <0|1>".
-// clang-format off
-#include <windows.h>
-#include <shellapi.h>
-// clang-format on
-
 #include <fcntl.h>
 #include <io.h>
 
@@ -31,19 +26,13 @@
 #include <vector>
 
 #include "base/ProgramEnd.h"
+#include "platform/win32/WideText.h"
+#include "platform/win32/WinApi.h"
 #include "transfer/wininet/WinInetTransfer.h"
 
 namespace {
 
 using namespace vantorell;
-
-std::string Utf8(const wchar_t* text) {
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(std::max(size, 1)), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), size, nullptr, nullptr);
-    out.resize(out.size() - 1);
-    return out;
-}
 
 std::optional<std::string> Convert(const std::string& bytes, UINT from, UINT to) {
     if (bytes.empty()) return std::string();
@@ -260,7 +249,7 @@ int main() {
     int count = 0;
     wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
     std::vector<std::string> args;
-    for (int i = 1; i < count; ++i) args.push_back(Utf8(wide[i]));
+    for (int i = 1; i < count; ++i) args.push_back(platform::win32::Utf8(wide[i]));
     LocalFree(wide);
 
     WinInetOptions options;
