@@ -1,0 +1,7 @@
+// Entry of the Windows tests (run under Wine by scripts/test-windows).
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
