@@ -1,0 +1,94 @@
+// The copy's detached Ed25519 signature, checked with libgcrypt. The keys and signatures below
+// were made with OpenSSL, as vantorell-publish makes them.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+
+#include "platform/win32/Ed25519Signature.h"
+#include "tests/support/ScratchFolder.h"
+
+namespace vantorell::platform::win32 {
+namespace {
+
+using test::ScratchFolder;
+using test::WriteFile;
+
+const char kTrustedKey[] =
+    "-----BEGIN PUBLIC KEY-----\n"
+    "MCowBQYDK2VwAyEA9YDz09aBCp0KCpt9SZTl68ObdtHO8okdevA4KyLqXnE=\n"
+    "-----END PUBLIC KEY-----\n";
+const char kOtherKey[] =
+    "-----BEGIN PUBLIC KEY-----\n"
+    "MCowBQYDK2VwAyEALir1/hKX+j8QoT2PO9v+yeAWgT+BVSnUQugmPdZDSiw=\n"
+    "-----END PUBLIC KEY-----\n";
+// An RSA key: a key of another type trusts nothing.
+const char kRsaKey[] =
+    "-----BEGIN PUBLIC KEY-----\n"
+    "MFwwDQYJKoZIhvcNAQEBBQADSwAwSAJBANHGh/aMQRKRw5D/zMJXe6Gz6FWG6tgN\n"
+    "XkpYzCN4kBn5Y0xZPkXwnPEro/NC96rNVJWgHfJtUcyhK+Q1CErRTx8CAwEAAQ==\n"
+    "-----END PUBLIC KEY-----\n";
+const std::string kProgram("MZ program bytes of the copy\x00\x01\x02", 31);
+
+std::string Hex(const char* hex) {
+    std::string bytes;
+    for (; hex[0] && hex[1]; hex += 2)
+        bytes += static_cast<char>(std::stoi(std::string(hex, 2), nullptr, 16));
+    return bytes;
+}
+
+// kProgram signed by the trusted key and by the other key.
+const std::string kSignature =
+    Hex("fae607712f15109abbf3ef5ceb5d275143d9a4e3ac1480b95e1490588285cc48"
+        "d6b612bcb4b63a7a21a0dec886f8ae45b8a8ec4939fc1a5c5d9ea7092b187905");
+const std::string kOtherSignature =
+    Hex("4602f91927c75a85f0fdebcbcec5a78d59b89415068e4b6c052a753a855f68bb"
+        "225ce3a0e8404c26c03dfd7cdef0aca4718697c2606ef0608ac849a9f037dc02");
+
+TEST(Win32Ed25519SignatureTest, OnlyACopySignedByTheTrustedKeyIsTrusted) {
+    ScratchFolder folder("vantorell-sig");
+    const std::string copy = folder / "_Vantorell.exe";
+    Ed25519Signature trusted(kTrustedKey);
+    EXPECT_EQ(trusted.DetachedSignatureFile(copy), copy + ".sig");
+
+    struct Case {
+        const char* what;
+        std::string program;
+        std::optional<std::string> signature;
+        bool trusted;
+    };
+    std::string tampered = kProgram;
+    tampered[5] ^= 0x01;
+    const Case cases[] = {
+        {"good", kProgram, kSignature, true},
+        {"tampered copy", tampered, kSignature, false},
+        {"other signer", kProgram, kOtherSignature, false},
+        {"no signature", kProgram, std::nullopt, false},
+        {"signature cut short", kProgram, kSignature.substr(0, 63), false},
+        {"signature too long", kProgram, kSignature + "x", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(copy + ".sig");
+        WriteFile(copy, c.program);
+        if (c.signature) WriteFile(copy + ".sig", *c.signature);
+        EXPECT_EQ(trusted.IsTrusted(copy), c.trusted);
+    }
+}
+
+TEST(Win32Ed25519SignatureTest, WithoutAUsableKeyNothingIsTrusted) {
+    ScratchFolder folder("vantorell-sig");
+    const std::string copy = folder / "_Vantorell.exe";
+    WriteFile(copy, kProgram);
+    WriteFile(copy + ".sig", kOtherSignature);
+    EXPECT_TRUE(Ed25519Signature(kOtherKey).IsTrusted(copy));
+    for (const char* key : {"", "not a key", kRsaKey,
+                            "-----BEGIN PUBLIC KEY-----\n!!!!\n-----END PUBLIC KEY-----\n"}) {
+        SCOPED_TRACE(key);
+        EXPECT_FALSE(Ed25519Signature(key).IsTrusted(copy));
+    }
+    EXPECT_FALSE(Ed25519Signature(kOtherKey).IsTrusted(folder / "missing.exe"));
+}
+
+}  // namespace
+}  // namespace vantorell::platform::win32
