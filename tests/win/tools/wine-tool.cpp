@@ -6,8 +6,6 @@
 // Failures are told on standard error with exit code 2.
 #include <fcntl.h>
 #include <io.h>
-#include <shellapi.h>
-#include <wincrypt.h>
 
 #include <cstdio>
 #include <fstream>
