@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <random>
 #include <stdexcept>
 #include <string>
 
@@ -15,22 +14,10 @@ class ScratchFolder {
 public:
     // prefix names the folder, to tell whose folder a leftover is.
     explicit ScratchFolder(const std::string& prefix = "vantorell") {
-#ifdef _WIN32
-        // No mkdtemp here: a random name, made only when nothing has it yet.
-        std::random_device random;
-        for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
-            const auto candidate =
-                std::filesystem::temp_directory_path() / (prefix + "-" + std::to_string(random()));
-            std::error_code error;
-            if (std::filesystem::create_directory(candidate, error)) path_ = candidate.string();
-        }
-        if (path_.empty()) throw std::runtime_error("cannot make a scratch folder");
-#else
         std::string pattern =
             (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
         if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
         path_ = pattern;
-#endif
     }
     ScratchFolder(const ScratchFolder&) = delete;
     ScratchFolder& operator=(const ScratchFolder&) = delete;

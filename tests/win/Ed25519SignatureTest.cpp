@@ -6,12 +6,12 @@
 #include <optional>
 
 #include "platform/win32/Ed25519Signature.h"
-#include "tests/support/ScratchFolder.h"
+#include "tests/win/TempFolder.h"
 
 namespace vantorell::platform::win32 {
 namespace {
 
-using test::ScratchFolder;
+using test::TempFolder;
 using test::WriteFile;
 
 const char kTrustedKey[] =
@@ -46,7 +46,7 @@ const std::string kOtherSignature =
         "225ce3a0e8404c26c03dfd7cdef0aca4718697c2606ef0608ac849a9f037dc02");
 
 TEST(Win32Ed25519SignatureTest, OnlyACopySignedByTheTrustedKeyIsTrusted) {
-    ScratchFolder folder("vantorell-sig");
+    TempFolder folder("vantorell-sig");
     const std::string copy = folder / "_Vantorell.exe";
     Ed25519Signature trusted(kTrustedKey);
     EXPECT_EQ(trusted.DetachedSignatureFile(copy), copy + ".sig");
@@ -69,7 +69,7 @@ TEST(Win32Ed25519SignatureTest, OnlyACopySignedByTheTrustedKeyIsTrusted) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        std::filesystem::remove(copy + ".sig");
+        std::filesystem::remove(std::filesystem::u8path(copy + ".sig"));
         WriteFile(copy, c.program);
         if (c.signature) WriteFile(copy + ".sig", *c.signature);
         EXPECT_EQ(trusted.IsTrusted(copy), c.trusted);
@@ -77,7 +77,7 @@ TEST(Win32Ed25519SignatureTest, OnlyACopySignedByTheTrustedKeyIsTrusted) {
 }
 
 TEST(Win32Ed25519SignatureTest, WithoutAUsableKeyNothingIsTrusted) {
-    ScratchFolder folder("vantorell-sig");
+    TempFolder folder("vantorell-sig");
     const std::string copy = folder / "_Vantorell.exe";
     WriteFile(copy, kProgram);
     WriteFile(copy + ".sig", kOtherSignature);

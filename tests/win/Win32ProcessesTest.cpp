@@ -7,22 +7,22 @@
 
 #include "platform/win32/WideText.h"
 #include "platform/win32/Win32Processes.h"
-#include "tests/support/ScratchFolder.h"
+#include "tests/win/TempFolder.h"
 #include "tests/win/WinTestSupport.h"
 
 namespace vantorell::platform::win32 {
 namespace {
 
 using test::ReadFile;
-using test::ScratchFolder;
 using test::StartedProgram;
+using test::TempFolder;
 using test::TestProgramFolder;
 using test::WriteFile;
 
 const std::wstring kHoldFile = TestProgramFolder() + L"hold-file.exe";
 
 // A copy of the hold-file tool under another name, as a module's own program file.
-std::string CopyOfTool(const ScratchFolder& folder, const std::string& name) {
+std::string CopyOfTool(const TempFolder& folder, const std::string& name) {
     const std::string copy = folder / name;
     if (!CopyFileW(kHoldFile.c_str(), WidePath(copy).c_str(), FALSE))
         throw std::runtime_error("cannot copy hold-file.exe");
@@ -30,7 +30,7 @@ std::string CopyOfTool(const ScratchFolder& folder, const std::string& name) {
 }
 
 TEST(Win32ProcessesTest, GuardSeesTheFileInUseWhileAProcessHoldsOrRunsIt) {
-    ScratchFolder folder("vantorell-guard");
+    TempFolder folder("vantorell-guard");
     const std::string module = folder / "modul.dll";
     WriteFile(module, "module bytes");
     const std::string program = CopyOfTool(folder, "Kadry.exe");
@@ -66,7 +66,7 @@ TEST(Win32ProcessesTest, GuardSeesTheFileInUseWhileAProcessHoldsOrRunsIt) {
 }
 
 TEST(Win32ProcessesTest, KillByNameEndsEveryMatchInAnyLetterCase) {
-    ScratchFolder folder("vantorell-kill");
+    TempFolder folder("vantorell-kill");
     const std::string name = "VantorellKill" + std::to_string(std::random_device()()) + ".exe";
     const std::string program = CopyOfTool(folder, name);
     StartedProgram first(WidePath(program), {});
@@ -94,7 +94,7 @@ TEST(Win32ProcessesTest, KillByNameNeverEndsTheCallingProcess) {
 }
 
 TEST(Win32ProcessesTest, StartCommandFileRunsItThroughTheShell) {
-    ScratchFolder folder("vantorell-cmd");
+    TempFolder folder("vantorell-cmd");
     const std::string marker = folder / "started.txt";
     const std::string command = folder / "Vantorell.cmd";
     WriteFile(command, "@echo started> \"" + Utf8(WidePath(marker)) + "\"\r\n");
@@ -102,8 +102,9 @@ TEST(Win32ProcessesTest, StartCommandFileRunsItThroughTheShell) {
     Win32Processes processes;
     ASSERT_TRUE(processes.StartCommandFile(command));
     // The command runs on its own; wait (bounded) for its trace.
-    for (int i = 0; i < 600 && !std::filesystem::exists(marker); ++i) Sleep(50);
-    ASSERT_TRUE(std::filesystem::exists(marker));
+    for (int i = 0; i < 600 && !std::filesystem::exists(std::filesystem::u8path(marker)); ++i)
+        Sleep(50);
+    ASSERT_TRUE(std::filesystem::exists(std::filesystem::u8path(marker)));
 
     EXPECT_FALSE(processes.StartCommandFile(folder / "missing.cmd"));
 }
