@@ -1,0 +1,145 @@
+// Program entry on Windows: wires the Windows platform layer, the WinINet transfer and the Win32
+// views together. The wizard's windows do not exist on Windows yet: a run that turns
+// interactive tells the user so and ends; the unattended run ("task", "selfupdate", or the
+// start-up question left unanswered) is complete.
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "BuildConfig.h"
+#include "app/Program.h"
+#include "app/Startup.h"
+#include "base/RunContext.h"
+#include "base/VersionInfo.h"
+#include "platform/win32/DpapiDataProtection.h"
+#include "platform/win32/Ed25519Signature.h"
+#include "platform/win32/WideText.h"
+#include "platform/win32/Win32CodePage.h"
+#include "platform/win32/Win32Environment.h"
+#include "platform/win32/Win32FileSystem.h"
+#include "platform/win32/Win32Processes.h"
+#include "platform/win32/Win32Registry.h"
+#include "transfer/wininet/WinInetTransfer.h"
+#include "ui/win32/SplashForm.h"
+#include "ui/win32/Win32Dialogs.h"
+#include "ui/win32/Win32View.h"
+// after <windows.h> (WinApi.h)
+#include <commctrl.h>
+#include <shellapi.h>
+
+using namespace vantorell;
+namespace win32 = vantorell::platform::win32;
+
+namespace {
+
+// The command line as UTF-8 words, without the program's name.
+std::vector<std::string> Arguments() {
+    std::vector<std::string> words;
+    int count = 0;
+    wchar_t** list = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+    if (!list) return words;
+    for (int i = 1; i < count; ++i) words.push_back(win32::Utf8(list[i]));
+    ::LocalFree(list);
+    return words;
+}
+
+// An environment variable as UTF-8; nullopt when it is not set at all (set but empty counts).
+std::optional<std::string> Variable(const wchar_t* name) {
+    const DWORD size = ::GetEnvironmentVariableW(name, nullptr, 0);
+    if (size == 0) {
+        if (::GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+        return std::string();
+    }
+    std::wstring value(size, L'\0');
+    const DWORD length = ::GetEnvironmentVariableW(name, value.data(), size);
+    value.resize(length < size ? length : 0);
+    return win32::Utf8(value);
+}
+
+// Until the Windows ZIP reader is wired in, a packed file cannot be unpacked: the run reports
+// it as it reports a damaged archive ("Błąd rozpakowania pliku").
+class NoZipReader : public platform::IArchive {
+public:
+    platform::ExtractResult ExtractAll(const std::string&, const std::string&,
+                                       std::vector<std::string>*) override {
+        return platform::ExtractResult::Failed;
+    }
+};
+
+bool StandardErrorIsConsole() {
+    HANDLE error = ::GetStdHandle(STD_ERROR_HANDLE);
+    return error != nullptr && error != INVALID_HANDLE_VALUE &&
+           ::GetFileType(error) == FILE_TYPE_CHAR;
+}
+
+}  // namespace
+
+int main() {
+    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_PROGRESS_CLASS};
+    ::InitCommonControlsEx(&controls);
+
+    winui::TSplashForm splash;
+    splash.Show();
+
+    win32::Win32FileSystem fs;
+    win32::Win32Environment env;
+    win32::Win32Registry registry;
+    win32::DpapiDataProtection protection;
+    win32::Win32CodePage codePage;
+    win32::Win32Processes processes;
+    win32::Ed25519Signature signature(VANTORELL_SIGNING_KEY_PEM);
+    win32::Win32HostInfo host;
+    win32::Win32Clock clock;
+    NoZipReader archive;
+    WinInetHttpClient http(codePage);
+    WinInetFtpClient ftp;
+
+    winui::Win32View view;
+    view.SetSplash(&splash);
+    view.SetStatusLabel(splash.Label2());
+    view.SetEchoToTerminal(StandardErrorIsConsole());
+    winui::Win32Dialogs dialogs;
+
+    RunContext run;
+    run.sys = {&fs,        &env,       &registry, &protection, &codePage,
+               &processes, &signature, &host,     &clock,      &archive};
+    run.view = &view;
+    run.http = &http;
+    run.ftp = &ftp;
+    run.dialogs = &dialogs;
+    // The Task Scheduler's job store comes later; the task dialog is not shown until then.
+    run.Scheduler = nullptr;
+    // The version the program file's version resource carries, which vantorell-publish reads
+    // for its release too.
+    run.build.version = GetVersionInfoString(run, env.ProgramFile(), "ProductVersion");
+    run.build.server1Http = VANTORELL_SERVER1_HTTP_HOST;
+    run.build.server1Ftp = VANTORELL_SERVER1_FTP_HOST;
+    run.build.reportHost = VANTORELL_REPORT_HOST_SETTING;
+    // Test and demo installations send their reports to a local endpoint.
+    if (auto reportHost = Variable(L"VANTORELL_REPORT_HOST")) run.build.reportHost = *reportHost;
+    run.build.tls = VANTORELL_TLS != 0;
+    // How long a start waits for a run that is still going (seconds).
+    if (auto wait = Variable(L"VANTORELL_LOCK_WAIT")) {
+        char* end = nullptr;
+        const long seconds = std::strtol(wait->c_str(), &end, 10);
+        if (end != wait->c_str() && *end == '\0' && seconds >= 0 && seconds <= 86400)
+            run.build.runLockWaitSeconds = static_cast<int>(seconds);
+    }
+    run.Params = Arguments();
+
+    const std::string version = FormatProgramVersion(ProgramVersionNumber(run.build.version));
+    splash.SetVersionText("Vantorell ver. " + version);
+    view.ProcessEvents();
+
+    ProgramResult result = RunProgram(run);
+    splash.Close();
+    if (result.outcome != ProgramOutcome::Interactive) return result.exitCode;
+
+    view.ShowMessage(
+        "Tryb interaktywny (kreator aktualizacji) nie jest jeszcze dostępny w wersji programu "
+        "dla systemu Windows.\nUruchom program z parametrem \"task\", aby wykonać aktualizację.",
+        MsgIcon::Information, MsgButtons::Ok);
+    return 1;
+}
