@@ -12,7 +12,7 @@
 //   fget=PATH  fsink=PATH  data=TEXT  data-size=N  fput=PATH  fdisconnect
 // Output, tab-separated: "OK <step> bytes=N fnv=<hash> body=<hex, up to 256 bytes>
 // progress=<events>,<ascending 0|1>,<last>,<events strictly between 0 and the size>",
-// "TEXT <step> <utf-8 text>", "FAIL <step> class=<class> message=<message>",
+// "TEXT <step> <utf-8 text>", "FAIL <step> class=<class> received=<bytes> message=<message>",
 // "END <step> code=N", "CONNECTED <0|1>".
 #include <fcntl.h>
 #include <io.h>
@@ -136,7 +136,7 @@ public:
             if (!Setting(name, value)) Transfer(step, name, value);
         } catch (const TransferError& e) {
             Line("FAIL\t" + step + "\tclass=" + ClassName(e.errorClass()) +
-                 "\tmessage=" + e.what());
+                 "\treceived=" + std::to_string(body_.size()) + "\tmessage=" + e.what());
         } catch (const ProgramEnd& e) {
             Line("END\t" + step + "\tcode=" + std::to_string(e.exitCode()));
         }
@@ -187,7 +187,8 @@ private:
     }
 
     void Transfer(const std::string& step, const std::string& name, const std::string& value) {
-        std::string body;
+        std::string& body = body_;
+        body.clear();
         auto append = [&body](const char* data, std::size_t size) { body.append(data, size); };
         if (name == "get") {
             body = http_.Get(value, limit_);
@@ -240,6 +241,7 @@ private:
     std::string data_;
     std::size_t limit_ = 65536;
     std::vector<std::uint64_t> progress_;
+    std::string body_;  // what the last step received
 };
 
 }  // namespace
