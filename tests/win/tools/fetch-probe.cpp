@@ -27,52 +27,13 @@
 
 #include "base/ProgramEnd.h"
 #include "platform/win32/WideText.h"
+#include "platform/win32/Win32CodePage.h"
 #include "platform/win32/WinApi.h"
 #include "transfer/wininet/WinInetTransfer.h"
 
 namespace {
 
 using namespace vantorell;
-
-std::optional<std::string> Convert(const std::string& bytes, UINT from, UINT to) {
-    if (bytes.empty()) return std::string();
-    const int wide = MultiByteToWideChar(from, MB_ERR_INVALID_CHARS, bytes.data(),
-                                         static_cast<int>(bytes.size()), nullptr, 0);
-    if (wide <= 0) return std::nullopt;
-    std::wstring w(static_cast<std::size_t>(wide), L'\0');
-    MultiByteToWideChar(from, 0, bytes.data(), static_cast<int>(bytes.size()), w.data(), wide);
-    const int size = WideCharToMultiByte(to, 0, w.data(), wide, nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(std::max(size, 0)), '\0');
-    WideCharToMultiByte(to, 0, w.data(), wide, out.data(), size, nullptr, nullptr);
-    return out;
-}
-
-// Windows-1250 as the ANSI code page and a few named character sets, through the system's
-// own conversion.
-class ProbeCodePage : public platform::ICodePage {
-public:
-    std::string ToAnsi(const std::string& utf8) override {
-        return Convert(utf8, CP_UTF8, 1250).value_or("");
-    }
-    bool CanEncode(const std::string&) override { return true; }
-    std::string FromAnsi(const std::string& ansi) override {
-        return Convert(ansi, 1250, CP_UTF8).value_or("");
-    }
-    std::optional<std::string> FromCharset(const std::string& bytes,
-                                           const std::string& charset) override {
-        std::string name;
-        for (char c : charset)
-            name += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        const struct {
-            const char* name;
-            UINT codePage;
-        } known[] = {{"utf-8", CP_UTF8}, {"iso-8859-2", 28592}, {"windows-1250", 1250}};
-        for (const auto& k : known) {
-            if (name == k.name) return Convert(bytes, k.codePage, CP_UTF8);
-        }
-        return std::nullopt;
-    }
-};
 
 std::string Hex(const std::string& bytes) {
     static const char digits[] = "0123456789abcdef";
@@ -232,7 +193,8 @@ private:
              std::to_string(between));
     }
 
-    ProbeCodePage codePage_;
+    // Windows-1250 as the ANSI code page, as on the Polish installations.
+    platform::win32::Win32CodePage codePage_{1250};
     WinInetHttpClient http_;
     WinInetFtpClient ftp_;
     ProxySettings proxy_;
