@@ -132,7 +132,8 @@ TEST(CurlHttp, GetsOverHttpAndHttpsWithTheFixedRequest) {
         IconvCodePage codePage;
         CurlHttpClient client(codePage, QuickOptions());
 
-        EXPECT_EQ(client.Get(server.BaseUrl() + "/a/b.bin", kSmallReplyLimit), std::string("\0\x01\xff body", 9));
+        EXPECT_EQ(client.Get(server.BaseUrl() + "/a/b.bin", kSmallReplyLimit),
+                  std::string("\0\x01\xff body", 9));
         // Blanks and Polish letters go out percent-encoded and reach the file of that name.
         EXPECT_EQ(client.Get(server.BaseUrl() + "/" + kPolishName, kSmallReplyLimit), "polish");
 
@@ -169,7 +170,8 @@ TEST(CurlHttp, RefusesServersThatAreNotTrustedOrSpeakAnotherTls) {
         ScopedEnv ca("SSL_CERT_FILE", c.trustTestCa ? server.CaFile().c_str() : "/dev/null");
         IconvCodePage codePage;
         CurlHttpClient client(codePage, QuickOptions());
-        const auto failure = FailureOf([&] { client.Get(server.BaseUrl() + "/f.bin", kSmallReplyLimit); });
+        const auto failure =
+            FailureOf([&] { client.Get(server.BaseUrl() + "/f.bin", kSmallReplyLimit); });
         ASSERT_TRUE(failure);
         EXPECT_EQ(failure->errorClass(), TransferErrorClass::Other);
         EXPECT_TRUE(server.Requests().empty());
@@ -262,7 +264,8 @@ TEST(CurlHttp, GoesThroughTheProxyWithAndWithoutBasicAuthentication) {
             EXPECT_THAT(server.Requests().back().Header("Via"), HasSubstr("tinyproxy"));
             EXPECT_THAT(proxy.Log(), HasSubstr("/f.bin"));
         } else {
-            auto failure = FailureOf([&] { client.Get(server.BaseUrl() + "/f.bin", kSmallReplyLimit); });
+            auto failure =
+                FailureOf([&] { client.Get(server.BaseUrl() + "/f.bin", kSmallReplyLimit); });
             ASSERT_TRUE(failure);
             EXPECT_EQ(failure->errorClass(), TransferErrorClass::Other);
             // tinyproxy refuses wrong credentials with 401, missing ones with 407.
@@ -314,6 +317,28 @@ TEST(CurlHttp, StreamsIntoTheSinkWithGrowingProgress) {
     EXPECT_THROW(client.Get(server.BaseUrl() + "/big.bin", kSmallReplyLimit), ProgramEnd);
 }
 
+TEST(CurlHttp, ResumesTheTlsSessionAfterADisconnect) {
+    HttpTestServer server(TestTls::Valid);
+    server.AddFile("Update.ver", "1.91");
+    ScopedEnv ca("SSL_CERT_FILE", server.CaFile().c_str());
+    IconvCodePage codePage;
+    CurlHttpClient client(codePage, QuickOptions());
+
+    EXPECT_EQ(client.Get(server.BaseUrl() + "/Update.ver", kSmallReplyLimit), "1.91");
+    client.Disconnect();
+    EXPECT_EQ(client.Get(server.BaseUrl() + "/Update.ver", kSmallReplyLimit), "1.91");
+    client.Disconnect();
+    EXPECT_EQ(client.Get(server.BaseUrl() + "/Update.ver", kSmallReplyLimit), "1.91");
+    // Another client has sessions of its own.
+    CurlHttpClient other(codePage, QuickOptions());
+    EXPECT_EQ(other.Get(server.BaseUrl() + "/Update.ver", kSmallReplyLimit), "1.91");
+
+    std::vector<std::string> sessions;
+    for (const auto& request : server.Requests()) sessions.push_back(request.tlsSession);
+    // A connection kept open past Disconnect would show its first handshake ("new") again.
+    EXPECT_THAT(sessions, ::testing::ElementsAre("new", "reused", "reused", "new"));
+}
+
 // ---- FTP -------------------------------------------------------------------------------------
 
 std::unique_ptr<CurlFtpClient> FtpClientFor(const FtpTestServer& server) {
@@ -337,7 +362,8 @@ TEST(CurlFtp, PassiveAndActiveTransfersShareOneLogin) {
         EXPECT_TRUE(client->Connected());
         client->Connect();
         EXPECT_EQ(client->Get("Vantorell/ModulesList.kbm", kSmallReplyLimit), "lista");
-        EXPECT_EQ(client->Get("Vantorell/Update.ver", kSmallReplyLimit), std::string("1.91\r\n\0\xff", 8));
+        EXPECT_EQ(client->Get("Vantorell/Update.ver", kSmallReplyLimit),
+                  std::string("1.91\r\n\0\xff", 8));
         EXPECT_EQ(server.Logins(), 1);
         const auto commands = server.Commands();
         EXPECT_THAT(commands, Contains("TYPE I"));
@@ -351,6 +377,33 @@ TEST(CurlFtp, PassiveAndActiveTransfersShareOneLogin) {
         EXPECT_EQ(client->Get("Vantorell/ModulesList.kbm", kSmallReplyLimit), "lista");
         EXPECT_EQ(server.Logins(), 2);
     }
+}
+
+TEST(CurlFtp, ManyFilesFollowEachOtherOverOneLogin) {
+    FtpTestServer server;
+    std::vector<std::pair<std::string, std::string>> files;
+    for (int i = 0; i < 60; ++i) {
+        // Empty files, small ones and ones that span many reads of the receive buffer.
+        const std::size_t size = i % 10 == 0 ? 0 : (i % 7 == 0 ? 700 * 1024 + i : 37 * i);
+        std::string bytes(size, '\0');
+        for (std::size_t b = 0; b < size; ++b) bytes[b] = static_cast<char>(b * 31 + i);
+        files.emplace_back("Moduł/" + std::to_string(i % 4) + "/plik " + std::to_string(i) + ".bin",
+                           std::move(bytes));
+        server.AddFile(files.back().first, files.back().second);
+    }
+    auto client = FtpClientFor(server);
+
+    for (const auto& [path, bytes] : files) {
+        std::string received;
+        client->GetToSink(path,
+                          [&](const char* data, std::size_t size) { received.append(data, size); });
+        EXPECT_TRUE(received == bytes) << path;
+    }
+    EXPECT_EQ(server.Logins(), 1);
+    const auto commands = server.Commands();
+    EXPECT_EQ(std::count_if(commands.begin(), commands.end(),
+                            [](const std::string& c) { return c.starts_with("RETR "); }),
+              static_cast<long>(files.size()));
 }
 
 TEST(CurlFtp, PathsGoToTheServerAsTheyStand) {
@@ -383,7 +436,8 @@ TEST(CurlFtp, FailuresAreOtherAndCarryNoPassword) {
     auto missing = FailureOf([&] { client->Get("brak/pliku.txt", kSmallReplyLimit); });
     ASSERT_TRUE(missing);
     EXPECT_EQ(missing->errorClass(), TransferErrorClass::Other);
-    EXPECT_EQ(client->Get("a.txt", kSmallReplyLimit), "a");  // the connection survives a missing file
+    EXPECT_EQ(client->Get("a.txt", kSmallReplyLimit),
+              "a");  // the connection survives a missing file
 
     auto missingFolder = FailureOf([&] { client->Put("x", "brak/folderu/x.txt"); });
     ASSERT_TRUE(missingFolder);

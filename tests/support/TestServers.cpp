@@ -259,6 +259,8 @@ std::vector<HttpRequestRecord> HttpTestServer::Requests() const {
             record.method = line.substr(8, blank - 8);
             record.target = blank == std::string::npos ? "" : line.substr(blank + 1);
             requests.push_back(std::move(record));
+        } else if (line.rfind("TLS ", 0) == 0 && !requests.empty()) {
+            requests.back().tlsSession = line.substr(4);
         } else if (line.rfind("H ", 0) == 0 && !requests.empty()) {
             const auto colon = line.find(": ");
             if (colon != std::string::npos) {

@@ -67,6 +67,8 @@ struct HttpRequestRecord {
     std::string method;
     std::string target;  // as sent: path and query, percent-encoding kept
     std::vector<std::pair<std::string, std::string>> headers;
+    // Over TLS "new" or "reused": whether the connection's handshake resumed an earlier session.
+    std::string tlsSession;
     // The value of a header (name compared without regard to case); empty when absent.
     std::string Header(const std::string& name) const;
 };

@@ -75,6 +75,9 @@ void CurlFtpClient::Prepare(const std::string& remotePath) {
         Check(curl_easy_setopt(h, CURLOPT_PASSWORD, password_.c_str()));
     }
     Check(curl_easy_setopt(h, CURLOPT_TRANSFERTEXT, 0L));
+    // Bigger reads of the data connection. libcurl refuses a new size while the buffer of a
+    // transfer that failed early is still allocated; it then reads in its default size.
+    (void)curl_easy_setopt(h, CURLOPT_BUFFERSIZE, curl_detail::kFtpReceiveBufferBytes);
     if (!passive_) Check(curl_easy_setopt(h, CURLOPT_FTPPORT, "-"));
     // FTP goes direct, whatever the environment names as proxy.
     Check(curl_easy_setopt(h, CURLOPT_PROXY, ""));

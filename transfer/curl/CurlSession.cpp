@@ -64,6 +64,23 @@ EasyHandle NewHandle() {
     return handle;
 }
 
+MultiHandle NewMulti() {
+    MultiHandle multi(curl_multi_init());
+    if (!multi) throw TransferError(TransferErrorClass::Other, "libcurl could not be initialised");
+    return multi;
+}
+
+// TLS sessions and resolved names outlive the handles, which are replaced to close connections.
+ShareHandle NewShare() {
+    ShareHandle share(curl_share_init());
+    if (!share ||
+        curl_share_setopt(share.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION) != CURLSHE_OK ||
+        curl_share_setopt(share.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS) != CURLSHE_OK) {
+        throw TransferError(TransferErrorClass::Other, "libcurl could not be initialised");
+    }
+    return share;
+}
+
 bool IsSuccess(long status) {
     return status >= 200 && status <= 299;
 }
@@ -101,13 +118,15 @@ std::string EncodeFtpPath(const std::string& path) {
     return out;
 }
 
-CurlSession::CurlSession(const CurlOptions& options) : options_(options), handle_(NewHandle()) {}
+CurlSession::CurlSession(const CurlOptions& options)
+    : options_(options), share_(NewShare()), multi_(NewMulti()), handle_(NewHandle()) {}
 
 CURL* CurlSession::Begin() {
     CURL* h = handle_.get();
     curl_easy_reset(h);
     errorBuffer_[0] = '\0';
     Check(curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorBuffer_.data()));
+    Check(curl_easy_setopt(h, CURLOPT_SHARE, share_.get()));
     // No signals: the program is single-threaded but hosts a GUI event loop.
     Check(curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L));
     Check(curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, options_.connectTimeoutSeconds));
@@ -129,8 +148,67 @@ CURL* CurlSession::Begin() {
 }
 
 void CurlSession::Close() {
-    EasyHandle fresh = NewHandle();
-    std::swap(handle_, fresh);  // the old handle is cleaned up here, closing its connections
+    EasyHandle freshHandle = NewHandle();
+    MultiHandle freshMulti = NewMulti();
+    // The easy handle goes first (it is in no multi handle between transfers); cleaning up the
+    // multi handle closes the connections it holds.
+    handle_ = std::move(freshHandle);
+    multi_ = std::move(freshMulti);
+}
+
+CURLcode CurlSession::Drive() {
+    CURL* h = handle_.get();
+    CURLM* m = multi_.get();
+    if (curl_multi_add_handle(m, h) != CURLM_OK) {
+        throw TransferError(TransferErrorClass::Other, "libcurl could not start the transfer");
+    }
+    CURLcode result = CURLE_OK;
+    bool finished = false;
+    bool idleBefore = false;
+    while (true) {
+        int running = 0;
+        const CURLMcode step = curl_multi_perform(m, &running);
+        int queued = 0;
+        while (CURLMsg* message = curl_multi_info_read(m, &queued)) {
+            if (message->msg == CURLMSG_DONE && message->easy_handle == h) {
+                result = message->data.result;
+                finished = true;
+            }
+        }
+        if (step != CURLM_OK) {
+            curl_multi_remove_handle(m, h);
+            throw TransferError(TransferErrorClass::Other, curl_multi_strerror(step));
+        }
+        if (finished || running == 0) break;
+
+        // Between two steps of a transfer libcurl can hold no socket to wait on: after an FTP
+        // server's reply to EPSV/PASV the data connection is not opened yet. A wait then lasts
+        // until the next timer (a second or more) with nothing to end it early, so the next
+        // step runs at once instead.
+        fd_set readSet;
+        fd_set writeSet;
+        fd_set errorSet;
+        FD_ZERO(&readSet);
+        FD_ZERO(&writeSet);
+        FD_ZERO(&errorSet);
+        int maxFd = -1;
+        curl_multi_fdset(m, &readSet, &writeSet, &errorSet, &maxFd);
+        const bool idle = maxFd < 0;
+        if (idle && !idleBefore) {
+            idleBefore = true;
+            continue;
+        }
+        idleBefore = idle;
+        // Still no socket: a short nap keeps the loop from spinning. Otherwise libcurl's own
+        // timers end the wait early when they are due.
+        const int waitMs = idle ? 1 : 1000;
+        curl_multi_poll(m, nullptr, 0, waitMs, nullptr);
+    }
+    curl_multi_remove_handle(m, h);
+    if (!finished) {
+        throw TransferError(TransferErrorClass::Other, "the transfer ended without a result");
+    }
+    return result;
 }
 
 void CurlSession::Perform(const DataSink* sink, const std::string* upload, bool http) {
@@ -144,7 +222,14 @@ void CurlSession::Perform(const DataSink* sink, const std::string* upload, bool 
     sinkError_ = nullptr;
     progressError_ = nullptr;
 
-    const CURLcode code = curl_easy_perform(handle_.get());
+    CURLcode code = CURLE_OK;
+    try {
+        code = Drive();
+    } catch (...) {
+        sink_ = nullptr;
+        upload_ = nullptr;
+        throw;
+    }
     sink_ = nullptr;
     upload_ = nullptr;
 

@@ -1,4 +1,5 @@
-// One libcurl easy handle and the callbacks around it, shared by the HTTP and the FTP client.
+// One libcurl easy handle, the multi handle that drives it and the callbacks around it, shared
+// by the HTTP and the FTP client.
 #pragma once
 
 #include <curl/curl.h>
@@ -23,6 +24,19 @@ struct SlistDeleter {
 };
 using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
 
+struct MultiDeleter {
+    void operator()(CURLM* handle) const { curl_multi_cleanup(handle); }
+};
+using MultiHandle = std::unique_ptr<CURLM, MultiDeleter>;
+
+struct ShareDeleter {
+    void operator()(CURLSH* handle) const { curl_share_cleanup(handle); }
+};
+using ShareHandle = std::unique_ptr<CURLSH, ShareDeleter>;
+
+// Bytes libcurl reads from an FTP data connection at a time (its default is 16 KiB).
+inline constexpr long kFtpReceiveBufferBytes = 256L * 1024;
+
 // Throws TransferError (Other) when curl refuses an option.
 void Check(CURLcode code);
 
@@ -44,12 +58,15 @@ public:
     // Runs the prepared transfer; received bytes go to sink, upload (when given) is sent.
     // An HTTP reply status other than 2xx fails. Throws TransferError.
     void Perform(const DataSink* sink, const std::string* upload, bool http);
-    // Replaces the handle, which closes its connections.
+    // Replaces the handle, which closes its connections. TLS sessions and resolved names are
+    // kept, so that the next connection resumes its TLS session instead of a full handshake.
     void Close();
     void SetProgressHandler(ProgressHandler handler) { progress_ = std::move(handler); }
     CURL* Handle() const { return handle_.get(); }
 
 private:
+    // Runs the handle's transfer to its end; returns its result.
+    CURLcode Drive();
     static size_t OnWrite(char* data, size_t size, size_t count, void* self);
     static size_t OnRead(char* buffer, size_t size, size_t count, void* self);
     static size_t OnHeader(char* data, size_t size, size_t count, void* self);
@@ -57,6 +74,9 @@ private:
                           curl_off_t ulNow);
 
     CurlOptions options_;
+    // Declared in the order of their lifetimes: the share outlives every handle that uses it.
+    ShareHandle share_;
+    MultiHandle multi_;  // holds the open connections
     EasyHandle handle_;
     std::array<char, CURL_ERROR_SIZE> errorBuffer_{};
     ProgressHandler progress_;
