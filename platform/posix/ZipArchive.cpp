@@ -7,27 +7,21 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <memory>
 #include <optional>
 
 #include "base/Text.h"
 #include "platform/posix/IconvCodePage.h"
 #include "platform/posix/OwnedFd.h"
+#include "platform/zip/ZipExtract.h"
 
 namespace vantorell::platform::posix {
 namespace {
 
-constexpr std::size_t kBlockSize = 64 * 1024;
-
 struct ZipDiscarder {
     void operator()(zip_t* archive) const { zip_discard(archive); }
 };
-struct ZipFileCloser {
-    void operator()(zip_file_t* file) const { zip_fclose(file); }
-};
 using Zip = std::unique_ptr<zip_t, ZipDiscarder>;
-using ZipFile = std::unique_ptr<zip_file_t, ZipFileCloser>;
 
 std::string WithSlashes(std::string path) {
     std::replace(path.begin(), path.end(), '\\', '/');
@@ -35,7 +29,7 @@ std::string WithSlashes(std::string path) {
 }
 
 // Creates path and every missing folder above it.
-bool CreateTree(const std::string& path) {
+bool MakeTree(const std::string& path) {
     for (std::size_t pos = 0; pos != std::string::npos;) {
         pos = path.find('/', pos + 1);
         if (::mkdir(path.substr(0, pos).c_str(), 0777) != 0 && errno != EEXIST) return false;
@@ -55,92 +49,53 @@ bool WriteAll(int fd, const char* data, std::size_t size) {
     return true;
 }
 
-struct Entry {
-    zip_uint64_t index = 0;
-    std::string name;  // relative, with "/"
-    bool executable = false;
+// Files written through a descriptor, never through a link left in the folder.
+class PosixOutput : public zip::OutputFile {
+public:
+    PosixOutput(int fd, bool executable) : fd_(fd), executable_(executable) {}
+    bool Write(const char* data, std::size_t size) override {
+        return WriteAll(fd_.Get(), data, size);
+    }
+    bool Close() override {
+        if (executable_) {
+            // Execute wherever read is allowed, as the umask already shaped the read
+            // bits.
+            struct stat st {};
+            if (::fstat(fd_.Get(), &st) != 0 ||
+                ::fchmod(fd_.Get(), (st.st_mode & 07777) | ((st.st_mode & 0444) >> 2)) != 0)
+                return false;
+        }
+        return fd_.Close();
+    }
+
+private:
+    OwnedFd fd_;
+    bool executable_;
 };
 
-bool CopyOut(zip_t* archive, const Entry& entry, const std::string& target) {
-    ZipFile in(zip_fopen_index(archive, entry.index, 0));
-    if (!in) return false;
-    // Never through a link left in the folder.
-    OwnedFd out(
-        ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666));
-    if (!out.Valid()) return false;
-    std::vector<char> block(kBlockSize);
-    for (;;) {
-        const zip_int64_t n = zip_fread(in.get(), block.data(), block.size());
-        if (n < 0) return false;  // also a bad checksum at the end of the entry
-        if (n == 0) break;
-        if (!WriteAll(out.Get(), block.data(), static_cast<std::size_t>(n))) return false;
+class PosixTarget : public zip::ExtractTarget {
+public:
+    std::string ArchivePath(const std::string& archive) override { return WithSlashes(archive); }
+    bool CreateTree(const std::string& path) override { return MakeTree(path); }
+    std::unique_ptr<zip::OutputFile> Create(const std::string& path, bool executable) override {
+        const int fd =
+            ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
+        if (fd < 0) return nullptr;
+        return std::make_unique<PosixOutput>(fd, executable);
     }
-    if (entry.executable) {
-        // Execute wherever read is allowed, as the umask already shaped the read bits.
-        struct stat st {};
-        if (::fstat(out.Get(), &st) != 0 ||
-            ::fchmod(out.Get(), (st.st_mode & 07777) | ((st.st_mode & 0444) >> 2)) != 0)
-            return false;
+    void Remove(const std::string& path) override { ::unlink(path.c_str()); }
+    // The entry names of the product's archives come from Polish Windows systems.
+    std::optional<std::string> FromCp852(const std::string& raw) override {
+        return IconvCodePage().FromCharset(raw, "CP852");
     }
-    return out.Close();
-}
-
-// The entry's name in UTF-8. A name flagged UTF-8 is taken as it stands; one without the flag
-// is in the OEM code page of the system that made the archive, for the Polish Windows systems
-// the product comes from code page 852 (not the CP437 that the format names).
-std::optional<std::string> EntryName(zip_t* archive, zip_uint64_t index) {
-    const char* raw = zip_get_name(archive, index, ZIP_FL_ENC_RAW);
-    const char* strict = zip_get_name(archive, index, ZIP_FL_ENC_STRICT);
-    if (raw == nullptr || strict == nullptr) return std::nullopt;
-    // Strict reading converts only unflagged names, and changes only those that are not plain
-    // ASCII: an unchanged name is UTF-8 (or ASCII, the same in every code page).
-    if (std::strcmp(raw, strict) == 0) return std::string(raw);
-    return IconvCodePage().FromCharset(raw, "CP852");
-}
+};
 
 }  // namespace
 
 ExtractResult ZipArchive::ExtractAll(const std::string& archive, const std::string& folder,
                                      std::vector<std::string>* extracted) {
-    if (extracted != nullptr) extracted->clear();
-    int error = 0;
-    Zip zip(zip_open(WithSlashes(archive).c_str(), ZIP_RDONLY, &error));
-    if (!zip) return ExtractResult::CannotOpen;
-    const zip_int64_t count = zip_get_num_entries(zip.get(), 0);
-    if (count < 0) return ExtractResult::Failed;
-
-    std::vector<Entry> entries;
-    for (zip_uint64_t i = 0; i < static_cast<zip_uint64_t>(count); ++i) {
-        const std::optional<std::string> name = EntryName(zip.get(), i);
-        if (!name) return ExtractResult::Failed;
-        if (LeavesFolder(*name)) return ExtractResult::UnsafeEntry;
-        zip_uint8_t system = 0;
-        zip_uint32_t attributes = 0;
-        if (zip_file_get_external_attributes(zip.get(), i, 0, &system, &attributes) != 0)
-            return ExtractResult::Failed;
-        const mode_t mode = system == ZIP_OPSYS_UNIX ? attributes >> 16 : 0;
-        if (S_ISLNK(mode)) return ExtractResult::UnsafeEntry;
-        entries.push_back({i, WithSlashes(*name), (mode & 0111) != 0});
-    }
-
-    std::string base = WithSlashes(folder);
-    while (base.size() > 1 && base.back() == '/') base.pop_back();
-    if (base.empty()) base = ".";
-    if (!CreateTree(base)) return ExtractResult::Failed;
-    for (const auto& entry : entries) {
-        const std::string target = base + "/" + entry.name;
-        if (entry.name.ends_with('/')) {
-            if (!CreateTree(target.substr(0, target.size() - 1))) return ExtractResult::Failed;
-            continue;
-        }
-        if (!CreateTree(target.substr(0, target.rfind('/')))) return ExtractResult::Failed;
-        if (!CopyOut(zip.get(), entry, target)) {
-            ::unlink(target.c_str());  // a damaged entry leaves no half of itself behind
-            return ExtractResult::Failed;
-        }
-        if (extracted != nullptr) extracted->push_back(entry.name);
-    }
-    return ExtractResult::Ok;
+    PosixTarget target;
+    return zip::ExtractAll(target, archive, folder, extracted);
 }
 
 bool CreateZip(const std::string& zipPath, const std::vector<ZipInput>& inputs) {
