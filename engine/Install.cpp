@@ -18,8 +18,6 @@ namespace {
 using platform::kAttrArchive;
 using platform::kAttrReadOnly;
 
-constexpr std::size_t kBlockSize = 4096;
-
 // The name up to and including its last "\", empty when it has none.
 std::string FolderPart(const std::string& name) {
     std::size_t sep = name.rfind('\\');
@@ -69,26 +67,15 @@ std::int64_t LocalFileSize(RunContext& run, const std::string& path) {
 void CopyFileBlocks(RunContext& run, const std::string& source, const std::string& destination,
                     const std::function<void(const std::string& partial)>& beforeReplace) {
     auto& fs = *run.sys.fs;
-    auto in = fs.OpenRead(source);
-    if (!in) throw std::runtime_error("Nie można otworzyć pliku " + fs.NativePath(source));
-
     const std::string partial = destination + kNewFileSuffix;
     std::int64_t copied = 0;
     try {
-        auto out = fs.OpenWrite(partial, false);
-        if (!out) throw std::runtime_error("Nie można utworzyć pliku " + fs.NativePath(partial));
-        std::vector<char> block(kBlockSize);
-        std::int64_t counter = 0;
-        for (;;) {
-            std::size_t got = in->Read(block.data(), block.size());
-            if (got == 0) break;
-            out->Write(block.data(), got);
-            copied += static_cast<std::int64_t>(got);
-            // The counter moves by whole blocks, as the gauge always has.
-            counter += static_cast<std::int64_t>(kBlockSize);
-            run.view->SetGaugePosition(AddSize(run.ProgressBytes, counter) / 1024);
-        }
-        out->Close();
+        // The gauge moves as the chunks arrive; a chunk is large, so the copy costs the window
+        // nothing, and a person still sees a large file move on.
+        fs.CopyContents(source, partial, [&](std::uint64_t bytes) {
+            copied = SizeOf(bytes);
+            run.view->SetGaugePosition(AddSize(run.ProgressBytes, copied) / 1024);
+        });
         if (beforeReplace) beforeReplace(partial);
         if (!fs.ReplaceFile(partial, destination))
             throw std::runtime_error("Nie można zastąpić pliku " + fs.NativePath(destination));
@@ -99,6 +86,34 @@ void CopyFileBlocks(RunContext& run, const std::string& source, const std::strin
     }
     run.ProgressBytes = AddSize(run.ProgressBytes, copied);
 }
+
+namespace {
+
+// Hands source over to destination by rename, through the same temporary name beside the
+// destination as a copy, so the journal's clean-up and the "old or finished new file" rule
+// are the same for both ways. False, with nothing changed, when the two are not on one volume.
+bool MoveFileOver(RunContext& run, const std::string& source, std::int64_t size,
+                  const std::string& destination,
+                  const std::function<void(const std::string& partial)>& beforeReplace) {
+    auto& fs = *run.sys.fs;
+    const std::string partial = destination + kNewFileSuffix;
+    if (!fs.MoveWithinVolume(source, partial)) return false;
+    try {
+        if (beforeReplace) beforeReplace(partial);
+        if (!fs.ReplaceFile(partial, destination))
+            throw std::runtime_error("Nie można zastąpić pliku " + fs.NativePath(destination));
+    } catch (...) {
+        // The download goes back where it was, as a failed copy would have left it.
+        fs.SetAttributes(partial, kAttrArchive);
+        if (!fs.MoveWithinVolume(partial, source)) fs.DeleteFile(partial);
+        throw;
+    }
+    run.ProgressBytes = AddSize(run.ProgressBytes, size);
+    run.view->SetGaugePosition(run.ProgressBytes / 1024);
+    return true;
+}
+
+}  // namespace
 
 void InstallFile(RunContext& run, int k) {
     TProg& module = *run.CurrentModule;
@@ -135,13 +150,17 @@ void InstallFile(RunContext& run, int k) {
         if (size > 0) {
             // The new file carries its attributes and date before it takes the installed
             // file's name: an end at any moment leaves either the old file or the finished new
-            // one, never a new file with the date of the copy.
-            CopyFileBlocks(run, tempFile, installed, [&](const std::string& partial) {
+            // one, never a new file with the date of the copy. A download on the same volume
+            // is handed over by rename; elsewhere it is copied.
+            auto finish = [&](const std::string& partial) {
                 fs.SetAttributes(partial, attributes);
                 SetIndexTime(run, partial, element.Data);
-            });
+            };
+            if (!MoveFileOver(run, tempFile, size, installed, finish)) {
+                CopyFileBlocks(run, tempFile, installed, finish);
+                fs.DeleteFile(tempFile);
+            }
             run.ProgressBytes = AddSize(run.ProgressBytes, element.Rozmiar);
-            fs.DeleteFile(tempFile);
         } else if (element.Rozmiar > 0) {
             run.UpdateAborted = true;
             if (run.DebugMode)

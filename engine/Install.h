@@ -11,13 +11,14 @@ namespace vantorell {
 struct RunContext;
 
 // Installs element k of CurrentModule->FilesList from ModuleTempDir into the module's
-// ProgramDirectory. Reports its failures itself (WriteError or debug boxes, UpdateAborted) and
-// always returns, so that the following elements are still installed.
+// ProgramDirectory: handed over by rename when both are on one volume, copied otherwise. Reports
+// its failures itself (WriteError or debug boxes, UpdateAborted) and always returns, so that the
+// following elements are still installed.
 void InstallFile(RunContext& run, int k);
 
-// Copies source to destination in 4096-byte blocks, moving the gauge, then adds the source's
-// size to ProgressBytes. The copy goes into a temporary file beside the destination that
-// replaces the destination only when complete, so a failed copy leaves the old file as it was;
+// Copies source to destination in large chunks, moving the gauge as they arrive, then adds
+// the source's size to ProgressBytes. The copy goes into a temporary file beside the destination
+// that replaces the destination only when complete, so a failed copy leaves the old file as it was;
 // beforeReplace, when given, finishes that temporary file (attributes, date) before it takes
 // the destination's name. Throws std::runtime_error when a file cannot be opened, read,
 // written or replaced.

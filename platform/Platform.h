@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,14 @@ enum FileAttribute : std::uint32_t {
 struct LocalTime {
     int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
     bool operator==(const LocalTime&) const = default;
+};
+
+// What one query of the file system tells about an entry (IFileSystem::Stat).
+struct FileStat {
+    bool isFile = false;                 // a plain file (a link counts as what it leads to)
+    bool isDirectory = false;            // a folder
+    std::uint64_t size = 0;              // of a file
+    std::optional<LocalTime> lastWrite;  // local time; nullopt when it cannot be given
 };
 
 struct DirEntry {
@@ -86,6 +95,33 @@ public:
     virtual bool ReplaceFile(const std::string& from, const std::string& to) = 0;
     // Overwrites the destination, never through a link (refused as OpenWrite refuses).
     virtual bool CopyFile(const std::string& from, const std::string& to) = 0;
+    // Hands a plain file over to a new name without copying its bytes: renames from to to,
+    // where nothing may be yet. False, with both names as they were, when that cannot be done
+    // in one step (another volume, something already at to); the caller copies then. This
+    // default moves only where nothing is at to, through ReplaceFile.
+    virtual bool MoveWithinVolume(const std::string& from, const std::string& to) {
+        if (EntryExists(to) || !FileExists(from)) return false;
+        return ReplaceFile(from, to);
+    }
+    // Copies the bytes of from into to (created or emptied, never through a link, as
+    // OpenWrite), in large chunks; progress, when given, receives the count of bytes copied so
+    // far after each chunk. Throws std::runtime_error when a file cannot be opened, read or
+    // written. This default goes through the streams with a buffer of 1 MiB.
+    virtual void CopyContents(const std::string& from, const std::string& to,
+                              const std::function<void(std::uint64_t copied)>& progress) {
+        auto in = OpenRead(from);
+        if (!in) throw std::runtime_error("Cannot open " + NativePath(from));
+        auto out = OpenWrite(to, false);
+        if (!out) throw std::runtime_error("Cannot create " + NativePath(to));
+        std::vector<char> buffer(std::size_t{1} << 20);
+        std::uint64_t copied = 0;
+        for (std::size_t got; (got = in->Read(buffer.data(), buffer.size())) > 0;) {
+            out->Write(buffer.data(), got);
+            copied += got;
+            if (progress) progress(copied);
+        }
+        out->Close();
+    }
     virtual std::optional<std::vector<DirEntry>> ListDirectory(const std::string& path) = 0;
     virtual std::optional<std::uint32_t> GetAttributes(const std::string& path) = 0;
     virtual bool SetAttributes(const std::string& path, std::uint32_t attributes) = 0;
@@ -94,6 +130,17 @@ public:
     // Sets only the last-write time (local time); false when the file cannot be written.
     virtual bool SetLastWriteTime(const std::string& path, const LocalTime& time) = 0;
     virtual std::optional<std::uint64_t> FileSize(const std::string& path) = 0;
+    // What is at path, in one query where the platform can: nullopt when there is neither a
+    // file nor a folder. This default asks the single questions in turn.
+    virtual std::optional<FileStat> Stat(const std::string& path) {
+        FileStat stat;
+        stat.isFile = FileExists(path);
+        stat.isDirectory = !stat.isFile && DirectoryExists(path);
+        if (!stat.isFile && !stat.isDirectory) return std::nullopt;
+        if (stat.isFile) stat.size = FileSize(path).value_or(0);
+        stat.lastWrite = GetLastWriteTime(path);
+        return stat;
+    }
     // nullptr when the file cannot be opened.
     virtual std::unique_ptr<IReadStream> OpenRead(const std::string& path) = 0;
     // Creates or truncates (append=false) or appends; nullptr when it cannot be opened. Never
@@ -223,6 +270,20 @@ class IClock {
 public:
     virtual ~IClock() = default;
     virtual LocalTime Now() = 0;  // local time
+    // Milliseconds from some fixed start, for measuring spans (how long since the window was
+    // last updated); the platform gives a steady clock. This default is built from Now(): it
+    // moves in whole seconds and follows changes of the local clock, even backwards.
+    virtual std::int64_t MonotonicMilliseconds() {
+        const LocalTime t = Now();
+        // Days since 1970-01-01 of the proleptic Gregorian calendar.
+        const int y = t.year - (t.month <= 2 ? 1 : 0);
+        const int era = (y >= 0 ? y : y - 399) / 400;
+        const int yoe = y - era * 400;
+        const int doy = (153 * (t.month + (t.month > 2 ? -3 : 9)) + 2) / 5 + t.day - 1;
+        const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+        const std::int64_t days = std::int64_t{era} * 146097 + doe - 719468;
+        return ((days * 24 + t.hour) * 60 + t.minute) * 60000 + std::int64_t{t.second} * 1000;
+    }
 };
 
 enum class ExtractResult { Ok, CannotOpen, UnsafeEntry, Failed };

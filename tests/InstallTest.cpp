@@ -2,7 +2,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <ctime>
+#include <filesystem>
 #include <optional>
 #include <stdexcept>
 
@@ -59,10 +61,28 @@ private:
     std::size_t budget_;
 };
 
-// The real file system, with streams that can be made to fail part-way.
+// The real file system, with streams that can be made to fail part-way, moves refused as
+// between two volumes, and renames that fail.
 class FlakyFileSystem : public PosixFileSystem {
 public:
     std::optional<std::size_t> writeBudget, readBudget;
+    bool refuseMoves = false;
+    bool failReplace = false;
+
+    bool MoveWithinVolume(const std::string& from, const std::string& to) override {
+        return !refuseMoves && PosixFileSystem::MoveWithinVolume(from, to);
+    }
+    bool ReplaceFile(const std::string& from, const std::string& to) override {
+        return !failReplace && PosixFileSystem::ReplaceFile(from, to);
+    }
+    // With a budget the copy goes through the streams below, which give up part-way.
+    void CopyContents(const std::string& from, const std::string& to,
+                      const std::function<void(std::uint64_t)>& progress) override {
+        if (writeBudget || readBudget)
+            IFileSystem::CopyContents(from, to, progress);
+        else
+            PosixFileSystem::CopyContents(from, to, progress);
+    }
 
     std::unique_ptr<platform::IWriteStream> OpenWrite(const std::string& path,
                                                       bool append) override {
@@ -199,8 +219,9 @@ TEST_F(InstallTest, NewProgramFilesGetExecuteRightsAsTheUmaskAllows) {
             test::WriteFile(installed, "old");
             ASSERT_EQ(::chmod(installed.c_str(), *c.installedMode), 0);
         }
-        test::WriteFile(temp + c.name, c.content);
+        // The download and the installation run under the same umask.
         const mode_t previous = ::umask(c.umask);
+        test::WriteFile(temp + c.name, c.content);
         InstallFile(run, Add(c.name, At(2021, 3, 4, 10, 15, 37),
                              static_cast<std::int64_t>(c.content.size())));
         ::umask(previous);
@@ -269,11 +290,14 @@ TEST_F(InstallTest, ACopyThatFailsHalfWayLeavesTheInstalledFileIntact) {
     struct Case {
         const char* label;
         std::optional<std::size_t> writeBudget, readBudget;
-        bool debug;
+        bool refuseMoves, failReplace, debug;
     };
     const Case cases[] = {
-        {"disk full after 6000 bytes", 6000, std::nullopt, false},
-        {"source unreadable after 5000 bytes", std::nullopt, 5000, true},
+        {"disk full after 6000 bytes", 6000, std::nullopt, true, false, false},
+        {"source unreadable after 5000 bytes", std::nullopt, 5000, true, false, true},
+        {"the handed-over file cannot take the name", std::nullopt, std::nullopt, false, true,
+         false},
+        {"the copy cannot take the name", std::nullopt, std::nullopt, true, true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -281,6 +305,8 @@ TEST_F(InstallTest, ACopyThatFailsHalfWayLeavesTheInstalledFileIntact) {
         test::WriteFile(temp + "lib.dll", Pattern(20000));
         fs.writeBudget = c.writeBudget;
         fs.readBudget = c.readBudget;
+        fs.refuseMoves = c.refuseMoves;
+        fs.failReplace = c.failReplace;
         run.DebugMode = c.debug;
         run.ErrorLines.clear();
         view.messages.clear();
@@ -290,6 +316,7 @@ TEST_F(InstallTest, ACopyThatFailsHalfWayLeavesTheInstalledFileIntact) {
 
         EXPECT_EQ(test::ReadFile(prog + "lib.dll"), "the old library");
         EXPECT_FALSE(test::Exists(prog + std::string("lib.dll") + kNewFileSuffix));
+        EXPECT_EQ(test::ReadFile(temp + "lib.dll"), Pattern(20000));  // still there to retry
         EXPECT_TRUE(run.UpdateAborted);
         if (c.debug) {
             ASSERT_EQ(view.messages.size(), 1u);
@@ -304,18 +331,47 @@ TEST_F(InstallTest, ACopyThatFailsHalfWayLeavesTheInstalledFileIntact) {
     }
 }
 
-TEST_F(InstallTest, CopyMovesTheGaugeByWholeBlocks) {
-    test::WriteFile(temp + "big.bin", Pattern(10000));
+// On one volume the downloaded file itself becomes the installed file: its bytes are written
+// once. The gauge still moves by the file's size.
+TEST_F(InstallTest, ADownloadOnTheSameVolumeIsHandedOverNotCopied) {
+    test::WriteFile(temp + "lib.dll", Pattern(300000));
+    test::WriteFile(prog + "lib.dll", "the old library");
+    struct stat downloaded {};
+    ASSERT_EQ(::stat((temp + "lib.dll").c_str(), &downloaded), 0);
+
+    InstallFile(run, Add("lib.dll", At(2021, 3, 4, 10, 15, 37), 300000));
+
+    struct stat installed {};
+    ASSERT_EQ(::stat((prog + "lib.dll").c_str(), &installed), 0);
+    EXPECT_EQ(installed.st_ino, downloaded.st_ino);
+    EXPECT_EQ(test::ReadFile(prog + "lib.dll"), Pattern(300000));
+    EXPECT_EQ(FileTime(prog + "lib.dll"), (LocalTime{2021, 3, 4, 10, 15, 36}));
+    EXPECT_FALSE(test::Exists(temp + "lib.dll"));
+    EXPECT_EQ(view.gaugePositions, std::vector<std::int64_t>{300000 / 1024});
+    EXPECT_EQ(run.ProgressBytes, 2 * 300000);
+    EXPECT_TRUE(run.ErrorLines.empty());
+}
+
+// The gauge follows the chunks the copy moves (megabytes, not 4 KiB blocks) and ends at the
+// whole size.
+TEST_F(InstallTest, CopyMovesTheGaugeAsTheChunksArrive) {
+    const std::size_t size = (9u << 20) + 100;
+    test::WriteFile(temp + "big.bin", Pattern(size));
     test::WriteFile(prog + "big.bin", "previous");
     run.ProgressBytes = 2048;
 
     CopyFileBlocks(run, temp + "big.bin", prog + "big.bin");
 
-    EXPECT_EQ(test::ReadFile(prog + "big.bin"), Pattern(10000));
-    EXPECT_EQ(view.gaugePositions, (std::vector<std::int64_t>{6, 10, 14}));
-    EXPECT_EQ(run.ProgressBytes, 2048 + 10000);
+    EXPECT_EQ(test::ReadFile(prog + "big.bin"), Pattern(size));
+    ASSERT_GE(view.gaugePositions.size(), 2u);
+    EXPECT_LT(view.gaugePositions.size(), 40u);
+    EXPECT_TRUE(std::is_sorted(view.gaugePositions.begin(), view.gaugePositions.end()));
+    EXPECT_EQ(view.gaugePositions.back(), static_cast<std::int64_t>((2048 + size) / 1024));
+    EXPECT_EQ(run.ProgressBytes, static_cast<std::int64_t>(2048 + size));
+    EXPECT_TRUE(test::Exists(temp + "big.bin"));
     EXPECT_THROW(CopyFileBlocks(run, temp + "missing", prog + "x"), std::runtime_error);
     EXPECT_FALSE(test::Exists(prog + "x"));
+    EXPECT_FALSE(test::Exists(prog + "x" + kNewFileSuffix));
 }
 
 TEST_F(InstallTest, LocalFileSizeIsSixtyFourBit) {
@@ -379,48 +435,103 @@ TEST_F(InstallTest, NeverReplacesTheUpdatersOwnFiles) {
 // whole: the old one with its date, or the new one with the index date and the old file's
 // permissions, never new bytes with the date of the copy (which a later release with an
 // earlier date would never replace).
+// Both ways: the download handed over by rename, and copied as from another volume.
 TEST(InstallKilled, EveryMomentLeavesTheOldOrTheFinishedNewFile) {
     const time_t oldTime = test::LocalSeconds(2000, 1, 1, 12, 0, 0);
     const time_t indexTime = test::LocalSeconds(2021, 3, 4, 10, 15, 36);
-    for (int n = 1;; ++n) {
-        SCOPED_TRACE("killed before change " + std::to_string(n));
-        ASSERT_LT(n, 100) << "the installation never finished";
-        test::ScratchFolder root;
-        const std::string prog = root / "prog/", temp = root / "temp/";
-        test::WriteFile(prog + "app.exe", "old program");
-        ::chmod((prog + "app.exe").c_str(), 0755);
-        test::KillingFileSystem fs;
-        ASSERT_TRUE(fs.SetLastWriteTime(prog + "app.exe", {2000, 1, 1, 12, 0, 0}));
-        test::WriteFile(temp + "app.exe", "new program");
-        fs.killBefore = n;
-        test::FakeView view;
-        RunContext run;
-        run.sys.fs = &fs;
-        run.view = &view;
-        TProg& module = run.Modules.Add("Lumidor", std::make_unique<TProg>());
-        run.SelectModule(0);
-        module.ProgramDirectory = prog;
-        run.ModuleTempDir = temp;
-        module.FilesList.push_back({"app.exe", EncodeDateTime({2021, 3, 4, 10, 15, 37}), 11, 0, 0});
+    for (int way = 0; way < 2; ++way)
+        for (int n = 1;; ++n) {
+            SCOPED_TRACE(
+                (way == 0 ? "moved, killed before change " : "copied, killed before change ") +
+                std::to_string(n));
+            ASSERT_LT(n, 100) << "the installation never finished";
+            test::ScratchFolder root;
+            const std::string prog = root / "prog/", temp = root / "temp/";
+            test::WriteFile(prog + "app.exe", "old program");
+            ::chmod((prog + "app.exe").c_str(), 0755);
+            test::KillingFileSystem fs;
+            fs.refuseMoves = way == 1;
+            ASSERT_TRUE(fs.SetLastWriteTime(prog + "app.exe", {2000, 1, 1, 12, 0, 0}));
+            test::WriteFile(temp + "app.exe", "new program");
+            fs.killBefore = n;
+            test::FakeView view;
+            RunContext run;
+            run.sys.fs = &fs;
+            run.view = &view;
+            TProg& module = run.Modules.Add("Lumidor", std::make_unique<TProg>());
+            run.SelectModule(0);
+            module.ProgramDirectory = prog;
+            run.ModuleTempDir = temp;
+            module.FilesList.push_back(
+                {"app.exe", EncodeDateTime({2021, 3, 4, 10, 15, 37}), 11, 0, 0});
 
-        const test::ChildEnd end = test::RunInChild([&] { InstallFile(run, 0); });
+            const test::ChildEnd end = test::RunInChild([&] { InstallFile(run, 0); });
 
-        ASSERT_NE(end, test::ChildEnd::Failed);
-        const std::string content = test::ReadFile(prog + "app.exe");
-        if (content == "old program") {
-            EXPECT_EQ(ModificationSeconds(prog + "app.exe"), oldTime);
-        } else {
-            EXPECT_EQ(content, "new program");
-            EXPECT_EQ(ModificationSeconds(prog + "app.exe"), indexTime);
-            struct stat st {};
-            ASSERT_EQ(::stat((prog + "app.exe").c_str(), &st), 0);
-            EXPECT_EQ(st.st_mode & 0777, 0755u);
+            ASSERT_NE(end, test::ChildEnd::Failed);
+            const std::string content = test::ReadFile(prog + "app.exe");
+            if (content == "old program") {
+                EXPECT_EQ(ModificationSeconds(prog + "app.exe"), oldTime);
+            } else {
+                EXPECT_EQ(content, "new program");
+                EXPECT_EQ(ModificationSeconds(prog + "app.exe"), indexTime);
+                struct stat st {};
+                ASSERT_EQ(::stat((prog + "app.exe").c_str(), &st), 0);
+                EXPECT_EQ(st.st_mode & 0777, 0755u);
+            }
+            if (end == test::ChildEnd::Finished) {
+                EXPECT_EQ(content, "new program");
+                break;
+            }
         }
-        if (end == test::ChildEnd::Finished) {
-            EXPECT_EQ(content, "new program");
-            break;
-        }
-    }
+}
+
+// A download folder on another file system (a tmpfs): the file is copied, with the same
+// attribute and date rules, and the download goes.
+TEST(InstallAcrossVolumes, CopiesWhenTheDownloadLiesOnAnotherFileSystem) {
+    std::string pattern = "/dev/shm/vantorell-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) GTEST_SKIP() << "no tmpfs at /dev/shm";
+    struct Remove {
+        std::string path;
+        ~Remove() { std::filesystem::remove_all(path); }
+    } removeLater{pattern};
+    test::ScratchFolder root;
+    struct stat a {
+    }, b{};
+    ASSERT_EQ(::stat(pattern.c_str(), &a), 0);
+    ASSERT_EQ(::stat(root.Path().c_str(), &b), 0);
+    if (a.st_dev == b.st_dev) GTEST_SKIP() << "/dev/shm is on the scratch folder's file system";
+
+    const std::string temp = pattern + "/", prog = root / "prog/";
+    PosixFileSystem fs;
+    test::FakeView view;
+    RunContext run;
+    run.sys.fs = &fs;
+    run.view = &view;
+    TProg& module = run.Modules.Add("Lumidor", std::make_unique<TProg>());
+    run.SelectModule(0);
+    module.ProgramDirectory = prog;
+    run.ModuleTempDir = temp;
+    test::WriteFile(prog + "app.exe", "old program");
+    test::MakeReadOnly(prog + "app.exe");
+    test::WriteFile(temp + "app.exe", "new program");
+    test::WriteFile(temp + "sub/new.dll", Pattern(70000));
+    test::WriteFile(prog + "sub/keep", "");
+    const DateTime data = EncodeDateTime({2021, 3, 4, 10, 15, 37});
+    module.FilesList.push_back({"app.exe", data, 11, 0, 0});
+    module.FilesList.push_back({"sub\\new.dll", data, 70000, 0, 0});
+
+    InstallFile(run, 0);
+    InstallFile(run, 1);
+
+    EXPECT_EQ(test::ReadFile(prog + "app.exe"), "new program");
+    EXPECT_EQ(fs.GetAttributes(prog + "app.exe"), platform::kAttrArchive | platform::kAttrReadOnly);
+    EXPECT_EQ(test::ReadFile(prog + "sub/new.dll"), Pattern(70000));
+    EXPECT_EQ(fs.GetLastWriteTime(prog + "sub/new.dll"), (LocalTime{2021, 3, 4, 10, 15, 36}));
+    EXPECT_FALSE(test::Exists(temp + "app.exe"));
+    EXPECT_FALSE(test::Exists(temp + "sub/new.dll"));
+    EXPECT_FALSE(test::Exists(prog + "sub/new.dll" + kNewFileSuffix));
+    EXPECT_EQ(view.gaugePositions.back(), (11 + 70000 + 11) / 1024);
+    EXPECT_TRUE(run.ErrorLines.empty());
 }
 
 class PackedInstallTest : public InstallTest {

@@ -12,6 +12,7 @@
 #include <functional>
 #include <sstream>
 #include <stdexcept>
+#include <vector>
 
 #include "base/Text.h"
 #include "platform/posix/PosixPlatform.h"
@@ -242,6 +243,8 @@ TEST(PosixFileSystem, WritesNeverGoThroughALink) {
         EXPECT_FALSE(fs.OpenWrite(planted, false)) << c.what;
         EXPECT_FALSE(fs.OpenWrite(planted, true)) << c.what;
         EXPECT_FALSE(fs.CopyFile(source, planted)) << c.what;
+        EXPECT_THROW(fs.CopyContents(source, planted, {}), std::runtime_error) << c.what;
+        EXPECT_FALSE(fs.MoveWithinVolume(source, planted)) << c.what;
         EXPECT_EQ(fs.LockFile(planted, 0).outcome, LockOutcome::Refused) << c.what;
 
         EXPECT_EQ(std::filesystem::exists(victim), victimThere) << c.what;
@@ -340,6 +343,101 @@ TEST(PosixFileSystem, StreamsCopyAndReplace) {
     struct stat st {};
     ASSERT_EQ(::stat(b.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0755u);
+}
+
+// One query answers what change detection asks: is a plain file there, and its date.
+TEST(PosixFileSystem, StatTellsKindSizeAndDateInOneQuery) {
+    ScratchFolder dir;
+    PosixFileSystem fs;
+    WriteText(dir / "file", "12345");
+    ASSERT_TRUE(fs.SetLastWriteTime(dir / "file", {2021, 3, 4, 10, 15, 36}));
+    std::filesystem::create_directory(dir / "folder");
+    ASSERT_EQ(::symlink((dir / "file").c_str(), (dir / "link").c_str()), 0);
+    ASSERT_EQ(::symlink((dir / "gone").c_str(), (dir / "dangling").c_str()), 0);
+    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0666), 0);
+    struct Case {
+        const char* name;
+        bool there, isFile, isDirectory;
+        std::uint64_t size;
+    };
+    const Case cases[] = {
+        {"file", true, true, false, 5},   {"folder", true, false, true, 0},
+        {"link", true, true, false, 5},   {"dangling", false, false, false, 0},
+        {"pipe", false, false, false, 0}, {"missing", false, false, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto stat = fs.Stat(Backslashed(dir / c.name));
+        ASSERT_EQ(stat.has_value(), c.there);
+        if (!stat) continue;
+        EXPECT_EQ(stat->isFile, c.isFile);
+        EXPECT_EQ(stat->isDirectory, c.isDirectory);
+        EXPECT_EQ(stat->size, c.size);
+        EXPECT_EQ(stat->lastWrite, fs.GetLastWriteTime(dir / c.name));
+    }
+    EXPECT_EQ(fs.Stat(dir / "file")->lastWrite, (LocalTime{2021, 3, 4, 10, 15, 36}));
+}
+
+// A move hands the file itself over and replaces nothing; where it cannot, both names stay.
+TEST(PosixFileSystem, MoveWithinVolumeReplacesNothing) {
+    ScratchFolder dir;
+    PosixFileSystem fs;
+    const std::string a = dir / "a", b = dir / "b";
+    WriteText(a, "payload");
+    struct stat before {};
+    ASSERT_EQ(::stat(a.c_str(), &before), 0);
+    ASSERT_TRUE(fs.MoveWithinVolume(Backslashed(a), b));
+    struct stat after {};
+    ASSERT_EQ(::stat(b.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_FALSE(fs.EntryExists(a));
+
+    WriteText(a, "other");
+    EXPECT_FALSE(fs.MoveWithinVolume(a, b));  // something is there already
+    EXPECT_EQ(ReadText(a), "other");
+    EXPECT_EQ(ReadText(b), "payload");
+    EXPECT_FALSE(fs.MoveWithinVolume(dir / "missing", dir / "c"));
+    EXPECT_FALSE(fs.MoveWithinVolume(dir.Path(), dir / "c"));  // a folder is no file
+
+    std::string shm = "/dev/shm/vantorell-XXXXXX";
+    if (::mkdtemp(shm.data()) != nullptr) {
+        struct stat other {};
+        ASSERT_EQ(::stat(shm.c_str(), &other), 0);
+        if (other.st_dev != before.st_dev) {
+            EXPECT_FALSE(fs.MoveWithinVolume(a, shm + "/a"));  // another file system
+            EXPECT_EQ(ReadText(a), "other");
+            EXPECT_FALSE(std::filesystem::exists(shm + "/a"));
+        }
+        std::filesystem::remove_all(shm);
+    }
+}
+
+// The kernel's copy and the buffered one give the same bytes, into an emptied file, with
+// progress that ends at the whole size.
+TEST(PosixFileSystem, CopyContentsInLargeChunks) {
+    ScratchFolder dir;
+    PosixFileSystem fs;
+    std::string bytes((5u << 20) + 333, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 % 251);
+    WriteText(dir / "source", bytes);
+    std::vector<std::string> targets = {dir / "target"};
+    std::string shm = "/dev/shm/vantorell-XXXXXX";
+    const bool tmpfs = ::mkdtemp(shm.data()) != nullptr;
+    if (tmpfs) targets.push_back(shm + "/target");  // another file system
+    for (const std::string& target : targets) {
+        SCOPED_TRACE(target);
+        WriteText(target, std::string(9u << 20, 'x'));  // longer than the source
+        std::vector<std::uint64_t> progress;
+        fs.CopyContents(dir / "source", target, [&](std::uint64_t n) { progress.push_back(n); });
+        EXPECT_TRUE(ReadText(target) == bytes);
+        ASSERT_FALSE(progress.empty());
+        EXPECT_LT(progress.size(), 10u);
+        EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+        EXPECT_EQ(progress.back(), bytes.size());
+    }
+    if (tmpfs) std::filesystem::remove_all(shm);
+    EXPECT_THROW(fs.CopyContents(dir / "missing", dir / "x", {}), std::runtime_error);
+    EXPECT_THROW(fs.CopyContents(dir / "source", dir / "no/x", {}), std::runtime_error);
 }
 
 TEST(IconvCodePage, PolishLettersRoundTrip) {

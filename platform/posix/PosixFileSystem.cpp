@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <ctime>
 #include <stdexcept>
+#include <vector>
 
 namespace vantorell::platform::posix {
 namespace {
@@ -150,6 +152,13 @@ void MakeProgramExecutable(const std::string& path) {
     ::fchmod(fd.Get(), mode | ((mode & 0444) >> 2));
 }
 
+std::optional<LocalTime> LocalTimeOf(time_t seconds) {
+    struct tm tm {};
+    if (::localtime_r(&seconds, &tm) == nullptr) return std::nullopt;
+    return LocalTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                     tm.tm_hour,        tm.tm_min,     tm.tm_sec};
+}
+
 struct DirCloser {
     void operator()(DIR* dir) const { ::closedir(dir); }
 };
@@ -240,6 +249,63 @@ bool PosixFileSystem::CopyFile(const std::string& from, const std::string& to) {
     return out.Close() == 0;
 }
 
+// A rename that replaces nothing, of a plain file with no further names: the caller copies
+// instead when the two names are on different file systems (EXDEV) or the system cannot refuse
+// to replace (EINVAL).
+bool PosixFileSystem::MoveWithinVolume(const std::string& from, const std::string& to) {
+    const std::string source = WithoutTrailingSlash(NativePath(from));
+    struct stat st {};
+    if (::lstat(source.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) return false;
+    return ::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD,
+                       WithoutTrailingSlash(NativePath(to)).c_str(), RENAME_NOREPLACE) == 0;
+}
+
+// The kernel copies without the bytes passing through the program (copy_file_range); where it
+// cannot (another file system on an older kernel, a file system without support) the bytes go
+// through a large buffer instead.
+void PosixFileSystem::CopyContents(const std::string& from, const std::string& to,
+                                   const std::function<void(std::uint64_t copied)>& progress) {
+    constexpr std::size_t kKernelChunk = std::size_t{4} << 20;
+    constexpr std::size_t kBufferSize = std::size_t{1} << 20;
+    const std::string source = NativePath(from);
+    const std::string target = WithoutTrailingSlash(NativePath(to));
+    FileDescriptor in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat st {};
+    if (!in.Valid() || ::fstat(in.Get(), &st) != 0 || S_ISDIR(st.st_mode))
+        throw std::runtime_error(ErrorText("Cannot open", source, errno));
+    FileDescriptor out(OpenPlainFileForWriting(target, false, true));
+    if (!out.Valid()) throw std::runtime_error(ErrorText("Cannot create", target, errno));
+
+    std::uint64_t copied = 0;
+    bool kernel = true;
+    std::vector<char> buffer;
+    for (;;) {
+        ssize_t n = -1;
+        if (kernel) {
+            n = ::copy_file_range(in.Get(), nullptr, out.Get(), nullptr, kKernelChunk, 0);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && copied == 0 &&
+                (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP ||
+                 errno == EBADF)) {
+                kernel = false;
+                continue;
+            }
+            if (n < 0) throw std::runtime_error(ErrorText("Cannot write", target, errno));
+        } else {
+            if (buffer.empty()) buffer.resize(kBufferSize);
+            n = ::read(in.Get(), buffer.data(), buffer.size());
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) throw std::runtime_error(ErrorText("Cannot read", source, errno));
+            if (n > 0 && !WriteAll(out.Get(), buffer.data(), static_cast<std::size_t>(n)))
+                throw std::runtime_error(ErrorText("Cannot write", target, errno));
+        }
+        if (n == 0) break;
+        copied += static_cast<std::uint64_t>(n);
+        if (progress) progress(copied);
+    }
+    if (out.Close() != 0) throw std::runtime_error(ErrorText("Cannot write", target, errno));
+}
+
 std::optional<std::vector<DirEntry>> PosixFileSystem::ListDirectory(const std::string& path) {
     std::unique_ptr<DIR, DirCloser> dir(::opendir(NativePath(path).c_str()));
     if (!dir) return std::nullopt;
@@ -287,11 +353,7 @@ bool PosixFileSystem::SetAttributes(const std::string& path, std::uint32_t attri
 std::optional<LocalTime> PosixFileSystem::GetLastWriteTime(const std::string& path) {
     struct stat st {};
     if (::stat(NativePath(path).c_str(), &st) != 0) return std::nullopt;
-    struct tm tm {};
-    time_t seconds = st.st_mtim.tv_sec;
-    if (::localtime_r(&seconds, &tm) == nullptr) return std::nullopt;
-    return LocalTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
-                     tm.tm_hour,        tm.tm_min,     tm.tm_sec};
+    return LocalTimeOf(st.st_mtim.tv_sec);
 }
 
 bool PosixFileSystem::SetLastWriteTime(const std::string& path, const LocalTime& time) {
@@ -319,6 +381,18 @@ std::optional<std::uint64_t> PosixFileSystem::FileSize(const std::string& path) 
     struct stat st {};
     if (::stat(NativePath(path).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
     return static_cast<std::uint64_t>(st.st_size);
+}
+
+std::optional<FileStat> PosixFileSystem::Stat(const std::string& path) {
+    struct stat st {};
+    if (::stat(NativePath(path).c_str(), &st) != 0) return std::nullopt;
+    if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return std::nullopt;
+    FileStat result;
+    result.isFile = S_ISREG(st.st_mode);
+    result.isDirectory = S_ISDIR(st.st_mode);
+    if (result.isFile) result.size = static_cast<std::uint64_t>(st.st_size);
+    result.lastWrite = LocalTimeOf(st.st_mtim.tv_sec);
+    return result;
 }
 
 std::unique_ptr<IReadStream> PosixFileSystem::OpenRead(const std::string& path) {

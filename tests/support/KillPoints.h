@@ -41,6 +41,17 @@ public:
         Change();
         return PosixFileSystem::CopyFile(from, to);
     }
+    // When set, every move is refused as between two volumes, so the work copies instead.
+    bool refuseMoves = false;
+    bool MoveWithinVolume(const std::string& from, const std::string& to) override {
+        Change();
+        return !refuseMoves && PosixFileSystem::MoveWithinVolume(from, to);
+    }
+    // Copied through the streams, so that every chunk written is a moment of its own.
+    void CopyContents(const std::string& from, const std::string& to,
+                      const std::function<void(std::uint64_t)>& progress) override {
+        IFileSystem::CopyContents(from, to, progress);
+    }
     bool SetAttributes(const std::string& p, std::uint32_t attributes) override {
         Change();
         return PosixFileSystem::SetAttributes(p, attributes);
