@@ -10,11 +10,12 @@
 #include "app/Program.h"
 #include "app/Startup.h"
 #include "app/Wizard.h"
+#include "base/PacedView.h"
 #include "base/RunContext.h"
 #include "platform/posix/CronJobStore.h"
-#include "scheduler/TaskScheduler.h"
 #include "platform/posix/PosixPlatform.h"
 #include "platform/posix/VersionMarker.h"
+#include "scheduler/TaskScheduler.h"
 #include "transfer/curl/CurlTransfer.h"
 #include "ui/qt/MainForm.h"
 #include "ui/qt/QtDialogs.h"
@@ -70,7 +71,10 @@ int main(int argc, char** argv) {
     RunContext run;
     run.sys = {&fs,        &env,       &registry, &protection, &codePage,
                &processes, &signature, &host,     &clock,      &archive};
-    run.view = &view;
+    // The core's status texts, gauge moves and event rounds reach the windows at a pace a
+    // person can follow, and hardly at all while nobody can see them.
+    PacedView pacedView(view, clock);
+    run.view = &pacedView;
     view.SetRun(&run);
     run.http = &http;
     run.ftp = &ftp;

@@ -76,6 +76,8 @@ public:
     void SetGaugePosition(std::int64_t kilobytes) override { inner_.SetGaugePosition(kilobytes); }
     void ShowGauge(bool visible) override { inner_.ShowGauge(visible); }
     void ShowSplashStatusLine() override { inner_.ShowSplashStatusLine(); }
+    bool Watched() override { return inner_.Watched(); }
+    void Flush() override { inner_.Flush(); }
     MsgResult AskInteractiveMode() override { return inner_.AskInteractiveMode(); }
     std::optional<std::string> BrowseForFolder(const std::string& caption,
                                                const std::string& startFolder) override {
@@ -162,6 +164,17 @@ bool Wizard::Confirmed() {
 
 template <class Action>
 std::optional<int> Wizard::Guarded(Action action) {
+    // The window shows the step's last status and gauge position once it ends, whatever a
+    // pacing view still held back.
+    struct FlushAtEnd {
+        IView* view;
+        ~FlushAtEnd() {
+            try {
+                view->Flush();
+            } catch (...) {  // NOLINT: the step's own end counts, not the window's
+            }
+        }
+    } flushAtEnd{run_.view};
     ++depth_;
     try {
         action();

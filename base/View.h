@@ -34,6 +34,11 @@ public:
     virtual void SetGaugeMax(std::int64_t kilobytes) = 0;
     virtual void SetGaugePosition(std::int64_t kilobytes) = 0;
     virtual void ShowGauge(bool visible) = 0;
+    // Someone can see the status line or the gauge (false for windows without a screen).
+    virtual bool Watched() { return true; }
+    // Passes on what a pacing view still holds back (the latest status text and gauge
+    // position); nothing to do for a view that shows every call at once.
+    virtual void Flush() {}
     // The splash window makes room for its status line (Label1 to the top, Label2 shown).
     virtual void ShowSplashStatusLine() {}
     // The start-up question whether to use the interactive mode (30 seconds, then No).

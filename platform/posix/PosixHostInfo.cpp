@@ -57,4 +57,10 @@ LocalTime PosixClock::Now() {
                      tm.tm_hour,        tm.tm_min,     tm.tm_sec};
 }
 
+std::int64_t PosixClock::MonotonicMilliseconds() {
+    struct timespec now {};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return std::int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1'000'000;
+}
+
 }  // namespace vantorell::platform::posix

@@ -22,6 +22,7 @@ public:
 class PosixClock : public IClock {
 public:
     LocalTime Now() override;
+    std::int64_t MonotonicMilliseconds() override;
 };
 
 }  // namespace vantorell::platform::posix

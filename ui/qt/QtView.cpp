@@ -4,6 +4,7 @@
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QMessageBox>
+#include <algorithm>
 #include <cstdio>
 
 #include "ui/qt/InstallDirForms.h"
@@ -95,12 +96,21 @@ void QtView::SetStatus(const std::string& text) {
     lastEchoKb_ = -1;
 }
 
+bool QtView::Watched() {
+    if (echo_) return true;
+    if (Headless()) return false;
+    return (status_ && status_->isVisible()) || (gauge_ && gauge_->isVisible());
+}
+
 void QtView::SetGaugeMax(std::int64_t kilobytes) {
     if (gauge_) gauge_->setMaximum(static_cast<int>(std::min<std::int64_t>(kilobytes, INT32_MAX)));
 }
 
 void QtView::SetGaugePosition(std::int64_t kilobytes) {
-    if (gauge_) gauge_->setValue(static_cast<int>(std::min<std::int64_t>(kilobytes, INT32_MAX)));
+    // A value beyond the bar's range would be ignored and leave the bar short of its end.
+    if (gauge_)
+        gauge_->setValue(static_cast<int>(
+            std::clamp<std::int64_t>(kilobytes, gauge_->minimum(), gauge_->maximum())));
     // Progress on a terminal: at most one line per 256 kB moved.
     if (echo_ && (lastEchoKb_ < 0 || kilobytes - lastEchoKb_ >= 256 || kilobytes < lastEchoKb_)) {
         std::fprintf(stderr, "  %lld kB\n", static_cast<long long>(kilobytes));

@@ -28,6 +28,8 @@ public:
     void SetGaugePosition(std::int64_t kilobytes) override;
     void ShowGauge(bool visible) override;
     void ShowSplashStatusLine() override;
+    // A screen shows the status line or the gauge, or status lines go to a terminal.
+    bool Watched() override;
     MsgResult AskInteractiveMode() override;
     std::optional<std::string> BrowseForFolder(const std::string& caption,
                                                const std::string& startFolder) override;
