@@ -12,9 +12,9 @@ namespace {
 // The installed file's date as detection sees it; -1 when there is no file or its date cannot
 // be read or held as a DOS date (such a file is fetched, and gets a date it can hold).
 DateTime LocalFileDate(RunContext& run, const std::string& path) {
-    if (!run.sys.fs->FileExists(path)) return -1;
-    auto time = run.sys.fs->GetLastWriteTime(path);
-    auto date = time ? FileTimeToDateTime(*time) : std::nullopt;
+    auto stat = run.sys.fs->Stat(path);  // existence and date in one query
+    if (!stat || !stat->isFile || !stat->lastWrite) return -1;
+    auto date = FileTimeToDateTime(*stat->lastWrite);
     return date ? *date : -1;
 }
 
@@ -39,9 +39,12 @@ void SelectFile(RunContext& run, int entryNumber) {
 
 void DetectChangedFiles(RunContext& run) {
     TProg& module = *run.CurrentModule;
+    std::string path = module.ProgramDirectory;  // one buffer for every entry's path
     for (std::size_t i = 0; i < module.ImageStringList.size(); ++i) {
         const TDane& entry = module.ImageStringList[i];
-        DateTime local = LocalFileDate(run, module.ProgramDirectory + entry.Nazwa);
+        path.resize(module.ProgramDirectory.size());
+        path += entry.Nazwa;
+        DateTime local = LocalFileDate(run, path);
         if (local < 0 || IsNewer(entry.Data, local)) SelectFile(run, static_cast<int>(i));
     }
 }

@@ -1,8 +1,11 @@
 #include "engine/ModuleIndex.h"
 
+#include <algorithm>
+#include <charconv>
 #include <climits>
 #include <memory>
 #include <stdexcept>
+#include <string_view>
 
 #include "base/ProgramEnd.h"
 #include "base/RunContext.h"
@@ -13,19 +16,27 @@ namespace vantorell {
 
 namespace {
 
-// The text before the first ";" of the rest of a line; empty when the rest holds no ";".
-std::string NextField(const std::string& rest) {
+// The text before the first ";" of the rest of a line, into field (whose buffer is reused);
+// empty when the rest holds no ";".
+void NextField(const std::string& rest, std::string& field) {
     std::size_t p = rest.find(';');
-    return p == std::string::npos ? std::string() : rest.substr(0, p);
+    if (p == std::string::npos)
+        field.clear();
+    else
+        field.assign(rest, 0, p);
 }
 
 // The rest of a line loses the first occurrence of text + ";". For numbers the caller passes
 // the number written back in plain decimal form, not the text it read, so "007;" or "+7;" keep
 // their extra characters in front of the next field; index files written by other tools rely
 // on exactly this reading.
-void RemoveField(std::string& rest, const std::string& text) {
-    std::size_t p = rest.find(text + ";");
-    if (p != std::string::npos) rest.erase(p, text.size() + 1);
+void RemoveField(std::string& rest, std::string_view text) {
+    for (std::size_t p = rest.find(text); p != std::string::npos; p = rest.find(text, p + 1)) {
+        if (p + text.size() < rest.size() && rest[p + text.size()] == ';') {
+            rest.erase(p, text.size() + 1);
+            return;
+        }
+    }
 }
 
 bool ToInt32(const std::string& text, int& value) {
@@ -35,29 +46,132 @@ bool ToInt32(const std::string& text, int& value) {
     return true;
 }
 
-std::optional<TDane> ParseEntry(std::string rest) {
-    TDane d;
-    d.Nazwa = NextField(rest);
+// The plain decimal text of a number, without an allocation.
+std::string_view Decimal(long long value, char (&buffer)[24]) {
+    auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
+    (void)error;
+    return {buffer, static_cast<std::size_t>(end - buffer)};
+}
+
+// Reads one entry line from rest (which it uses up) into d; false when the line is malformed.
+// field is a buffer kept from line to line.
+bool ParseEntry(std::string& rest, std::string& field, TDane& d) {
+    char number[24];
+    NextField(rest, d.Nazwa);
     RemoveField(rest, d.Nazwa);
 
-    std::string dateText = NextField(rest);
-    auto date = ParseDateTime(dateText);
-    if (!date) return std::nullopt;
+    NextField(rest, field);
+    auto date = ParseDateTime(field);
+    if (!date) return false;
     d.Data = *date;
-    RemoveField(rest, dateText);
+    RemoveField(rest, field);
 
     long long size = 0;
-    d.Rozmiar = ToInt64(NextField(rest), size) ? size : 0;
-    RemoveField(rest, std::to_string(d.Rozmiar));
+    NextField(rest, field);
+    d.Rozmiar = ToInt64(field, size) ? size : 0;
+    RemoveField(rest, Decimal(d.Rozmiar, number));
 
     int gzip = 0;
-    if (!ToInt32(NextField(rest), gzip)) return std::nullopt;
+    NextField(rest, field);
+    if (!ToInt32(field, gzip)) return false;
     d.Gzip = static_cast<std::uint8_t>(static_cast<unsigned>(gzip) & 0xFFu);
-    RemoveField(rest, std::to_string(d.Gzip));
+    RemoveField(rest, Decimal(d.Gzip, number));
 
     long long packed = 0;
     d.RozmiarGzip = ToInt64(rest, packed) ? packed : 0;
-    return d;
+    return true;
+}
+
+// Walks the lines of a text as the index format has them: CR, LF or CR LF end a line; a line
+// end after the last line adds no line, an empty line between two others is a line.
+class LineReader {
+public:
+    explicit LineReader(std::string_view text) : text_(text) {}
+    bool Next(std::string& line) {
+        if (pos_ >= text_.size()) return false;
+        std::size_t end = text_.find_first_of("\r\n", pos_);
+        if (end == std::string_view::npos) end = text_.size();
+        line.assign(text_.data() + pos_, end - pos_);
+        pos_ = end;
+        if (pos_ < text_.size()) {
+            if (text_[pos_] == '\r' && pos_ + 1 < text_.size() && text_[pos_ + 1] == '\n') ++pos_;
+            ++pos_;
+        }
+        return true;
+    }
+    // How many lines are left, to size the entries at once.
+    std::size_t Remaining() const {
+        std::size_t count = 0;
+        for (std::size_t i = pos_; i < text_.size(); ++i)
+            if (text_[i] == '\n' ||
+                (text_[i] == '\r' && (i + 1 == text_.size() || text_[i + 1] != '\n')))
+                ++count;
+        return count + 1;
+    }
+
+private:
+    std::string_view text_;
+    std::size_t pos_ = 0;
+};
+
+bool HasHighBytes(std::string_view text) {
+    for (char c : text)
+        if (static_cast<unsigned char>(c) >= 0x80) return true;
+    return false;
+}
+
+// The same lines read from a stream, one block at a time, so the text is never held whole.
+// A line with letters beyond ASCII is decoded from the ANSI code page; the code page has one
+// byte per character, so every ';' stays where it was.
+class StreamLineReader {
+public:
+    StreamLineReader(platform::IReadStream& in, platform::ICodePage& codePage,
+                     std::size_t blockSize)
+        : in_(in), codePage_(codePage), block_(std::max<std::size_t>(blockSize, 1)) {}
+    bool Next(std::string& line) {
+        line.clear();
+        for (;;) {
+            if (pos_ == end_) {
+                end_ = in_.Read(block_.data(), block_.size());
+                pos_ = 0;
+                if (end_ == 0) return !line.empty() && Decode(line);
+            }
+            if (skipLf_) {  // the LF of a CR LF split between two blocks
+                skipLf_ = false;
+                if (block_[pos_] == '\n') {
+                    ++pos_;
+                    continue;
+                }
+            }
+            const char* begin = block_.data() + pos_;
+            const char* stop = block_.data() + end_;
+            const char* brk =
+                std::find_if(begin, stop, [](char c) { return c == '\r' || c == '\n'; });
+            line.append(begin, brk);
+            pos_ = static_cast<std::size_t>(brk - block_.data());
+            if (brk == stop) continue;
+            ++pos_;
+            if (*brk == '\r') skipLf_ = true;
+            return Decode(line);
+        }
+    }
+
+private:
+    bool Decode(std::string& line) {
+        if (HasHighBytes(line)) line = codePage_.FromAnsi(line);
+        return true;
+    }
+
+    platform::IReadStream& in_;
+    platform::ICodePage& codePage_;
+    std::vector<char> block_;
+    std::size_t pos_ = 0, end_ = 0;
+    bool skipLf_ = false;
+};
+
+// How many lines a text has at most, to size the entries at once.
+std::size_t CountLines(std::string_view text) {
+    return LineReader(text).Remaining();
 }
 
 // A failure of the fetch or of storing the copy: the debug box, the error line chosen by the
@@ -81,21 +195,14 @@ std::optional<TDane> ParseEntry(std::string rest) {
     throw ProgramEnd(kExitFailure, message);
 }
 
-// Writes the copy and reads it back; the text parsed is the text stored. An error text when
-// either fails.
+// Writes the copy; an error text when that fails.
 std::optional<std::string> StoreCopy(RunContext& run, const std::string& path,
-                                     const std::string& bytes, std::string& stored) {
+                                     const std::string& bytes) {
     try {
         auto out = run.sys.fs->OpenWrite(path, false);
         if (!out) return "Nie można utworzyć pliku " + path;
         out->Write(bytes.data(), bytes.size());
         out->Close();
-        auto in = run.sys.fs->OpenRead(path);
-        if (!in) return "Nie można odczytać pliku " + path;
-        stored.clear();
-        char buffer[16384];
-        std::size_t n;
-        while ((n = in->Read(buffer, sizeof buffer)) > 0) stored.append(buffer, n);
     } catch (const ProgramEnd&) {
         throw;
     } catch (const std::runtime_error& e) {
@@ -106,27 +213,49 @@ std::optional<std::string> StoreCopy(RunContext& run, const std::string& path,
 
 }  // namespace
 
-std::optional<ModuleIndexContent> ParseModuleIndex(const std::string& text) {
-    std::vector<std::string> lines = SplitLines(text);
-    if (lines.empty()) return std::nullopt;
+namespace {
+
+template <class Lines>
+std::optional<ModuleIndexContent> Parse(Lines& lines, std::size_t expectedLines) {
+    std::string rest;
+    if (!lines.Next(rest)) return std::nullopt;
 
     ModuleIndexContent content;
-    std::string rest = lines[0];
-    content.NazwaProgramu = NextField(rest);
+    std::string field;
+    NextField(rest, content.NazwaProgramu);
     RemoveField(rest, content.NazwaProgramu);
-    content.WersjaProgramu = NextField(rest);
+    NextField(rest, content.WersjaProgramu);
     RemoveField(rest, content.WersjaProgramu);
     int number = 0;
-    if (!ToInt32(NextField(rest), number)) return std::nullopt;
-    RemoveField(rest, std::to_string(number));
-    if (!ParseDate(NextField(rest))) return std::nullopt;
+    NextField(rest, field);
+    if (!ToInt32(field, number)) return std::nullopt;
+    char decimal[24];
+    RemoveField(rest, Decimal(number, decimal));
+    NextField(rest, field);
+    if (!ParseDate(field)) return std::nullopt;
 
-    for (std::size_t i = 1; i < lines.size(); ++i) {
-        auto entry = ParseEntry(lines[i]);
-        if (!entry) return std::nullopt;
-        if (!LeavesFolder(entry->Nazwa)) content.Entries.push_back(std::move(*entry));
+    content.Entries.reserve(expectedLines);
+    TDane entry;
+    while (lines.Next(rest)) {
+        if (!ParseEntry(rest, field, entry)) return std::nullopt;
+        if (!LeavesFolder(entry.Nazwa)) content.Entries.push_back(std::move(entry));
     }
     return content;
+}
+
+}  // namespace
+
+std::optional<ModuleIndexContent> ParseModuleIndex(std::string_view text) {
+    LineReader lines(text);
+    return Parse(lines, lines.Remaining());
+}
+
+std::optional<ModuleIndexContent> ParseModuleIndex(platform::IReadStream& in,
+                                                   platform::ICodePage& codePage,
+                                                   std::size_t expectedLines,
+                                                   std::size_t blockSize) {
+    StreamLineReader lines(in, codePage, blockSize);
+    return Parse(lines, expectedLines);
 }
 
 void LoadModuleIndex(RunContext& run, const std::string& remotePath) {
@@ -150,11 +279,26 @@ void LoadModuleIndex(RunContext& run, const std::string& remotePath) {
         FailIndexFetch(run, http, e.errorClass(), e.what());
     }
 
-    std::string stored;
-    if (auto failure = StoreCopy(run, run.ModuleTempDir + "index.kbx", bytes, stored))
+    const std::string copy = run.ModuleTempDir + "index.kbx";
+    if (auto failure = StoreCopy(run, copy, bytes))
         FailIndexFetch(run, http, TransferErrorClass::Other, *failure);
 
-    auto content = ParseModuleIndex(run.sys.codePage->FromAnsi(stored));
+    // The parse reads the copy block by block, once the received bytes are gone: the text is
+    // never held whole next to its entries, nor converted or split as a whole.
+    const std::size_t expectedLines = CountLines(bytes);
+    std::string().swap(bytes);
+    std::optional<ModuleIndexContent> content;
+    try {
+        auto in = run.sys.fs->OpenRead(copy);
+        if (!in)
+            FailIndexFetch(run, http, TransferErrorClass::Other,
+                           "Nie można odczytać pliku " + copy);
+        content = ParseModuleIndex(*in, *run.sys.codePage, expectedLines);
+    } catch (const ProgramEnd&) {
+        throw;
+    } catch (const std::runtime_error& e) {
+        FailIndexFetch(run, http, TransferErrorClass::Other, e.what());
+    }
     if (!content) FailRun(run, "Błąd: Błędny format pliku index!");
 
     module.NazwaProgramu = std::move(content->NazwaProgramu);

@@ -4,8 +4,10 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "platform/Platform.h"
 #include "settings/Catalogue.h"
 
 namespace vantorell {
@@ -23,7 +25,14 @@ struct ModuleIndexContent {
 // Reads the text of an index file (UTF-8, already decoded from the ANSI code page).
 // nullopt when the file is malformed: a header whose number or date does not convert, an entry
 // whose date or packing flag does not convert, an empty line after the header.
-std::optional<ModuleIndexContent> ParseModuleIndex(const std::string& text);
+std::optional<ModuleIndexContent> ParseModuleIndex(std::string_view text);
+// The same from the stored copy, read in blocks of blockSize bytes, with the lines that hold
+// letters beyond ASCII decoded from the ANSI code page; expectedLines sizes the entries at once.
+// Throws std::runtime_error when the stream cannot be read.
+std::optional<ModuleIndexContent> ParseModuleIndex(platform::IReadStream& in,
+                                                   platform::ICodePage& codePage,
+                                                   std::size_t expectedLines = 0,
+                                                   std::size_t blockSize = 64 * 1024);
 
 // Fetches the index of run.CurrentModule from remotePath, writes it unchanged to
 // run.ModuleTempDir + "index.kbx" and fills ImageStringList, NazwaProgramu and WersjaProgramu.

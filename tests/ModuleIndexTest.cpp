@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "base/ProgramEnd.h"
 #include "engine/ModuleIndex.h"
 #include "tests/support/EngineFakes.h"
@@ -18,6 +20,7 @@ struct Entry {
     long long rozmiar;
     int gzip;
     long long rozmiarGzip;
+    bool operator==(const Entry&) const = default;
 };
 
 struct ParseCase {
@@ -34,6 +37,32 @@ std::vector<Entry> Read(const ModuleIndexContent& c) {
                        d.RozmiarGzip});
     return out;
 }
+
+class TextStream : public platform::IReadStream {
+public:
+    explicit TextStream(std::string text) : text_(std::move(text)) {}
+    std::size_t Read(char* buffer, std::size_t size) override {
+        const std::size_t n = std::min(size, text_.size() - pos_);
+        std::copy_n(text_.data() + pos_, n, buffer);
+        pos_ += n;
+        return n;
+    }
+
+private:
+    std::string text_;
+    std::size_t pos_ = 0;
+};
+
+// The table's texts are UTF-8 already.
+class KeepBytes : public platform::ICodePage {
+public:
+    std::string ToAnsi(const std::string& text) override { return text; }
+    bool CanEncode(const std::string&) override { return true; }
+    std::string FromAnsi(const std::string& text) override { return text; }
+    std::optional<std::string> FromCharset(const std::string& text, const std::string&) override {
+        return text;
+    }
+};
 
 TEST(ParseModuleIndex, LinesAsTheFormatReadsThem) {
     // clang-format off
@@ -57,6 +86,11 @@ TEST(ParseModuleIndex, LinesAsTheFormatReadsThem) {
          {{"a", "2024-12-19 10:15:00", 1, 0, 0}, {"b", "2024-12-19 10:15:00", 2, 0, 0}}},
         {"empty line at the end", kHeader + "a;2024-12-19 10:15;1;0;0\r\n\r\n", false, {}},
         {"empty line in the middle", kHeader + "a;2024-12-19 10:15;1;0;0\r\n\r\nb;2024-12-19 10:15;2;0;0",
+         false, {}},
+        {"LF and lone CR end lines too",
+         "Lumidor;5.2;3;2024-12-19;\na;2024-12-19;1;0;0\rb;2024-12-19;2;0;0\n", true,
+         {{"a", "2024-12-19 00:00:00", 1, 0, 0}, {"b", "2024-12-19 00:00:00", 2, 0, 0}}},
+        {"LF then CR leave an empty line", kHeader + "a;2024-12-19;1;0;0\n\rb;2024-12-19;2;0;0",
          false, {}},
         {"trailing ';' after the packed size", kHeader + "a;2024-12-19 10:15;1;1;77;", true,
          {{"a", "2024-12-19 10:15:00", 1, 1, 0}}},
@@ -102,6 +136,18 @@ TEST(ParseModuleIndex, LinesAsTheFormatReadsThem) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         auto parsed = ParseModuleIndex(c.text);
+        // Read from a stream in blocks of any size, line ends split between blocks included,
+        // the text gives the same answer.
+        for (std::size_t block : {1, 2, 5, 64 * 1024}) {
+            TextStream in(c.text);
+            KeepBytes codePage;
+            auto streamed = ParseModuleIndex(in, codePage, 0, block);
+            ASSERT_EQ(streamed.has_value(), c.ok) << "blocks of " << block;
+            if (streamed) {
+                EXPECT_EQ(Read(*streamed), Read(*parsed)) << "blocks of " << block;
+                EXPECT_EQ(streamed->NazwaProgramu, parsed->NazwaProgramu);
+            }
+        }
         ASSERT_EQ(parsed.has_value(), c.ok);
         if (!parsed) continue;
         EXPECT_EQ(parsed->NazwaProgramu, "Lumidor");
