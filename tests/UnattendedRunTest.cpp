@@ -663,6 +663,10 @@ public:
         Done("open", p, true);
         return stream;
     }
+    // A download handed over beside its target.
+    bool MoveWithinVolume(const std::string& from, const std::string& to) override {
+        return !dead && Done("move", to, PosixFileSystem::MoveWithinVolume(from, to));
+    }
 
 private:
     bool Done(const char* operation, const std::string& path, bool result) {
@@ -707,9 +711,9 @@ TEST(Program, TheNextStartCompletesWhatAKilledRunLeft) {
              return op == "open" && EndsWith(p, "/0/b.txt;part");
          },
          false},
-        {"copying",
+        {"handing the file over",
          [](const std::string& op, const std::string& p) {
-             return op == "open" && EndsWith(p, "Lumidor/b.txt.vantorell-new");
+             return (op == "open" || op == "move") && EndsWith(p, "Lumidor/b.txt.vantorell-new");
          },
          false},
         {"before the obsolete files",
