@@ -21,6 +21,7 @@
 #include "platform/win32/Win32FileSystem.h"
 #include "platform/win32/Win32Processes.h"
 #include "platform/win32/Win32Registry.h"
+#include "platform/win32/ZipArchive.h"
 #include "transfer/wininet/WinInetTransfer.h"
 #include "ui/win32/SplashForm.h"
 #include "ui/win32/Win32Dialogs.h"
@@ -58,16 +59,6 @@ std::optional<std::string> Variable(const wchar_t* name) {
     return win32::Utf8(value);
 }
 
-// Until the Windows ZIP reader is wired in, a packed file cannot be unpacked: the run reports
-// it as it reports a damaged archive ("Błąd rozpakowania pliku").
-class NoZipReader : public platform::IArchive {
-public:
-    platform::ExtractResult ExtractAll(const std::string&, const std::string&,
-                                       std::vector<std::string>*) override {
-        return platform::ExtractResult::Failed;
-    }
-};
-
 bool StandardErrorIsConsole() {
     HANDLE error = ::GetStdHandle(STD_ERROR_HANDLE);
     return error != nullptr && error != INVALID_HANDLE_VALUE &&
@@ -92,7 +83,7 @@ int main() {
     win32::Ed25519Signature signature(VANTORELL_SIGNING_KEY_PEM);
     win32::Win32HostInfo host;
     win32::Win32Clock clock;
-    NoZipReader archive;
+    win32::ZipArchive archive;
     WinInetHttpClient http(codePage);
     WinInetFtpClient ftp;
 
