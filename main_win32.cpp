@@ -11,6 +11,7 @@
 #include "BuildConfig.h"
 #include "app/Program.h"
 #include "app/Startup.h"
+#include "base/PacedView.h"
 #include "base/RunContext.h"
 #include "base/VersionInfo.h"
 #include "platform/win32/DpapiDataProtection.h"
@@ -96,7 +97,10 @@ int main() {
     RunContext run;
     run.sys = {&fs,        &env,       &registry, &protection, &codePage,
                &processes, &signature, &host,     &clock,      &archive};
-    run.view = &view;
+    // The core's status texts, gauge moves and event rounds reach the splash window at a pace a
+    // person can follow.
+    PacedView pacedView(view, clock);
+    run.view = &pacedView;
     run.http = &http;
     run.ftp = &ftp;
     run.dialogs = &dialogs;

@@ -1,6 +1,5 @@
 #include "platform/win32/Win32Environment.h"
 
-
 #include <memory>
 #include <vector>
 
@@ -74,6 +73,10 @@ LocalTime Win32Clock::Now() {
     SYSTEMTIME now{};
     GetLocalTime(&now);
     return LocalTime{now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond};
+}
+
+std::int64_t Win32Clock::MonotonicMilliseconds() {
+    return static_cast<std::int64_t>(GetTickCount64());
 }
 
 }  // namespace vantorell::platform::win32

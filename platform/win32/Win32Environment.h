@@ -25,6 +25,8 @@ public:
 class Win32Clock : public IClock {
 public:
     LocalTime Now() override;
+    // Milliseconds since the system started; steady whatever the local clock does.
+    std::int64_t MonotonicMilliseconds() override;
 };
 
 }  // namespace vantorell::platform::win32

@@ -123,6 +123,16 @@ TEST(Win32EnvironmentTest, HostFactsComeFromTheSystem) {
     EXPECT_EQ(inet_pton(AF_INET, address.c_str(), &parsed), 1) << "'" << address << "'";
 }
 
+TEST(Win32EnvironmentTest, SteadyClockCountsMillisecondsForward) {
+    Win32Clock clock;
+    const std::int64_t first = clock.MonotonicMilliseconds();
+    Sleep(50);
+    const std::int64_t second = clock.MonotonicMilliseconds();
+    // Tick resolution on Windows is 10-16 ms; the default built from Now() moves in seconds.
+    EXPECT_GE(second - first, 30);
+    EXPECT_LT(second - first, 5000);
+}
+
 TEST(Win32EnvironmentTest, ClockGivesTheLocalTime) {
     const std::time_t before = std::time(nullptr);
     const LocalTime clock = Win32Clock().Now();
