@@ -9,6 +9,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/Platform.h"
+
 namespace vantorell {
 
 // The three classes of transfer failure, narrowest first.
@@ -43,6 +45,11 @@ inline constexpr std::size_t kSmallReplyLimit = std::size_t{64} << 10;
 
 // A sink that appends to body and throws std::length_error once body would pass maxBytes.
 DataSink AppendWithin(std::string& body, std::size_t maxBytes);
+
+// The text of a reply read whole, in UTF-8: a UTF-8 byte-order mark decides (and is dropped),
+// then the charset of contentType, then the system's ANSI code page.
+std::string DecodeReplyText(const std::string& body, const std::string& contentType,
+                            platform::ICodePage& codePage);
 
 // Called on every progress event with the bytes of the running transfer so far.
 using ProgressHandler = std::function<void(std::uint64_t bytesSoFar)>;

@@ -14,38 +14,6 @@ using wininet_detail::Handle;
 
 namespace {
 
-std::string Lower(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
-std::string Trim(const std::string& text) {
-    const auto first = text.find_first_not_of(" \t");
-    if (first == std::string::npos) return {};
-    const auto last = text.find_last_not_of(" \t");
-    return text.substr(first, last - first + 1);
-}
-
-// The charset parameter of a Content-Type value; empty when it names none.
-std::string CharsetOf(const std::string& contentType) {
-    std::size_t pos = contentType.find(';');
-    while (pos != std::string::npos) {
-        const std::size_t next = contentType.find(';', pos + 1);
-        const std::string param = contentType.substr(
-            pos + 1, next == std::string::npos ? std::string::npos : next - pos - 1);
-        const auto eq = param.find('=');
-        if (eq != std::string::npos && Lower(Trim(param.substr(0, eq))) == "charset") {
-            std::string value = Trim(param.substr(eq + 1));
-            if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
-                value = value.substr(1, value.size() - 2);
-            }
-            return value;
-        }
-        pos = next;
-    }
-    return {};
-}
-
 // A header of the reply as text; nothing when the reply has none.
 std::optional<std::string> QueryText(HINTERNET request, DWORD info) {
     DWORD size = 0;
@@ -98,18 +66,7 @@ void WinInetHttpClient::GetToSink(const std::string& url, const DataSink& sink) 
 std::string WinInetHttpClient::GetText(const std::string& url, std::size_t maxBytes) {
     std::string body;
     const std::string contentType = Run(url, AppendWithin(body, maxBytes));
-    // A UTF-8 byte-order mark names the text's encoding and is never part of the text,
-    // whatever the header says (or does not say).
-    static const std::string kUtf8Mark = "\xEF\xBB\xBF";
-    if (body.starts_with(kUtf8Mark)) {
-        if (auto text = codePage_.FromCharset(body.substr(kUtf8Mark.size()), "utf-8")) return *text;
-    }
-    const std::string charset = CharsetOf(contentType);
-    if (!charset.empty()) {
-        if (auto text = codePage_.FromCharset(body, charset)) return *text;
-    }
-    // No character set named, or one the code page does not know: the system's ANSI code page.
-    return codePage_.FromAnsi(body);
+    return DecodeReplyText(body, contentType, codePage_);
 }
 
 void WinInetHttpClient::Disconnect() {
