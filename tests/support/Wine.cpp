@@ -24,7 +24,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const char kWine[] = "/usr/bin/wine";
 const char kWineserver[] = "/usr/bin/wineserver";
 const char kXvfb[] = "/usr/bin/Xvfb";
 
@@ -173,20 +172,28 @@ Wine::~Wine() {
     Cleanup();
 }
 
+std::vector<std::pair<std::string, std::optional<std::string>>> Wine::Variables() const {
+    // The locale that scripts/wine-prefix compiled into the prefix: Wine takes the code page
+    // from it, and keeps Unix file names in UTF-8 only because it exists.
+    return {{"WINEPREFIX", prefix_},
+            {"WINEDEBUG", "-all"},
+            {"WINEDLLOVERRIDES", "mscoree,mshtml="},
+            {"DISPLAY", display_},
+            {"WAYLAND_DISPLAY", std::nullopt},
+            {"LOCPATH", prefix_ + "/unix-locale"},
+            {"LC_ALL", "pl_PL.UTF-8"}};
+}
+
 std::vector<std::string> Wine::Environment(const WineOptions& options) const {
     std::vector<std::string> variables = ThisEnvironment();
-    SetVariable(variables, "WINEPREFIX", prefix_);
-    SetVariable(variables, "WINEDEBUG", "-all");
-    SetVariable(variables, "WINEDLLOVERRIDES", "mscoree,mshtml=");
-    SetVariable(variables, "DISPLAY", display_);
-    SetVariable(variables, "WAYLAND_DISPLAY", std::nullopt);
+    for (const auto& [name, value] : Variables()) SetVariable(variables, name, value);
     for (const auto& [name, value] : options.environment) SetVariable(variables, name, value);
     return variables;
 }
 
 WineRun Wine::Run(const std::string& program, const std::vector<std::string>& arguments,
                   const WineOptions& options) {
-    std::vector<std::string> argv{kWine, program};
+    std::vector<std::string> argv{kWineLoader, program};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     const Spawned child = Spawn(argv, Environment(options), options.workingDirectory, true);
 

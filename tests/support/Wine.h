@@ -1,7 +1,8 @@
 // Running the Windows build under Wine from the Linux tests. The first use in a test process
 // makes a Wine prefix of its own in a scratch folder (never ~/.wine; from the pristine prefix
 // that scripts/wine-prefix keeps in the cache) and an X server of its own (Xvfb, on a free
-// display) for Win32 windows; both end, and the folder goes, when the process ends.
+// display) for Win32 windows; both end, and the folder goes, when the process ends. Programs
+// run in the Polish locale, so their ANSI code page is 1250 as on a Polish Windows.
 #pragma once
 
 #include <optional>
@@ -46,6 +47,11 @@ public:
     // paths in them must already be in their Wine form) and waits for its end.
     WineRun Run(const std::string& program, const std::vector<std::string>& arguments,
                 const WineOptions& options = {});
+
+    // The variables a Windows program started by other means (in the background, through
+    // kWineLoader) needs on top of this process's own, as Run sets them.
+    std::vector<std::pair<std::string, std::optional<std::string>>> Variables() const;
+    static constexpr const char* kWineLoader = "/usr/bin/wine";
 
     // Puts a test CA (PEM or DER file) into the prefix's machine root store, so that Windows
     // programs trust servers whose certificates it signed; throws std::runtime_error on failure.

@@ -3,6 +3,12 @@
 //   wine-tool has-root-ca FILE   exit code 0 when the certificate is in that store, 1 when not
 //   wine-tool env NAME           writes the variable's value (UTF-8); exit code 1 when unset
 //   wine-tool exit CODE          ends with that exit code
+//   wine-tool stat FILE...       one line a file, as Windows sees it: its attribute bits (decimal)
+//                                and its last-write time in local time ("YYYY-MM-DD HH:MM:SS"),
+//                                or "missing"
+//   wine-tool attrib BITS FILE...  gives the files these attribute bits (decimal)
+//   wine-tool lock FILE          locks the whole file as the program locks its lock file, writes
+//                                "ready" and a line end, and holds the lock until it is ended
 // Failures are told on standard error with exit code 2.
 #include <fcntl.h>
 #include <io.h>
@@ -79,6 +85,35 @@ int RootCa(const std::wstring& file, bool add) {
     return result;
 }
 
+std::string Stat(const std::wstring& file) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExW(file.c_str(), GetFileExInfoStandard, &data)) return "missing";
+    SYSTEMTIME utc{}, local{};
+    if (!FileTimeToSystemTime(&data.ftLastWriteTime, &utc) ||
+        !SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local))
+        return std::to_string(data.dwFileAttributes) + " no-time";
+    char text[64];
+    std::snprintf(text, sizeof text, "%lu %04u-%02u-%02u %02u:%02u:%02u",
+                  static_cast<unsigned long>(data.dwFileAttributes), local.wYear, local.wMonth,
+                  local.wDay, local.wHour, local.wMinute, local.wSecond);
+    return text;
+}
+
+int Lock(const std::wstring& file) {
+    HANDLE handle =
+        CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return Fail("cannot open " + Utf8(file));
+    OVERLAPPED whole{};
+    if (!LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD,
+                    MAXDWORD, &whole))
+        return Fail("cannot lock " + Utf8(file));
+    std::fputs("ready\n", stdout);
+    std::fflush(stdout);
+    Sleep(INFINITE);
+    return 0;
+}
+
 }  // namespace
 
 int main() {
@@ -101,5 +136,19 @@ int main() {
         return 0;
     }
     if (args.size() == 2 && args[0] == L"exit") return _wtoi(args[1].c_str());
-    return Fail("usage: wine-tool add-root-ca FILE | has-root-ca FILE | env NAME | exit CODE");
+    if (args.size() >= 2 && args[0] == L"stat") {
+        for (std::size_t i = 1; i < args.size(); ++i) std::printf("%s\n", Stat(args[i]).c_str());
+        return 0;
+    }
+    if (args.size() >= 3 && args[0] == L"attrib") {
+        const DWORD bits = static_cast<DWORD>(_wtoi(args[1].c_str()));
+        for (std::size_t i = 2; i < args.size(); ++i)
+            if (!SetFileAttributesW(args[i].c_str(), bits ? bits : FILE_ATTRIBUTE_NORMAL))
+                return Fail("cannot set the attributes of " + Utf8(args[i]));
+        return 0;
+    }
+    if (args.size() == 2 && args[0] == L"lock") return Lock(args[1]);
+    return Fail(
+        "usage: wine-tool add-root-ca FILE | has-root-ca FILE | env NAME | exit CODE | "
+        "stat FILE... | attrib BITS FILE... | lock FILE");
 }

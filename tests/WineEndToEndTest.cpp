@@ -1,0 +1,665 @@
+// The Windows program (build/windows/Vantorell.exe) run under Wine in its unattended mode
+// ("task") against real local servers holding a sample product that the publishing tool made.
+// Each test gives the program a private copy of Vantorell.exe (its folder holds the settings and
+// the log), its own TEMP (the prefix's user environment), the product's registry key and a report
+// host. What Windows sees of the installed files (attributes, local last-write times) is read by
+// wine-tool.exe inside the same prefix.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <utime.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/Text.h"
+#include "platform/posix/IconvCodePage.h"
+#include "tests/support/FileChecks.h"
+#include "tests/support/ScratchFolder.h"
+#include "tests/support/TestServers.h"
+#include "tests/support/Wine.h"
+
+namespace vantorell {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test::ChildProcess;
+using test::FtpTestServer;
+using test::HttpTestServer;
+using test::LocalSeconds;
+using test::ReadTestFile;
+using test::ScratchFolder;
+using test::TestTls;
+using test::Wine;
+using test::WinePath;
+using test::WriteTestFile;
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::MatchesRegex;
+using ::testing::UnorderedElementsAre;
+
+const fs::path kPublishTool = VANTORELL_BINARY_DIR "/vantorell-publish";
+// The private half of the key both builds trust (scripts/build-windows builds the Windows
+// program with the test build's public key); empty when none was configured.
+const fs::path kSigningKey = VANTORELL_TEST_SIGNING_KEY;
+
+const char kFtpUser[] = "lumidor";
+const char kFtpPassword[] = "tajne-hasło";
+const char kUserId[] = "1234/56";
+const char kMain[] = "Lumidor";
+const char kAddOn[] = "Kadry i Płace";
+const char kReportName[] =
+    "1234-56_[0-9][0-9]-[0-9][0-9]-[0-9]{4}_[0-9][0-9]-[0-9][0-9]-[0-9][0-9]\\.txt";
+
+// Windows attribute bits.
+constexpr unsigned kReadOnly = 1, kHidden = 2, kSystem = 4, kArchive = 32;
+
+std::string BuiltProgram() {
+    return test::WindowsProgram("Vantorell.exe");
+}
+
+std::string Ansi(const std::string& utf8) {
+    return platform::posix::IconvCodePage().ToAnsi(utf8);
+}
+
+// Lines of a Windows-1250 text with CR LF line ends, as the program writes its files.
+std::vector<std::string> AnsiLines(const fs::path& file) {
+    std::vector<std::string> lines;
+    const std::string text = platform::posix::IconvCodePage().FromAnsi(ReadTestFile(file));
+    for (std::size_t start = 0; start < text.size();) {
+        std::size_t end = text.find("\r\n", start);
+        if (end == std::string::npos) end = text.size();
+        lines.push_back(text.substr(start, end - start));
+        start = end + 2;
+    }
+    return lines;
+}
+
+std::string ShellQuoted(const std::string& text) {
+    std::string quoted = "'";
+    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+// Runs the publishing tool; its standard output, or an exception with everything it said.
+std::string Publish(const std::vector<std::string>& args) {
+    std::string command = ShellQuoted(kPublishTool.string());
+    for (const auto& arg : args) command += " " + ShellQuoted(arg);
+    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+    if (pipe == nullptr) throw std::runtime_error("popen failed");
+    std::string output;
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        output.append(buffer, n);
+    const int status = ::pclose(pipe);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw std::runtime_error("vantorell-publish " + args.front() + " failed:\n" + output);
+    return output;
+}
+
+void WriteFileAt(const fs::path& file, const std::string& content, std::time_t modified) {
+    fs::create_directories(file.parent_path());
+    WriteTestFile(file.parent_path(), file.filename().string(), content);
+    utimbuf times{modified, modified};
+    if (::utime(file.c_str(), &times) != 0) throw std::runtime_error("utime " + file.string());
+}
+
+std::vector<std::string> FilesBelow(const fs::path& folder) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end;
+         it.increment(error)) {
+        if (it->is_regular_file()) names.push_back(it->path().lexically_relative(folder).string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// "YYYY-MM-DD HH:MM:SS" of a moment in local time, as wine-tool stat prints it.
+std::string LocalText(std::time_t moment) {
+    std::tm parts{};
+    ::localtime_r(&moment, &parts);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &parts);
+    return text;
+}
+
+// ---- the sample product ----------------------------------------------------------------------
+
+struct SampleFile {
+    std::string module;
+    std::string name;  // relative, "/" between folders
+    std::string content;
+    std::time_t modified;
+};
+
+std::string Bytes(std::size_t size) {
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 31 + i / 97) & 0xFF);
+    return bytes;
+}
+
+// Polish names, blanks and brackets, a packed library, nested folders.
+const std::vector<SampleFile>& Sample() {
+    static const std::vector<SampleFile> files{
+        {kMain, "Lumidor.exe", "Lumidor 2.0" + Bytes(3000), LocalSeconds(2024, 3, 5, 14, 7, 10)},
+        {kMain, "Pomoc/Instrukcja obsługi (pełna).txt", "Zażółć gęślą jaźń\r\n",
+         LocalSeconds(2024, 2, 1, 9, 0, 0)},
+        {kMain, "Biblioteki/dane.dll", Bytes(20000), LocalSeconds(2024, 1, 15, 8, 30, 0)},
+        {kAddOn, "bin/Kadry.exe", "Kadry 3.1", LocalSeconds(2024, 4, 2, 12, 0, 0)},
+        {kAddOn, "Szablony/umowa o pracę.txt", "Umowa", LocalSeconds(2024, 4, 1, 7, 0, 0)},
+    };
+    return files;
+}
+
+// Version 1 of the main product, installed before each test: its program, and a file that
+// version 2 no longer has.
+const SampleFile kOldProgram{kMain, "Lumidor.exe", "Lumidor 1.0",
+                             LocalSeconds(2023, 6, 1, 10, 0, 0)};
+const SampleFile kObsolete{kMain, "stary.txt", "stary", LocalSeconds(2023, 6, 1, 10, 0, 0)};
+
+std::vector<std::string> SampleNames(const std::string& module) {
+    std::vector<std::string> names;
+    for (const auto& file : Sample())
+        if (file.module == module) names.push_back(file.name);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// ---- what reached the report endpoint --------------------------------------------------------
+
+std::string PercentDecoded(const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size()) {
+            out.push_back(static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16)));
+            i += 2;
+        } else {
+            out.push_back(text[i]);
+        }
+    }
+    return out;
+}
+
+struct DeliveredReport {
+    std::string fileName;
+    std::vector<std::string> lines;
+};
+
+// Every GET /log.php the server received, decoded: "!br!" ends a line, "!sp!" is a blank.
+std::vector<DeliveredReport> DeliveredReports(const HttpTestServer& server) {
+    std::vector<DeliveredReport> reports;
+    for (const auto& target : server.Targets()) {
+        if (!target.starts_with("/log.php?")) continue;
+        DeliveredReport report;
+        std::string message;
+        const std::string query = target.substr(9);
+        for (std::size_t start = 0; start <= query.size();) {
+            std::size_t end = query.find('&', start);
+            if (end == std::string::npos) end = query.size();
+            const std::string pair = query.substr(start, end - start);
+            const std::size_t equals = pair.find('=');
+            const std::string value =
+                equals == std::string::npos ? "" : PercentDecoded(pair.substr(equals + 1));
+            if (pair.substr(0, equals) == "filename") report.fileName = value;
+            if (pair.substr(0, equals) == "message") message = value;
+            start = end + 1;
+        }
+        message = ReplaceAll(message, "!sp!", " ");
+        for (std::size_t start = 0; start < message.size();) {
+            std::size_t end = message.find("!br!", start);
+            if (end == std::string::npos) end = message.size();
+            report.lines.push_back(message.substr(start, end - start));
+            start = end + 4;
+        }
+        reports.push_back(report);
+    }
+    return reports;
+}
+
+// ---- the fixture -----------------------------------------------------------------------------
+
+struct ServerChoice {
+    std::string protocol = "HTTP";
+    std::string httpHost;  // host:port of the HTTPS server
+    std::string ftpHost;   // host:port of the FTP server
+};
+
+class WineEndToEndTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Wine& wine = Wine::Instance();
+        fs::create_directories(app_);
+        fs::create_directories(temp_);
+        fs::copy_file(BuiltProgram(), app_ / "Vantorell.exe");
+        Install(kOldProgram);
+        Install(kObsolete);
+        fs::create_directories(InstallFolder(kAddOn));
+        // The product's key with the customer, no "LastUpdate" yet; TEMP of the test's own.
+        const std::string temp = ReplaceAll(WinePath(temp_.string()), "\\", "\\\\");
+        const std::string registry =
+            "REGEDIT4\r\n\r\n"
+            "[-HKEY_LOCAL_MACHINE\\SOFTWARE\\ORVANTA\\PXN]\r\n\r\n"
+            "[HKEY_LOCAL_MACHINE\\SOFTWARE\\ORVANTA\\PXN]\r\n"
+            "\"UserID\"=\"" +
+            std::string(kUserId) +
+            "\"\r\n\r\n"
+            "[HKEY_CURRENT_USER\\Environment]\r\n"
+            "\"TEMP\"=\"" +
+            temp + "\"\r\n\"TMP\"=\"" + temp + "\"\r\n";
+        WriteTestFile(base(), "setup.reg", registry);
+        const test::WineRun imported =
+            wine.Run("reg", {"import", WinePath((base() / "setup.reg").string())});
+        ASSERT_EQ(imported.exitCode, 0) << imported.output;
+    }
+
+    void TearDown() override {
+        // A program that a failed test left running in the prefix.
+        for (pid_t pid : ProgramProcesses({"Vantorell.exe", "_Vantorell.exe"}))
+            ::kill(pid, SIGKILL);
+    }
+
+    fs::path base() const { return fs::path(base_.Path()); }
+    fs::path InstallFolder(const std::string& module) const { return install_ / module; }
+    fs::path TempDir() const { return temp_ / "temp_kbx"; }
+
+    void Install(const SampleFile& file) const {
+        WriteFileAt(InstallFolder(file.module) / file.name, file.content, file.modified);
+    }
+
+    // The main product in version 1 and then 2 (so that its obsolete-file list names the file
+    // version 2 dropped), the add-on, the module lists, and a version file announcing no newer
+    // program.
+    void PublishSample(const fs::path& root) const {
+        const fs::path product = base() / "product";
+        fs::remove_all(product);
+        WriteFileAt(product / kMain / kOldProgram.name, kOldProgram.content, kOldProgram.modified);
+        WriteFileAt(product / kMain / kObsolete.name, kObsolete.content, kObsolete.modified);
+        auto publishModule = [&](const std::string& module, const std::string& folder,
+                                 const std::string& version) {
+            Publish({"module", "--product", (product / module).string(), "--server", root.string(),
+                     "--folder", folder, "--title", module, "--version", version, "--pack",
+                     "*.dll"});
+        };
+        publishModule(kMain, "lumidor", "1.0");
+        fs::remove_all(product / kMain);
+        for (const auto& file : Sample())
+            WriteFileAt(product / file.module / file.name, file.content, file.modified);
+        publishModule(kMain, "lumidor", "2.0");
+        publishModule(kAddOn, "kadry", "3.1");
+        Publish({"modules", "--server", root.string(), "--module",
+                 std::string(kMain) + "=lumidor:Lumidor.exe", "--module",
+                 std::string(kAddOn) + "=kadry:bin\\Kadry.exe"});
+        WriteTestFile(root, "Vantorell/Update.ver", "1.90\r\n0\r\n");
+    }
+
+    // Vantorell.ini in Windows-1250: server 3, no proxy, both modules selected, in their
+    // folders' Windows form.
+    void WriteSettings(const ServerChoice& server) const {
+        std::vector<std::string> lines{"[Main]",
+                                       "IniVer=2",
+                                       "UpdateServer=3",
+                                       "UpdateProtocol=" + server.protocol,
+                                       "UpdateServerHTTP=" + server.httpHost,
+                                       "UpdateServerFTP=" + server.ftpHost,
+                                       "UpdateServerFTPUser=" + Scrambled(kFtpUser),
+                                       "UpdateServerFTPPass=" + Scrambled(kFtpPassword),
+                                       "UpdateServerPassive=1",
+                                       "[Proxy]",
+                                       "UseServer=0"};
+        int section = 0;
+        for (const char* module : {kMain, kAddOn}) {
+            lines.insert(
+                lines.end(),
+                {"[" + std::to_string(section++) + "]", std::string("ID=") + module,
+                 "ProgramDirectory=" + WinePath(InstallFolder(module)), "Actualization=1"});
+        }
+        std::string text;
+        for (const auto& line : lines) text += line + "\r\n";
+        WriteTestFile(app_, "Vantorell.ini", Ansi(text));
+    }
+
+    static std::string Scrambled(const std::string& text) {
+        std::string stored = Publish({"scramble", text});
+        if (!stored.empty() && stored.back() == '\n') stored.pop_back();
+        return stored;
+    }
+
+    // The HTTPS server as the update server and the report host; its CA trusted by the prefix.
+    ServerChoice Https(const HttpTestServer& server) {
+        reportHost_ = "localhost:" + std::to_string(server.Port());
+        Wine::Instance().AddRootCa(server.CaFile().string());
+        return ServerChoice{"HTTP", reportHost_, ""};
+    }
+
+    test::WineRun RunProgram(const std::vector<std::string>& args = {"task"}) {
+        test::WineOptions options;
+        options.environment = {{"VANTORELL_REPORT_HOST", reportHost_}};
+        if (lockWait_) options.environment.push_back({"VANTORELL_LOCK_WAIT", *lockWait_});
+        // As a scheduled job without a desktop: a box that needs an answer is not shown.
+        if (!display_) options.environment.push_back({"DISPLAY", std::nullopt});
+        options.timeoutSeconds = 180;
+        return Wine::Instance().Run((app_ / "Vantorell.exe").string(), args, options);
+    }
+
+    std::string Diagnostics(const test::WineRun& run) const {
+        std::string text = "output:\n" + run.output + "\nlog:\n";
+        for (const auto& line : LogLines()) text += line + "\n";
+        return text;
+    }
+
+    // The log without the times that begin its update lines.
+    std::vector<std::string> LogLines() const {
+        const fs::path log = app_ / "Vantorell.log";
+        if (!fs::exists(log)) return {};
+        std::vector<std::string> lines;
+        const std::regex times(
+            "^[0-9]{2}-[0-9]{2}-[0-9]{4} [0-9]{2}:[0-9]{2} => [0-9]{2}:[0-9]{2} ");
+        for (const auto& line : AnsiLines(log))
+            lines.push_back(std::regex_replace(line, times, ""));
+        return lines;
+    }
+
+    // What Windows sees of each file: "<attribute bits> <local last-write time>", or "missing".
+    std::vector<std::string> WindowsStat(const std::vector<fs::path>& files) const {
+        std::vector<std::string> args{"stat"};
+        for (const auto& file : files) args.push_back(WinePath(file.string()));
+        const test::WineRun run = Wine::Instance().Run(test::WindowsProgram("wine-tool.exe"), args);
+        if (run.exitCode != 0) throw std::runtime_error("wine-tool stat failed: " + run.output);
+        std::vector<std::string> lines;
+        std::istringstream in(run.output);
+        for (std::string line; std::getline(in, line);) {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            lines.push_back(line);
+        }
+        return lines;
+    }
+
+    void SetAttributes(unsigned bits, const std::vector<fs::path>& files) const {
+        std::vector<std::string> args{"attrib", std::to_string(bits)};
+        for (const auto& file : files) args.push_back(WinePath(file.string()));
+        const test::WineRun run = Wine::Instance().Run(test::WindowsProgram("wine-tool.exe"), args);
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+    }
+
+    // A value of the product's key as `reg query` shows it ("REG_BINARY 0A1B..."); empty when
+    // it is not there.
+    static std::string RegistryValue(const std::string& name) {
+        const test::WineRun run =
+            Wine::Instance().Run("reg", {"query", "HKLM\\SOFTWARE\\ORVANTA\\PXN", "/v", name});
+        std::smatch match;
+        const std::regex line("\\s" + name + "\\s+(REG_[A-Z]+)\\s+([^\\r\\n]*)");
+        return std::regex_search(run.output, match, line) ? match[1].str() + " " + match[2].str()
+                                                          : std::string();
+    }
+
+    // Linux processes of this prefix's Windows programs with one of these file names.
+    std::vector<pid_t> ProgramProcesses(const std::vector<std::string>& names) const {
+        std::vector<pid_t> pids;
+        const std::string prefix = "WINEPREFIX=" + Wine::Instance().Prefix();
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator("/proc", error)) {
+            const std::string pid = entry.path().filename().string();
+            if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+            std::string comm = ReadProcFile(entry.path() / "comm");
+            if (!comm.empty() && comm.back() == '\n') comm.pop_back();
+            if (std::find(names.begin(), names.end(), comm) == names.end()) continue;
+            const std::string environment = ReadProcFile(entry.path() / "environ");
+            if (environment.find(prefix + std::string(1, '\0')) != std::string::npos)
+                pids.push_back(std::stoi(pid));
+        }
+        return pids;
+    }
+
+    static std::string ReadProcFile(const fs::path& file) {
+        try {
+            return ReadTestFile(file);
+        } catch (const std::exception&) {
+            return {};
+        }
+    }
+
+    // Every file of the module in version 2 with its bytes, and nothing else.
+    void ExpectModuleInstalled(const std::string& module) const {
+        for (const auto& file : Sample()) {
+            if (file.module != module) continue;
+            SCOPED_TRACE(file.name);
+            const fs::path installed = InstallFolder(file.module) / file.name;
+            ASSERT_TRUE(fs::exists(installed));
+            EXPECT_TRUE(ReadTestFile(installed) == file.content);
+        }
+        EXPECT_EQ(FilesBelow(InstallFolder(module)), SampleNames(module)) << module;
+    }
+
+    void ExpectSampleInstalled() const {
+        ExpectModuleInstalled(kMain);
+        ExpectModuleInstalled(kAddOn);
+    }
+
+    void ExpectNothingInstalled() const {
+        EXPECT_THAT(FilesBelow(InstallFolder(kMain)), ElementsAre("Lumidor.exe", "stary.txt"));
+        EXPECT_EQ(ReadTestFile(InstallFolder(kMain) / "Lumidor.exe"), kOldProgram.content);
+        EXPECT_THAT(FilesBelow(InstallFolder(kAddOn)), IsEmpty());
+    }
+
+    // The log's lines of a run that updated both modules: Windows-1250 in the log, Polish
+    // letters intact.
+    static std::vector<::testing::Matcher<std::string>> UpdatedLogLines() {
+        return {MatchesRegex("pobrano wersję 2\\.0 programu Lumidor \\(3 plików o łącznej "
+                             "wielkości [0-9]+kb\\) Vantorell w wersji 1\\.90"),
+                MatchesRegex("pobrano wersję 3\\.1 programu Kadry i Płace \\(2 plików o "
+                             "łącznej wielkości 1kb\\) Vantorell w wersji 1\\.90")};
+    }
+
+    // The lines of a report on a run that updated both modules, with Windows paths.
+    void ExpectUpdateReport(const std::vector<std::string>& lines) const {
+        EXPECT_THAT(lines, Contains("Zaktualizowano program Lumidor z wersji "));
+        EXPECT_THAT(lines, Contains(MatchesRegex("Pobrano 3 plików o łącznej wielkości [0-9]+kb")));
+        EXPECT_THAT(lines, Contains("Zaktualizowano program Kadry i Płace z wersji "));
+        EXPECT_THAT(lines, Contains("(Biblioteki\\dane.dll,Lumidor.exe,"
+                                    "Pomoc\\Instrukcja obsługi (pełna).txt)"));
+        EXPECT_THAT(lines, Contains("Program w wersji 1.90 w trybie automatycznym"));
+        EXPECT_THAT(lines, Contains("Ścieżka Lumidor: " + WinePath(InstallFolder(kMain)) + "\\"));
+        EXPECT_THAT(lines, Contains("Ścieżka Temp: " + WinePath(TempDir()) + "\\"));
+    }
+
+    ScratchFolder base_{"vantorell-wine-e2e"};
+    fs::path app_ = fs::path(base_.Path()) / "program";
+    fs::path install_ = fs::path(base_.Path()) / "install";
+    fs::path temp_ = fs::path(base_.Path()) / "temp";
+    std::string reportHost_ = "localhost:1";
+    std::optional<std::string> lockWait_;
+    bool display_ = true;
+};
+
+// ---- updates over each channel ---------------------------------------------------------------
+
+// The installed files as Windows sees them: the file the product had keeps its attributes
+// (hidden and system here) and gets the index date; new files get archive and their index
+// dates; the obsolete file goes although it was hidden. The run reads the customer
+// from the registry and stores "LastUpdate" there; a second run finds everything current.
+TEST_F(WineEndToEndTest, HttpsUpdateWithWindowsAttributesTimesAndRegistryThenNothingNew) {
+    HttpTestServer server(TestTls::Valid);
+    PublishSample(server.Root());
+    WriteSettings(Https(server));
+    SetAttributes(kHidden | kSystem | kArchive, {InstallFolder(kMain) / kOldProgram.name});
+    SetAttributes(kHidden | kArchive, {InstallFolder(kMain) / kObsolete.name});
+
+    const test::WineRun run = RunProgram();
+    ASSERT_FALSE(run.timedOut) << Diagnostics(run);
+    ASSERT_EQ(run.exitCode, 0) << Diagnostics(run);
+    ExpectSampleInstalled();
+    EXPECT_THAT(LogLines(), ElementsAreArray(UpdatedLogLines()));
+
+    std::vector<fs::path> files;
+    std::vector<std::string> expected;
+    for (const auto& file : Sample()) {
+        files.push_back(InstallFolder(file.module) / file.name);
+        const unsigned bits =
+            file.name == kOldProgram.name ? kHidden | kSystem | kArchive : kArchive;
+        expected.push_back(std::to_string(bits) + " " + LocalText(file.modified));
+    }
+    EXPECT_EQ(WindowsStat(files), expected);
+
+    // The normal end removes TempDir with the report file; the endpoint got the report, named
+    // after the customer the registry holds.
+    EXPECT_FALSE(fs::exists(TempDir()));
+    const auto delivered = DeliveredReports(server);
+    ASSERT_EQ(delivered.size(), 1u);
+    EXPECT_THAT(delivered[0].fileName, MatchesRegex(kReportName));
+    ExpectUpdateReport(delivered[0].lines);
+    EXPECT_THAT(delivered[0].lines, Contains("Protokol: HTTP"));
+
+    // "LastUpdate": 8 bytes, an OLE Automation date (days since 30 December 1899) of now.
+    const std::string lastUpdate = RegistryValue("LastUpdate");
+    ASSERT_THAT(lastUpdate, MatchesRegex("REG_BINARY [0-9A-Fa-f]{16}")) << lastUpdate;
+    unsigned char bytes[8];
+    for (int i = 0; i < 8; ++i)
+        bytes[i] =
+            static_cast<unsigned char>(std::stoi(lastUpdate.substr(11 + 2 * i, 2), nullptr, 16));
+    double days = 0;
+    std::memcpy(&days, bytes, sizeof days);
+    const double now = static_cast<double>(std::time(nullptr)) / 86400.0 + 25569.0;
+    EXPECT_LT(std::fabs(days - now), 1.0) << days;
+    EXPECT_EQ(RegistryValue("UserID"), std::string("REG_SZ ") + kUserId);
+
+    // The times Windows gave the files are the index dates: the next run finds all current.
+    const test::WineRun second = RunProgram();
+    ASSERT_EQ(second.exitCode, 0) << Diagnostics(second);
+    const auto log = LogLines();
+    ASSERT_EQ(log.size(), 4u);
+    EXPECT_THAT(std::vector<std::string>(log.begin() + 2, log.end()),
+                ElementsAre("Posiadana wersja jest aktualna (2.0)",
+                            "Posiadana wersja jest aktualna (3.1)"));
+    EXPECT_EQ(DeliveredReports(server).size(), 1u);
+}
+
+// Over FTP (passive): the files come by FTP, the obsolete-file lists over HTTPS, and the report
+// goes up by FTP.
+TEST_F(WineEndToEndTest, FtpPassiveUpdateUploadsTheReport) {
+    FtpTestServer ftp("", kFtpUser, kFtpPassword);
+    HttpTestServer https(TestTls::Valid);
+    const fs::path tree = base() / "server";
+    fs::create_directories(tree);
+    PublishSample(tree);
+    fs::copy(tree, ftp.Root(), fs::copy_options::recursive);
+    fs::copy(tree, https.Root(), fs::copy_options::recursive);
+    fs::create_directories(ftp.Root() / "Vantorell/Users/Lumidor");
+    ServerChoice choice = Https(https);
+    choice.protocol = "FTP";
+    choice.ftpHost = ftp.Host();
+    WriteSettings(choice);
+
+    const test::WineRun run = RunProgram();
+    ASSERT_EQ(run.exitCode, 0) << Diagnostics(run);
+    ExpectSampleInstalled();
+    EXPECT_THAT(LogLines(), ElementsAreArray(UpdatedLogLines()));
+    EXPECT_THAT(https.Targets(),
+                UnorderedElementsAre("/lumidor/index.kbx-del", "/kadry/index.kbx-del"));
+    const auto commands = ftp.Commands();
+    auto sent = [&](const std::string& command) {
+        return std::any_of(commands.begin(), commands.end(),
+                           [&](const std::string& c) { return c.starts_with(command); });
+    };
+    EXPECT_TRUE(sent("PASV") || sent("EPSV"));
+    EXPECT_FALSE(sent("PORT") || sent("EPRT"));
+
+    const auto uploaded = FilesBelow(ftp.Root() / "Vantorell/Users/Lumidor");
+    ASSERT_EQ(uploaded.size(), 1u);
+    EXPECT_THAT(uploaded[0], MatchesRegex(kReportName));
+    const auto report = AnsiLines(ftp.Root() / "Vantorell/Users/Lumidor" / uploaded[0]);
+    ExpectUpdateReport(report);
+    EXPECT_THAT(report, Contains("Protokol: FTP"));
+    EXPECT_THAT(RegistryValue("LastUpdate"), MatchesRegex("REG_BINARY [0-9A-Fa-f]{16}"));
+}
+
+// ---- exit codes ------------------------------------------------------------------------------
+
+// What the scheduled job learns from the exit code when the run cannot update: 1 when the
+// update server cannot be reached (the report of the failure still reaches the report host),
+// 3 when another run holds the lock (nothing is asked of any server). Nothing is installed.
+struct ExitCodeCase {
+    const char* name;
+    int exitCode;
+    bool unreachable;  // the settings name a port nobody listens on
+    bool lockHeld;     // a Windows program holds the run's lock
+    std::string logLine;
+};
+
+const ExitCodeCase kExitCodes[] = {
+    {"ServerCannotBeReached", 1, true, false,
+     "Błąd: Nieokreślony błąd podczas pobierania informacji o wersji programu Vantorell!"},
+    {"AnotherRunHoldsTheLock", 3, false, true,
+     "Błąd: Inna kopia programu Vantorell jest już uruchomiona. Program zostanie zakończony."},
+};
+
+void PrintTo(const ExitCodeCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class WineEndToEndExitCodeTest : public WineEndToEndTest,
+                                 public ::testing::WithParamInterface<ExitCodeCase> {};
+
+TEST_P(WineEndToEndExitCodeTest, EndsWithTheExitCodeAndInstallsNothing) {
+    const ExitCodeCase& c = GetParam();
+    HttpTestServer server(TestTls::Valid);
+    PublishSample(server.Root());
+    ServerChoice choice = Https(server);
+    if (c.unreachable) choice.httpHost = "localhost:" + std::to_string(test::FreePort());
+    WriteSettings(choice);
+    std::optional<ChildProcess> holder;
+    if (c.lockHeld) {
+        std::vector<test::EnvironmentChange> environment;
+        for (const auto& [name, value] : Wine::Instance().Variables())
+            environment.push_back({name, value});
+        holder.emplace(
+            std::vector<std::string>{Wine::kWineLoader, test::WindowsProgram("wine-tool.exe"),
+                                     "lock", WinePath(app_ / "Vantorell.lock")},
+            base() / "holder.txt", environment);
+        ASSERT_EQ(holder->ReadLine(60s), "ready") << ReadTestFile(base() / "holder.txt");
+        lockWait_ = "1";
+        // The reason goes to standard error, as for a scheduled job without a desktop.
+        display_ = false;
+    }
+
+    const test::WineRun run = RunProgram();
+    ASSERT_EQ(run.exitCode, c.exitCode) << Diagnostics(run);
+    ExpectNothingInstalled();
+    const auto log = LogLines();
+    ASSERT_EQ(log.size(), 1u) << Diagnostics(run);
+    EXPECT_THAT(log[0],
+                MatchesRegex("([0-9]{2}-[0-9]{2}-[0-9]{4} [0-9]{2}:[0-9]{2} )?" + c.logLine));
+    const auto delivered = DeliveredReports(server);
+    if (c.lockHeld) {
+        EXPECT_THAT(run.output, HasSubstr(c.logLine));
+        EXPECT_THAT(server.Targets(), IsEmpty());
+        EXPECT_FALSE(fs::exists(TempDir()));
+    } else {
+        ASSERT_EQ(delivered.size(), 1u);
+        EXPECT_EQ(delivered[0].lines.back(), c.logLine);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(WineEndToEnd, WineEndToEndExitCodeTest, ::testing::ValuesIn(kExitCodes),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace vantorell
