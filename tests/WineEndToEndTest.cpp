@@ -26,8 +26,11 @@
 #include <thread>
 #include <vector>
 
+#include "BuildConfig.h"
 #include "base/Text.h"
+#include "platform/posix/Ed25519Signature.h"
 #include "platform/posix/IconvCodePage.h"
+#include "platform/posix/ZipArchive.h"
 #include "tests/support/FileChecks.h"
 #include "tests/support/ScratchFolder.h"
 #include "tests/support/TestServers.h"
@@ -140,6 +143,15 @@ std::string LocalText(std::time_t moment) {
     char text[32];
     std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &parts);
     return text;
+}
+
+bool WaitUntil(const std::function<bool()>& done, std::chrono::seconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(100ms);
+    }
+    return true;
 }
 
 // ---- the sample product ----------------------------------------------------------------------
@@ -659,6 +671,186 @@ TEST_P(WineEndToEndExitCodeTest, EndsWithTheExitCodeAndInstallsNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(WineEndToEnd, WineEndToEndExitCodeTest, ::testing::ValuesIn(kExitCodes),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- self-update -----------------------------------------------------------------------------
+
+// The built program as a build of another version: its version resource's "ProductVersion"
+// (UTF-16, as long as the built one's) says so.
+std::string BuiltProgramCarrying(const std::string& version) {
+    auto utf16 = [](const std::string& text) {
+        std::string wide;
+        for (char c : text) wide += std::string{c, '\0'};
+        return wide;
+    };
+    std::string bytes = ReadTestFile(BuiltProgram());
+    const std::string key = utf16("ProductVersion") + std::string(2, '\0');
+    const std::string built = utf16(VANTORELL_VERSION_TEXT) + std::string(2, '\0');
+    const std::size_t at = bytes.find(key);
+    const std::size_t value = at == std::string::npos ? at : bytes.find(built, at + key.size());
+    if (value == std::string::npos || value > at + key.size() + 4 ||
+        bytes.find(key, at + 1) != std::string::npos || version.size() != 4)
+        throw std::runtime_error("the built program does not carry one ProductVersion " +
+                                 std::string(VANTORELL_VERSION_TEXT));
+    return bytes.replace(value, built.size() - 2, utf16(version));
+}
+
+class WineEndToEndSelfUpdateTest : public WineEndToEndTest {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(fs::exists(kSigningKey))
+            << "the test build trusts no signing key of its own: configure build/test with "
+               "-DVANTORELL_SIGNING_KEY=<folder>/signing.pub.pem beside signing.pem, then run "
+               "scripts/build-windows (it builds the same key in)";
+        WineEndToEndTest::SetUp();
+    }
+
+    void Release(const fs::path& root, const fs::path& key, const fs::path& program) const {
+        Publish({"release", "--server", root.string(), "--program", program.string(), "--key",
+                 key.string()});
+    }
+
+    // The copy has ended when no program of the prefix runs any more.
+    bool ProgramsEnded() const {
+        return ProgramProcesses({"Vantorell.exe", "_Vantorell.exe", "cmd.exe"}).empty();
+    }
+};
+
+// The old program hands over through "Vantorell.cmd" (ShellExecute, cmd.exe), the signed copy
+// takes the program file over, runs the update unattended and reports; the next start of the
+// program file removes the hidden copy.
+TEST_F(WineEndToEndSelfUpdateTest, SignedCopyTakesOverAndTheNextStartRemovesIt) {
+    HttpTestServer server(TestTls::Valid);
+    PublishSample(server.Root());
+    Release(server.Root(), kSigningKey, BuiltProgram());
+    WriteSettings(Https(server));
+    WriteTestFile(app_, "Vantorell.exe", BuiltProgramCarrying("1.89"));
+
+    const test::WineRun run = RunProgram();
+    ASSERT_EQ(run.exitCode, 0) << Diagnostics(run);
+    const bool done = WaitUntil([&] { return LogLines().size() >= 2 && ProgramsEnded(); }, 180s);
+    ASSERT_TRUE(done) << "the copy did not finish; " << Diagnostics(run);
+    EXPECT_TRUE(ReadTestFile(app_ / "Vantorell.exe") == ReadTestFile(BuiltProgram()));
+    const auto attributes =
+        WindowsStat({app_ / "Vantorell.exe", app_ / "_Vantorell.exe", app_ / "_Vantorell.exe.sig"});
+    EXPECT_THAT(attributes[0], MatchesRegex("32 .*"));  // archive alone
+    ASSERT_THAT(attributes[1], MatchesRegex("[0-9]+ .*"));
+    EXPECT_TRUE(std::stoul(attributes[1]) & kHidden) << attributes[1];
+    EXPECT_EQ(attributes[2], "missing");
+    ExpectSampleInstalled();
+    EXPECT_THAT(LogLines(), ElementsAreArray(UpdatedLogLines()));
+    const auto delivered = DeliveredReports(server);
+    ASSERT_EQ(delivered.size(), 1u);
+    ExpectUpdateReport(delivered[0].lines);
+    EXPECT_THAT(delivered[0].lines,
+                Contains("Ścieżka Vantorell: " + WinePath(app_ / "_Vantorell.exe")));
+    // The old program fetched the package once; the copy did not look for a newer version.
+    const auto targets = server.Targets();
+    EXPECT_EQ(std::count(targets.begin(), targets.end(), "/Vantorell/Vantorell.zip"), 1);
+    EXPECT_EQ(std::count(targets.begin(), targets.end(), "/Vantorell/Update.ver"), 1);
+
+    // The next start, with no newer version published, removes the copy.
+    const test::WineRun next = RunProgram();
+    ASSERT_EQ(next.exitCode, 0) << Diagnostics(next);
+    EXPECT_FALSE(fs::exists(app_ / "_Vantorell.exe"));
+    EXPECT_THAT(FilesBelow(app_),
+                ElementsAre("Vantorell.exe", "Vantorell.ini", "Vantorell.lock", "Vantorell.log"));
+    const auto log = LogLines();
+    ASSERT_EQ(log.size(), 4u);
+    EXPECT_EQ(log[2], "Posiadana wersja jest aktualna (2.0)");
+}
+
+// A package announcing 9.99 that the program must not trust: nothing of it is started or stays,
+// the program file is the old one, and the run updates the modules itself. When the package
+// as a whole fails its signature the log says so; a copy that fails its own check is left
+// silently.
+struct RefusedCopyCase {
+    const char* name;
+    bool packageSignatureFails;
+    // Turns the released package (in root/Vantorell) into the one the server offers.
+    void (*spoil)(const fs::path& root, const fs::path& scratch);
+};
+
+// Packs entries as the server's package and signs it again with the trusted key.
+void RepackAndSign(const fs::path& root, const std::vector<platform::posix::ZipInput>& entries) {
+    const fs::path package = root / "Vantorell/Vantorell.zip";
+    fs::remove(package);
+    if (!platform::posix::CreateZip(package.string(), entries))
+        throw std::runtime_error("cannot write the package");
+    const auto signature = platform::posix::SignFileEd25519(kSigningKey.string(), package.string());
+    if (!signature) throw std::runtime_error("cannot sign the package");
+    WriteTestFile(root, "Vantorell/Vantorell.zip.sig",
+                  std::string(signature->begin(), signature->end()));
+}
+
+fs::path Unpacked(const fs::path& root, const fs::path& scratch) {
+    const fs::path unpacked = scratch / "unpacked";
+    fs::create_directories(unpacked);
+    const fs::path package = root / "Vantorell/Vantorell.zip";
+    if (platform::posix::ZipArchive().ExtractAll(package.string(), unpacked.string()) !=
+        platform::ExtractResult::Ok)
+        throw std::runtime_error("cannot unpack " + package.string());
+    return unpacked;
+}
+
+const RefusedCopyCase kRefusedCopies[] = {
+    {"SignedWithAnotherKey", true,
+     [](const fs::path& root, const fs::path& scratch) {
+         const fs::path keys = scratch / "other-keys";
+         Publish({"keygen", "--out", keys.string()});
+         Publish({"release", "--server", root.string(), "--program",
+                  (scratch / "newer/Vantorell.exe").string(), "--key",
+                  (keys / "signing.pem").string()});
+     }},
+    {"UnsignedCopy", false,
+     [](const fs::path& root, const fs::path& scratch) {
+         const fs::path unpacked = Unpacked(root, scratch);
+         RepackAndSign(root, {{"_Vantorell.exe", (unpacked / "_Vantorell.exe").string()}});
+     }},
+    {"TamperedCopy", false,
+     [](const fs::path& root, const fs::path& scratch) {
+         const fs::path unpacked = Unpacked(root, scratch);
+         WriteTestFile(unpacked, "_Vantorell.exe", ReadTestFile(unpacked / "_Vantorell.exe") + "x");
+         RepackAndSign(root, {{"_Vantorell.exe", (unpacked / "_Vantorell.exe").string()},
+                              {"_Vantorell.exe.sig", (unpacked / "_Vantorell.exe.sig").string()}});
+     }},
+};
+
+void PrintTo(const RefusedCopyCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class WineEndToEndRefusedCopyTest : public WineEndToEndSelfUpdateTest,
+                                    public ::testing::WithParamInterface<RefusedCopyCase> {};
+
+TEST_P(WineEndToEndRefusedCopyTest, NothingIsStartedAndTheOldProgramStays) {
+    const RefusedCopyCase& c = GetParam();
+    HttpTestServer server(TestTls::Valid);
+    PublishSample(server.Root());
+    WriteTestFile(base() / "newer", "Vantorell.exe", BuiltProgramCarrying("9.99"));
+    Release(server.Root(), kSigningKey, base() / "newer/Vantorell.exe");
+    c.spoil(server.Root(), base());
+    WriteSettings(Https(server));
+    const std::string program = ReadTestFile(app_ / "Vantorell.exe");
+
+    const test::WineRun run = RunProgram();
+    ASSERT_EQ(run.exitCode, 0) << Diagnostics(run);
+    EXPECT_THAT(server.Targets(), Contains("/Vantorell/Vantorell.zip"));
+    EXPECT_TRUE(ProgramsEnded());
+    EXPECT_THAT(FilesBelow(app_),
+                ElementsAre("Vantorell.exe", "Vantorell.ini", "Vantorell.lock", "Vantorell.log"));
+    EXPECT_TRUE(ReadTestFile(app_ / "Vantorell.exe") == program);
+    ExpectSampleInstalled();
+    auto expected = UpdatedLogLines();
+    if (c.packageSignatureFails)
+        expected.push_back(::testing::Eq(
+            "Ostrzeżenie: Pakiet nowej wersji programu Vantorell nie ma ważnego podpisu i "
+            "został odrzucony!"));
+    EXPECT_THAT(LogLines(), ElementsAreArray(expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(WineEndToEnd, WineEndToEndRefusedCopyTest,
+                         ::testing::ValuesIn(kRefusedCopies),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -76,6 +76,31 @@ TEST(Win32Ed25519SignatureTest, OnlyACopySignedByTheTrustedKeyIsTrusted) {
     }
 }
 
+// A program file is megabytes long, far more than libgcrypt's S-expressions carry (64 KiB).
+TEST(Win32Ed25519SignatureTest, ALargeCopyIsCheckedWhole) {
+    const char key[] =
+        "-----BEGIN PUBLIC KEY-----\n"
+        "MCowBQYDK2VwAyEAOyk50iuM7noVPpjYJsiE0xypJpaf07H8rb4UiHVVhB8=\n"
+        "-----END PUBLIC KEY-----\n";
+    std::string program(100000, '\0');
+    for (std::size_t i = 0; i < program.size(); ++i)
+        program[i] = static_cast<char>((i * 7 + 3) & 0xFF);
+    const std::string signature =
+        Hex("e5f0247ee7b4677885f02bb143c301b6ef124427abae61d6e97f3b1e0366cb03"
+            "c33f20ddb619c39353241e381f7606a8062c0cf91f955389e084cd978641e30a");
+    TempFolder folder("vantorell-sig");
+    const std::string copy = folder / "_Vantorell.exe";
+    WriteFile(copy + ".sig", signature);
+    Ed25519Signature trusted(key);
+
+    WriteFile(copy, program);
+    EXPECT_TRUE(trusted.IsTrusted(copy));
+    std::string lateChange = program;
+    lateChange[90000] ^= 0x01;
+    WriteFile(copy, lateChange);
+    EXPECT_FALSE(trusted.IsTrusted(copy));
+}
+
 TEST(Win32Ed25519SignatureTest, WithoutAUsableKeyNothingIsTrusted) {
     TempFolder folder("vantorell-sig");
     const std::string copy = folder / "_Vantorell.exe";
