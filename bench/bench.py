@@ -9,6 +9,7 @@ import json
 import os
 import random
 import re
+import shlex
 import shutil
 import signal
 import socket
@@ -371,7 +372,8 @@ vsftpd_log_file=%s/vsftpd.log
 
     def run_program(self, row, app, server):
         return self.measured(row, "program", server,
-                             ["timeout", "1800", os.path.join(app, "Vantorell.exe"), "task"],
+                             ["timeout", "1800"] + shlex.split(self.a.wrap) +
+                             [os.path.join(app, "Vantorell.exe"), "task"],
                              env=self.program_env(app), program=True)
 
     # ---- the peers --------------------------------------------------------------------------
@@ -610,6 +612,8 @@ def main():
     p.add_argument("--entries", type=int, default=50000)
     p.add_argument("--rounds", type=int, default=3)
     p.add_argument("--rows", default="tree,big,detect")
+    p.add_argument("--wrap", default="",
+                   help="a command put before every run of the program (strace, perf record)")
     a = p.parse_args()
     b = Bench(a)
     rows = a.rows.split(",")

@@ -109,7 +109,8 @@ private:
 // Opens a plain file for writing without following a final link. A link, a file with further
 // hard links, a pipe or anything else but a plain file is refused (-1) and left untouched, so a
 // name planted in a folder that others can write to never leads the write elsewhere. Truncates
-// only when asked, after the checks.
+// only when asked, after the checks, and only a file that is not empty already: on ext4 a
+// truncation to nothing makes the close of the file wait until its whole content is on disk.
 int OpenPlainFileForWriting(const std::string& native, bool append, bool truncate) {
     const int flags =
         O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | (append ? O_APPEND : 0);
@@ -120,7 +121,7 @@ int OpenPlainFileForWriting(const std::string& native, bool append, bool truncat
         errno = ELOOP;
         return -1;
     }
-    if (truncate && ::ftruncate(fd.Get(), 0) != 0) return -1;
+    if (truncate && st.st_size > 0 && ::ftruncate(fd.Get(), 0) != 0) return -1;
     if (::fcntl(fd.Get(), F_SETFL, append ? O_APPEND : 0) != 0) return -1;  // blocking again
     return fd.Release();
 }
@@ -234,7 +235,7 @@ bool PosixFileSystem::CopyFile(const std::string& from, const std::string& to) {
     if (!out.Valid() || ::fstat(out.Get(), &target) != 0) return false;
     // Truncating a file onto itself would destroy it.
     if (target.st_dev == st.st_dev && target.st_ino == st.st_ino) return false;
-    if (::ftruncate(out.Get(), 0) != 0) return false;
+    if (target.st_size > 0 && ::ftruncate(out.Get(), 0) != 0) return false;
     char buffer[64 * 1024];
     for (;;) {
         ssize_t n = ::read(in.Get(), buffer, sizeof buffer);
