@@ -1,49 +1,70 @@
-// Program entry: wires the platform layer, the transfer backend and the views together.
+// Program entry: wires the platform layer, the transfer backend and the views together. A run
+// without a screen (a cron job) gets console views and never loads Qt; the windows come from a
+// module inside the program file, loaded only when someone can see them or a wizard must run.
 #include <unistd.h>
 
-#include <QApplication>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <exception>
 #include <string>
 
 #include "BuildConfig.h"
 #include "app/Program.h"
 #include "app/Startup.h"
-#include "app/Wizard.h"
+#include "base/ConsoleView.h"
 #include "base/PacedView.h"
+#include "base/ProgramEnd.h"
 #include "base/RunContext.h"
+#include "dialogs/UnansweredDialogs.h"
 #include "platform/posix/CronJobStore.h"
+#include "platform/posix/EmbeddedModule.h"
 #include "platform/posix/PosixPlatform.h"
 #include "platform/posix/VersionMarker.h"
 #include "scheduler/TaskScheduler.h"
 #include "transfer/curl/CurlTransfer.h"
-#include "ui/qt/MainForm.h"
-#include "ui/qt/QtDialogs.h"
-#include "ui/qt/QtView.h"
-#include "ui/qt/ScriptedClicks.h"
-#include "ui/qt/SplashForm.h"
+#include "ui/qt/QtProgram.h"
+
+// The windows module's bytes, put into the program file by the build.
+extern "C" const unsigned char vantorell_windows_module[];
+extern "C" const unsigned char vantorell_windows_module_end[];
 
 using namespace vantorell;
 namespace posix = vantorell::platform::posix;
 
-int main(int argc, char** argv) {
-    // Under cron there is no display: use the offscreen platform, where every box that needs an
-    // answer writes its text to standard error and takes its default answer.
-    if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") &&
-        !std::getenv("QT_QPA_PLATFORM")) {
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+namespace {
+
+bool Set(const char* name) {
+    const char* value = std::getenv(name);
+    return value && *value;
+}
+
+// Someone can see windows: there is a display, or Qt is told to use a platform that shows them.
+bool ScreenAvailable() {
+    if (Set("DISPLAY") || Set("WAYLAND_DISPLAY")) return true;
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    return platform && *platform && std::strcmp(platform, "offscreen") != 0 &&
+           std::strcmp(platform, "minimal") != 0;
+}
+
+int LoadWindowsAndRun(const qt::WindowsStart& start) {
+    try {
+        static const posix::EmbeddedModule module(
+            vantorell_windows_module,
+            static_cast<std::size_t>(vantorell_windows_module_end - vantorell_windows_module),
+            "vantorell-windows");
+        auto entry = reinterpret_cast<int (*)(const qt::WindowsStart*)>(
+            module.Symbol("vantorell_run_with_windows"));
+        return entry(&start);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "Vantorell: the windows cannot be loaded: %s\n", e.what());
+        return kExitFailure;
     }
-    QApplication app(argc, argv);
-    // The program ends when the wizard says so, not when a window closes.
-    QApplication::setQuitOnLastWindowClosed(false);
-    qt::ScriptedClicks::FromEnvironment(&app);
+}
 
-    qt::TSplashForm splash;
-    splash.show();
-    splash.repaint();
-    QApplication::processEvents();
-    QApplication::setApplicationName("Vantorell");
+}  // namespace
 
+int main(int argc, char** argv) {
     posix::PosixFileSystem fs;
     posix::PosixEnvironment env;
     posix::RegistryStore registry(posix::RegistryStore::DefaultPath());
@@ -56,32 +77,13 @@ int main(int argc, char** argv) {
     posix::ZipArchive archive;
     CurlHttpClient http(codePage);
     CurlFtpClient ftp;
-
-    qt::TMainForm mainForm;
-    qt::QtView view;
-    view.SetSplash(&splash);
-    view.SetStatusLabel(splash.Label2());
-    view.SetGauge(mainForm.Gauge());
-    view.SetOwner(&mainForm);
-    view.SetEchoToTerminal(isatty(STDERR_FILENO) == 1);
-    qt::QtDialogs dialogs(qt::Headless());
-    dialogs.SetMainWindow(&mainForm);
-    dialogs.SetView(&view);
+    posix::CronJobStore jobs;
 
     RunContext run;
     run.sys = {&fs,        &env,       &registry, &protection, &codePage,
                &processes, &signature, &host,     &clock,      &archive};
-    // The core's status texts, gauge moves and event rounds reach the windows at a pace a
-    // person can follow, and hardly at all while nobody can see them.
-    PacedView pacedView(view, clock);
-    run.view = &pacedView;
-    view.SetRun(&run);
     run.http = &http;
     run.ftp = &ftp;
-    run.dialogs = &dialogs;
-    posix::CronJobStore jobs;
-    TaskScheduler scheduler(jobs, fs, view);
-    run.Scheduler = &scheduler;
     // The version the program file carries, which vantorell-publish reads for its release.
     run.build.version = posix::EmbeddedVersion();
     run.build.server1Http = VANTORELL_SERVER1_HTTP_HOST;
@@ -101,19 +103,28 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) run.Params.emplace_back(argv[i]);
 
     const std::string version = FormatProgramVersion(ProgramVersionNumber(run.build.version));
-    splash.VersionLabel()->setText(QString::fromStdString("Vantorell ver. " + version));
-    mainForm.lblWersjaClient()->setText(QString::fromStdString(version));
+    qt::WindowsStart start;
+    start.argc = argc;
+    start.argv = argv;
+    start.run = &run;
+    start.jobs = &jobs;
+    start.echoToTerminal = isatty(STDERR_FILENO) == 1;
+    start.version = version.c_str();
+    if (ScreenAvailable()) return LoadWindowsAndRun(start);
 
-    ProgramResult result = RunProgram(run);
-    splash.close();
+    // Nobody can see a window: every box writes its text to standard error and takes its
+    // default answer, every dialog closes unanswered.
+    ConsoleView console;
+    console.SetEchoToTerminal(start.echoToTerminal);
+    UnansweredDialogs dialogs("brak ekranu");
+    PacedView pacedView(console, clock);
+    TaskScheduler scheduler(jobs, fs, console);
+    run.view = &pacedView;
+    run.dialogs = &dialogs;
+    run.Scheduler = &scheduler;
+    const ProgramResult result = RunProgram(run);
     if (result.outcome != ProgramOutcome::Interactive) return result.exitCode;
-
-    view.SetStatusLabel(mainForm.lblMainBlack());
-    Wizard wizard(run, mainForm);
-    mainForm.SetWizard(&wizard);
-    mainForm.SetOnEnd([](int code) { QApplication::exit(code); });
-    wizard.Prepare();
-    mainForm.show();
-    if (auto code = wizard.Start()) return *code;
-    return QApplication::exec();
+    // A start without "task" still runs its wizard (on the offscreen platform).
+    start.started = true;
+    return LoadWindowsAndRun(start);
 }

@@ -52,6 +52,7 @@ using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::MatchesRegex;
+using ::testing::Not;
 using ::testing::UnorderedElementsAre;
 
 const fs::path kBuiltProgram = VANTORELL_BINARY_DIR "/Vantorell.exe";
@@ -540,8 +541,12 @@ TEST_F(EndToEndTest, HttpsUpdateThenASecondRunFindsEverythingCurrent) {
     EXPECT_THAT(targets, Contains("/lumidor/index.kbx-del"));
     EXPECT_THAT(targets, Contains("/lumidor/Biblioteki/dane.dll.zip"));
 
+    // A run without a screen never loads Qt (the loader names every library it opens).
+    extraEnvironment_ = {{"LD_DEBUG", "files"}};
     run = RunProgram();
     ASSERT_EQ(run.exitCode, 0) << Diagnostics(run);
+    EXPECT_THAT(run.errorOutput, HasSubstr("file=libcurl"));
+    EXPECT_THAT(run.errorOutput, Not(HasSubstr("libQt6")));
     ExpectSampleInstalled();
     auto log = LogLines();
     ASSERT_EQ(log.size(), 4u);

@@ -7,6 +7,7 @@
 
 #include "base/View.h"
 #include "dialogs/DialogViews.h"
+#include "dialogs/UnansweredDialogs.h"
 
 namespace vantorell::qt {
 
@@ -33,6 +34,7 @@ public:
 
 private:
     bool headless_;
+    UnansweredDialogs unanswered_;
     QPointer<QWidget> mainWindow_;
     std::function<std::string(const std::string&)> chooser_;
     IView* view_ = nullptr;

@@ -5,7 +5,6 @@
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <algorithm>
-#include <cstdio>
 
 #include "ui/qt/InstallDirForms.h"
 #include "ui/qt/InteractiveForm.h"
@@ -64,13 +63,7 @@ std::unique_ptr<QMessageBox> MakeMessageBox(const std::string& text, MsgIcon ico
 }
 
 MsgResult QtView::ShowMessage(const std::string& text, MsgIcon icon, MsgButtons buttons) {
-    MsgResult defaultAnswer = buttons == MsgButtons::YesNo      ? MsgResult::No
-                              : buttons == MsgButtons::OkCancel ? MsgResult::Cancel
-                                                                : MsgResult::Ok;
-    if (Headless()) {
-        std::fprintf(stderr, "%s\n", text.c_str());
-        return defaultAnswer;
-    }
+    if (Headless()) return console_.ShowMessage(text, icon, buttons);
     QWidget* owner = owner_ && owner_->isVisible() ? owner_.data() : nullptr;
     auto box = MakeMessageBox(text, icon, buttons, owner);
     switch (box->exec()) {
@@ -91,13 +84,11 @@ void QtView::ProcessEvents() {
 
 void QtView::SetStatus(const std::string& text) {
     if (status_) status_->setText(QString::fromStdString(text));
-    if (echo_ && text != lastStatus_) std::fprintf(stderr, "%s\n", text.c_str());
-    lastStatus_ = text;
-    lastEchoKb_ = -1;
+    console_.SetStatus(text);
 }
 
 bool QtView::Watched() {
-    if (echo_) return true;
+    if (console_.Watched()) return true;
     if (Headless()) return false;
     return (status_ && status_->isVisible()) || (gauge_ && gauge_->isVisible());
 }
@@ -111,11 +102,7 @@ void QtView::SetGaugePosition(std::int64_t kilobytes) {
     if (gauge_)
         gauge_->setValue(static_cast<int>(
             std::clamp<std::int64_t>(kilobytes, gauge_->minimum(), gauge_->maximum())));
-    // Progress on a terminal: at most one line per 256 kB moved.
-    if (echo_ && (lastEchoKb_ < 0 || kilobytes - lastEchoKb_ >= 256 || kilobytes < lastEchoKb_)) {
-        std::fprintf(stderr, "  %lld kB\n", static_cast<long long>(kilobytes));
-        lastEchoKb_ = kilobytes;
-    }
+    console_.SetGaugePosition(kilobytes);
 }
 
 void QtView::ShowSplashStatusLine() {
@@ -126,10 +113,7 @@ void QtView::ShowSplashStatusLine() {
 }
 
 MsgResult QtView::AskInteractiveMode() {
-    if (Headless()) {
-        std::fprintf(stderr, "Czy przejść w tryb interaktywny? Nie\n");
-        return MsgResult::No;
-    }
+    if (Headless()) return console_.AskInteractiveMode();
     TInteractiveForm prompt(owner_);
     prompt.exec();
     switch (prompt.answer()) {
@@ -160,11 +144,7 @@ std::optional<std::string> QtView::BrowseForFolder(const std::string& caption,
 
 void QtView::RunInstallDirChoice(const std::string& label, bool keepEnabled,
                                  const std::function<bool(InstallDirAnswer)>& answered) {
-    if (Headless()) {
-        std::fprintf(stderr, "%s\n", label.c_str());
-        answered(InstallDirAnswer::Keep);
-        return;
-    }
+    if (Headless()) return console_.RunInstallDirChoice(label, keepEnabled, answered);
     TForm1 dialog(owner_ && owner_->isVisible() ? owner_.data() : nullptr, label, keepEnabled,
                   answered);
     dialog.exec();

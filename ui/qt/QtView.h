@@ -7,6 +7,7 @@
 #include <QProgressBar>
 #include <memory>
 
+#include "base/ConsoleView.h"
 #include "base/View.h"
 #include "ui/qt/SplashForm.h"
 
@@ -46,7 +47,7 @@ public:
     void SetStatusLabel(QLabel* label) { status_ = label; }
     void SetGauge(QProgressBar* gauge) { gauge_ = gauge; }
     // Also write status lines (and download progress) to standard error.
-    void SetEchoToTerminal(bool echo) { echo_ = echo; }
+    void SetEchoToTerminal(bool echo) { console_.SetEchoToTerminal(echo); }
 
 private:
     QPointer<QLabel> status_;
@@ -54,9 +55,8 @@ private:
     QPointer<TSplashForm> splash_;
     QPointer<QWidget> owner_;
     RunContext* run_ = nullptr;
-    bool echo_ = false;
-    std::string lastStatus_;
-    std::int64_t lastEchoKb_ = -1;
+    // What goes to standard error: echoed status lines, and the boxes nobody can see.
+    ConsoleView console_;
 };
 
 // True when Qt runs without a screen to show windows on.
