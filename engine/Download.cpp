@@ -180,7 +180,17 @@ std::string RemoteFileName(const std::string& name) {
     return out;
 }
 
-std::string EncodeUrlPath(const std::string& path) { return PercentEncode(path, "/"); }
+std::string EncodeUrlPath(const std::string& path) {
+    return PercentEncode(path, "/");
+}
+
+std::string DownloadedFile(const RunContext& run, int k) {
+    const TDane& element = run.CurrentModule->FilesList.at(static_cast<std::size_t>(k));
+    if (element.Gzip == 1) return run.ModuleTempDir + element.Nazwa;
+    const std::size_t sep = element.Nazwa.rfind('\\');
+    return run.ModuleTempDir + std::to_string(k) + ";" +
+           (sep == std::string::npos ? element.Nazwa : element.Nazwa.substr(sep + 1));
+}
 
 void DownloadFile(RunContext& run, int k) {
     TProg& module = *run.CurrentModule;
@@ -191,16 +201,17 @@ void DownloadFile(RunContext& run, int k) {
     const bool abortedBefore = run.UpdateAborted;
     CreateDirTree(run, module.ProgramDirectory, element.Nazwa);
     if (run.UpdateAborted && !abortedBefore) return;
-    CreateDirTree(run, run.ModuleTempDir, element.Nazwa);
-    if (run.UpdateAborted && !abortedBefore) return;
-
     const bool packed = element.Gzip == 1;
+    if (packed) {
+        CreateDirTree(run, run.ModuleTempDir, element.Nazwa);
+        if (run.UpdateAborted && !abortedBefore) return;
+    }
+
     const std::string zip = packed ? ".zip" : "";
     const std::string serverPath =
         LinDir(module.SourceDirectory) + LinDir(RemoteFileName(element.Nazwa) + zip);
 
-    if (auto failure =
-            Fetch(run, serverPath, run.ModuleTempDir + element.Nazwa + zip, element.Rozmiar)) {
+    if (auto failure = Fetch(run, serverPath, DownloadedFile(run, k) + zip, element.Rozmiar)) {
         HandleFailure(run, element, *failure);
         return;
     }
@@ -213,7 +224,8 @@ void CreateDirTree(RunContext& run, std::string path, std::string name) {
         std::string level = name.substr(0, sep);
         std::string folder = path + level;
         if (!run.sys.fs->DirectoryExists(folder) && !run.sys.fs->CreateDirectory(folder)) {
-            WriteError(run, "Błąd: Błąd tworzenia katalogu " + run.sys.fs->NativePath(folder) + "!");
+            WriteError(run,
+                       "Błąd: Błąd tworzenia katalogu " + run.sys.fs->NativePath(folder) + "!");
             run.UpdateAborted = true;
             return;
         }

@@ -15,8 +15,16 @@ std::string RemoteFileName(const std::string& name);
 // unreserved characters stay.
 std::string EncodeUrlPath(const std::string& path);
 
-// Fetches element k of run.CurrentModule->FilesList to run.ModuleTempDir + its name (packed
-// elements as name + ".zip"). The file is streamed to a temporary name beside it and renamed
+// Where element k of run.CurrentModule->FilesList waits between its download and its
+// installation. A packed element's archive (name + ".zip") and what it unpacks keep the
+// index's folders below run.ModuleTempDir; a plain file lies in run.ModuleTempDir itself as
+// "<k>;<file name>" (an index name never holds ';'), so that a run makes no folders there that
+// it must remove again: on a file system that discards freed blocks at once, every folder
+// removed costs milliseconds.
+std::string DownloadedFile(const RunContext& run, int k);
+
+// Fetches element k of run.CurrentModule->FilesList to DownloadedFile (packed elements as
+// name + ".zip"). The file is streamed to a temporary name beside it and renamed
 // only when the transfer has ended well with exactly the element's Rozmiar bytes; a failure
 // (another byte count is one of class Other) leaves no file. Failures set UpdateAborted,
 // FinishedWithErrors, ErrorLines and the element's date as the run mode asks.

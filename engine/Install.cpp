@@ -8,6 +8,7 @@
 #include "base/DateTime.h"
 #include "base/RunContext.h"
 #include "base/Sizes.h"
+#include "engine/Download.h"
 #include "engine/OwnFiles.h"
 #include "report/Report.h"
 
@@ -127,7 +128,7 @@ void InstallFile(RunContext& run, int k) {
         run.ErrorLines.push_back(OwnFileSkippedLine(name));
         return;
     }
-    const std::string tempFile = run.ModuleTempDir + name;
+    const std::string tempFile = DownloadedFile(run, k);
     const std::string installed = module.ProgramDirectory + name;
 
     std::uint32_t attributes = kAttrArchive;

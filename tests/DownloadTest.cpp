@@ -49,20 +49,21 @@ struct NameCase {
     const char* httpUrl;
     const char* ftpPath;
     const char* stored;  // below the module's temporary folder
-    const char* folder;  // made in both places; empty: none
+    const char* folder;  // made in the module's folder (and for a packed file in the temporary
+                         // one too); empty: none
 };
 
 // clang-format off
 const NameCase kNames[] = {
     {"Pomoc\\Instrukcja obsługi (pełna).pdf", 0,
      "http://update.test/lumidor/files/Pomoc/Instrukcja_obslugi__pelna_.pdf",
-     "/lumidor/files/Pomoc/Instrukcja_obslugi__pelna_.pdf", "Pomoc/Instrukcja obsługi (pełna).pdf", "Pomoc"},
+     "/lumidor/files/Pomoc/Instrukcja_obslugi__pelna_.pdf", "0;Instrukcja obsługi (pełna).pdf", "Pomoc"},
     {"Księga.txt", 0, "http://update.test/lumidor/files/Ksi%C4%99ga.txt", "/lumidor/files/Księga.txt",
-     "Księga.txt", ""},
+     "0;Księga.txt", ""},
     {"bin\\x.dll", 1, "http://update.test/lumidor/files/bin/x.dll.zip", "/lumidor/files/bin/x.dll.zip",
      "bin/x.dll.zip", "bin"},
     {"a b\\c\\50% #1.txt", 0, "http://update.test/lumidor/files/a_b/c/50%25_%231.txt",
-     "/lumidor/files/a_b/c/50%_#1.txt", "a b/c/50% #1.txt", "a b/c"},
+     "/lumidor/files/a_b/c/50%_#1.txt", "0;50% #1.txt", "a b/c"},
 };
 // clang-format on
 
@@ -86,12 +87,15 @@ TEST_F(DownloadTest, FetchesTheServerNameAndStoresTheIndexName) {
                 EXPECT_EQ(r.ftp.Requests(), std::vector<std::string>{c.ftpPath});
             EXPECT_EQ(r.fs.FilesUnder(r.run.ModuleTempDir), std::vector<std::string>{c.stored});
             EXPECT_EQ(r.fs.Content(r.run.ModuleTempDir + c.stored), "content of the file");
+            EXPECT_EQ(r.fs.Content(DownloadedFile(r.run, 0) + (c.gzip ? ".zip" : "")),
+                      "content of the file");
             EXPECT_EQ(r.run.ProgressBytes, 119);
             EXPECT_FALSE(r.run.UpdateAborted);
             EXPECT_TRUE(r.view.messages.empty());
             if (*c.folder) {
                 EXPECT_TRUE(r.fs.DirectoryExists(r.module().ProgramDirectory + c.folder));
-                EXPECT_TRUE(r.fs.DirectoryExists(r.run.ModuleTempDir + c.folder));
+                // A plain file's folders are not made again below the temporary folder.
+                EXPECT_EQ(r.fs.DirectoryExists(r.run.ModuleTempDir + c.folder), c.gzip == 1);
             } else {
                 EXPECT_EQ(r.fs.dirs.size(), foldersBefore);
             }
@@ -114,7 +118,7 @@ TEST_F(DownloadTest, FtpConnectsOnceAndKeepsTheConnection) {
     EXPECT_TRUE(e.ftp.Connected());
     EXPECT_EQ(e.ftp.Requests(),
               (std::vector<std::string>{"lumidor/files/a.txt", "lumidor/files/b.txt"}));
-    EXPECT_EQ(e.fs.Content(Temp("b.txt")), "b");
+    EXPECT_EQ(e.fs.Content(Temp("1;b.txt")), "b");
 }
 
 struct FailureCase {
@@ -236,7 +240,7 @@ TEST_F(DownloadTest, TemporaryFileFailuresStopTheUpdateSilentlyAndLeaveNoFile) {
         if (fault == Fault::CannotCreate) {
             // Nothing in the module's temporary folder can be created.
             r.fs.unwritable.insert(
-                test::MemoryFileSystem::Norm(r.run.ModuleTempDir + "bin\\x.dll;part"));
+                test::MemoryFileSystem::Norm(r.run.ModuleTempDir + "0;x.dll;part"));
         }
 
         DownloadFile(r.run, 0);
@@ -289,7 +293,7 @@ TEST_F(DownloadTest, ABodyOfAnotherSizeThanTheIndexGivesIsAFailedDownload) {
                 EXPECT_TRUE(r.fs.FilesUnder(r.run.ModuleTempDir).empty());
             } else {
                 EXPECT_EQ(
-                    r.fs.Content(r.run.ModuleTempDir + (c.gzip ? "bin\\x.dll.zip" : "bin\\x.dll")),
+                    r.fs.Content(r.run.ModuleTempDir + (c.gzip ? "bin\\x.dll.zip" : "0;x.dll")),
                     c.body);
             }
         }

@@ -91,14 +91,14 @@ TEST_F(EngineOnDiskTest, IndexDetectionAndDownloadOnARealDisk) {
     http.Reply(fileUrl, "Zażółć");
     DownloadFile(run, 0);
     EXPECT_EQ(http.Requests().back(), fileUrl);
-    EXPECT_EQ(Slurp(root / "temp_kbx" / "0" / "Księga (pełna).txt"), "Zażółć");
+    EXPECT_EQ(Slurp(root / "temp_kbx" / "0" / "0;Księga (pełna).txt"), "Zażółć");
 
     http.Fail("http://update.test/lumidor/files/half.txt", TransferErrorClass::Other, "reset",
               "partial");
     DownloadFile(run, 1);
     EXPECT_TRUE(run.UpdateAborted);
     EXPECT_EQ(FilesUnder(root / "temp_kbx" / "0"),
-              (std::vector<std::string>{"Księga (pełna).txt", "index.kbx"}));
+              (std::vector<std::string>{"0;Księga (pełna).txt", "index.kbx"}));
 }
 
 }  // namespace

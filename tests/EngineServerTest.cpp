@@ -93,7 +93,7 @@ TEST(EngineServers, PolishNamesReachTheServersAsTheyAre) {
 
         DownloadFile(r.run, 0);
         EXPECT_FALSE(r.run.UpdateAborted);
-        EXPECT_EQ(test::ReadTestFile(r.Temp() / "Pomoc" / "Księga ę (pełna) 50%#1.txt"), body);
+        EXPECT_EQ(test::ReadTestFile(r.Temp() / "0;Księga ę (pełna) 50%#1.txt"), body);
         EXPECT_EQ(r.run.ProgressBytes, static_cast<std::int64_t>(body.size()));
         if (overHttp) {
             EXPECT_EQ(httpServer.Targets().back(),
@@ -104,7 +104,7 @@ TEST(EngineServers, PolishNamesReachTheServersAsTheyAre) {
         DownloadFile(r.run, 1);
         EXPECT_TRUE(r.run.UpdateAborted);
         EXPECT_TRUE(r.view.messages.empty());
-        EXPECT_EQ(r.TempFiles(), std::vector<std::string>{"Pomoc/Księga ę (pełna) 50%#1.txt"});
+        EXPECT_EQ(r.TempFiles(), std::vector<std::string>{"0;Księga ę (pełna) 50%#1.txt"});
     }
 }
 
@@ -165,8 +165,8 @@ TEST(EngineServers, LargeFileIsStreamedToDiskWithBoundedMemory) {
 
         ASSERT_GE(growth, 0) << "the download failed";
         EXPECT_LT(growth, 32 * 1024) << "peak memory grew by " << growth << " KiB";
-        EXPECT_EQ(fs::file_size(r.Temp() / "big.bin"), kSize);
-        EXPECT_EQ(r.TempFiles(), std::vector<std::string>{"big.bin"});
+        EXPECT_EQ(fs::file_size(r.Temp() / "0;big.bin"), kSize);
+        EXPECT_EQ(r.TempFiles(), std::vector<std::string>{"0;big.bin"});
     }
 }
 

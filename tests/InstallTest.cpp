@@ -130,6 +130,14 @@ protected:
 
     LocalTime FileTime(const std::string& path) { return *fs.GetLastWriteTime(path); }
 
+    // Where the download of the element that Add adds next lies (a plain file keeps no folders
+    // below the temporary folder).
+    std::string NextDownload(const std::string& name) {
+        const std::size_t sep = name.rfind('\\');
+        return temp + std::to_string(module->FilesList.size()) + ";" +
+               (sep == std::string::npos ? name : name.substr(sep + 1));
+    }
+
     static DateTime At(int y, int m, int d, int h, int n, int s) {
         return EncodeDateTime({y, m, d, h, n, s});
     }
@@ -145,7 +153,8 @@ protected:
 
 TEST_F(InstallTest, NewFileGetsTheIndexDateAndArchive) {
     const std::string content = Pattern(10000);
-    test::WriteFile(temp + "sub/new.dll", content);
+    const std::string download = NextDownload("sub\\new.dll");
+    test::WriteFile(download, content);
     test::WriteFile(prog + "sub/keep", "");
     int k = Add("sub\\new.dll", At(2021, 3, 4, 10, 15, 37), 10000);
 
@@ -154,7 +163,7 @@ TEST_F(InstallTest, NewFileGetsTheIndexDateAndArchive) {
     EXPECT_EQ(test::ReadFile(prog + "sub/new.dll"), content);
     EXPECT_EQ(FileTime(prog + "sub/new.dll"), (LocalTime{2021, 3, 4, 10, 15, 36}));
     EXPECT_EQ(fs.GetAttributes(prog + "sub/new.dll"), platform::kAttrArchive);
-    EXPECT_FALSE(test::Exists(temp + "sub/new.dll"));
+    EXPECT_FALSE(test::Exists(download));
     EXPECT_FALSE(test::Exists(prog + "sub/new.dll" + kNewFileSuffix));
     EXPECT_EQ(run.ProgressBytes, 2 * 10000);  // the copy, then the element's size once more
     EXPECT_TRUE(run.ErrorLines.empty());
@@ -162,7 +171,7 @@ TEST_F(InstallTest, NewFileGetsTheIndexDateAndArchive) {
 }
 
 TEST_F(InstallTest, ADateOutsideTheDosRangeLeavesTheCopysTime) {
-    test::WriteFile(temp + "old.txt", "x");
+    test::WriteFile(NextDownload("old.txt"), "x");
     int k = Add("old.txt", At(1979, 12, 31, 23, 59, 58), 1);
     time_t before = std::time(nullptr);
 
@@ -176,7 +185,7 @@ TEST_F(InstallTest, ReadOnlyFileIsReplacedStaysReadOnlyAndKeepsTheCopysTime) {
     test::WriteFile(prog + "app.exe", "old program");
     fs.SetLastWriteTime(prog + "app.exe", {2000, 1, 1, 12, 0, 0});
     test::MakeReadOnly(prog + "app.exe");
-    test::WriteFile(temp + "app.exe", "new program");
+    test::WriteFile(NextDownload("app.exe"), "new program");
     int k = Add("app.exe", At(2021, 3, 4, 10, 15, 37), 11);
     time_t before = std::time(nullptr);
 
@@ -221,7 +230,7 @@ TEST_F(InstallTest, NewProgramFilesGetExecuteRightsAsTheUmaskAllows) {
         }
         // The download and the installation run under the same umask.
         const mode_t previous = ::umask(c.umask);
-        test::WriteFile(temp + c.name, c.content);
+        test::WriteFile(NextDownload(c.name), c.content);
         InstallFile(run, Add(c.name, At(2021, 3, 4, 10, 15, 37),
                              static_cast<std::int64_t>(c.content.size())));
         ::umask(previous);
@@ -238,7 +247,8 @@ TEST_F(InstallTest, FailureMarkerElementIsLeftAlone) {
     test::WriteFile(prog + "app.exe", "old program");
     fs.SetLastWriteTime(prog + "app.exe", {2000, 1, 1, 12, 0, 0});
     test::MakeReadOnly(prog + "app.exe");
-    test::WriteFile(temp + "app.exe", "new program");
+    const std::string download = NextDownload("app.exe");
+    test::WriteFile(download, "new program");
     int k = Add("app.exe", FailureMarker(), 11);
 
     InstallFile(run, k);
@@ -246,7 +256,7 @@ TEST_F(InstallTest, FailureMarkerElementIsLeftAlone) {
     EXPECT_EQ(test::ReadFile(prog + "app.exe"), "old program");
     EXPECT_FALSE(test::IsWritable(prog + "app.exe"));
     EXPECT_EQ(FileTime(prog + "app.exe"), (LocalTime{2000, 1, 1, 12, 0, 0}));
-    EXPECT_TRUE(test::Exists(temp + "app.exe"));
+    EXPECT_TRUE(test::Exists(download));
     EXPECT_TRUE(run.ErrorLines.empty());
     EXPECT_TRUE(view.messages.empty());
     EXPECT_EQ(run.ProgressBytes, 0);
@@ -269,8 +279,7 @@ TEST_F(InstallTest, EmptyDownloads) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        std::filesystem::remove(temp + "a.txt");
-        if (c.tempFileThere) test::WriteFile(temp + "a.txt", "");
+        if (c.tempFileThere) test::WriteFile(NextDownload("a.txt"), "");
         run.ErrorLines.clear();
         view.messages.clear();
         run.UpdateAborted = false;
@@ -302,7 +311,8 @@ TEST_F(InstallTest, ACopyThatFailsHalfWayLeavesTheInstalledFileIntact) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         test::WriteFile(prog + "lib.dll", "the old library");
-        test::WriteFile(temp + "lib.dll", Pattern(20000));
+        const std::string download = NextDownload("lib.dll");
+        test::WriteFile(download, Pattern(20000));
         fs.writeBudget = c.writeBudget;
         fs.readBudget = c.readBudget;
         fs.refuseMoves = c.refuseMoves;
@@ -316,7 +326,7 @@ TEST_F(InstallTest, ACopyThatFailsHalfWayLeavesTheInstalledFileIntact) {
 
         EXPECT_EQ(test::ReadFile(prog + "lib.dll"), "the old library");
         EXPECT_FALSE(test::Exists(prog + std::string("lib.dll") + kNewFileSuffix));
-        EXPECT_EQ(test::ReadFile(temp + "lib.dll"), Pattern(20000));  // still there to retry
+        EXPECT_EQ(test::ReadFile(download), Pattern(20000));  // still there to retry
         EXPECT_TRUE(run.UpdateAborted);
         if (c.debug) {
             ASSERT_EQ(view.messages.size(), 1u);
@@ -334,10 +344,11 @@ TEST_F(InstallTest, ACopyThatFailsHalfWayLeavesTheInstalledFileIntact) {
 // On one volume the downloaded file itself becomes the installed file: its bytes are written
 // once. The gauge still moves by the file's size.
 TEST_F(InstallTest, ADownloadOnTheSameVolumeIsHandedOverNotCopied) {
-    test::WriteFile(temp + "lib.dll", Pattern(300000));
+    const std::string download = NextDownload("lib.dll");
+    test::WriteFile(download, Pattern(300000));
     test::WriteFile(prog + "lib.dll", "the old library");
     struct stat downloaded {};
-    ASSERT_EQ(::stat((temp + "lib.dll").c_str(), &downloaded), 0);
+    ASSERT_EQ(::stat(download.c_str(), &downloaded), 0);
 
     InstallFile(run, Add("lib.dll", At(2021, 3, 4, 10, 15, 37), 300000));
 
@@ -346,7 +357,7 @@ TEST_F(InstallTest, ADownloadOnTheSameVolumeIsHandedOverNotCopied) {
     EXPECT_EQ(installed.st_ino, downloaded.st_ino);
     EXPECT_EQ(test::ReadFile(prog + "lib.dll"), Pattern(300000));
     EXPECT_EQ(FileTime(prog + "lib.dll"), (LocalTime{2021, 3, 4, 10, 15, 36}));
-    EXPECT_FALSE(test::Exists(temp + "lib.dll"));
+    EXPECT_FALSE(test::Exists(download));
     EXPECT_EQ(view.gaugePositions, std::vector<std::int64_t>{300000 / 1024});
     EXPECT_EQ(run.ProgressBytes, 2 * 300000);
     EXPECT_TRUE(run.ErrorLines.empty());
@@ -408,7 +419,7 @@ TEST_F(InstallTest, NeverReplacesTheUpdatersOwnFiles) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         test::WriteFile(prog + c.file, "old");
-        test::WriteFile(temp + test::Native(c.name), "new");
+        test::WriteFile(NextDownload(c.name), "new");
         run.ErrorLines.clear();
 
         InstallFile(run, Add(c.name, At(2021, 3, 4, 10, 15, 37), 3));
@@ -426,7 +437,7 @@ TEST_F(InstallTest, NeverReplacesTheUpdatersOwnFiles) {
     // The same names in a module folder of its own are the module's files.
     env.programFile = root / "elsewhere/Vantorell.exe";
     std::filesystem::create_directories(root / "elsewhere");
-    test::WriteFile(temp + "Vantorell.ini", "module settings");
+    test::WriteFile(NextDownload("Vantorell.ini"), "module settings");
     InstallFile(run, Add("Vantorell.ini", At(2021, 3, 4, 10, 15, 37), 15));
     EXPECT_EQ(test::ReadFile(prog + "Vantorell.ini"), "module settings");
 }
@@ -452,7 +463,7 @@ TEST(InstallKilled, EveryMomentLeavesTheOldOrTheFinishedNewFile) {
             test::KillingFileSystem fs;
             fs.refuseMoves = way == 1;
             ASSERT_TRUE(fs.SetLastWriteTime(prog + "app.exe", {2000, 1, 1, 12, 0, 0}));
-            test::WriteFile(temp + "app.exe", "new program");
+            test::WriteFile(temp + "0;app.exe", "new program");
             fs.killBefore = n;
             test::FakeView view;
             RunContext run;
@@ -513,8 +524,8 @@ TEST(InstallAcrossVolumes, CopiesWhenTheDownloadLiesOnAnotherFileSystem) {
     run.ModuleTempDir = temp;
     test::WriteFile(prog + "app.exe", "old program");
     test::MakeReadOnly(prog + "app.exe");
-    test::WriteFile(temp + "app.exe", "new program");
-    test::WriteFile(temp + "sub/new.dll", Pattern(70000));
+    test::WriteFile(temp + "0;app.exe", "new program");
+    test::WriteFile(temp + "1;new.dll", Pattern(70000));
     test::WriteFile(prog + "sub/keep", "");
     const DateTime data = EncodeDateTime({2021, 3, 4, 10, 15, 37});
     module.FilesList.push_back({"app.exe", data, 11, 0, 0});
@@ -527,8 +538,8 @@ TEST(InstallAcrossVolumes, CopiesWhenTheDownloadLiesOnAnotherFileSystem) {
     EXPECT_EQ(fs.GetAttributes(prog + "app.exe"), platform::kAttrArchive | platform::kAttrReadOnly);
     EXPECT_EQ(test::ReadFile(prog + "sub/new.dll"), Pattern(70000));
     EXPECT_EQ(fs.GetLastWriteTime(prog + "sub/new.dll"), (LocalTime{2021, 3, 4, 10, 15, 36}));
-    EXPECT_FALSE(test::Exists(temp + "app.exe"));
-    EXPECT_FALSE(test::Exists(temp + "sub/new.dll"));
+    EXPECT_FALSE(test::Exists(temp + "0;app.exe"));
+    EXPECT_FALSE(test::Exists(temp + "1;new.dll"));
     EXPECT_FALSE(test::Exists(prog + "sub/new.dll" + kNewFileSuffix));
     EXPECT_EQ(view.gaugePositions.back(), (11 + 70000 + 11) / 1024);
     EXPECT_TRUE(run.ErrorLines.empty());

@@ -313,7 +313,7 @@ TEST(UnattendedRun, AProgramInUseStopsTheRunAfterTheModulesBeforeIt) {
     EXPECT_EQ(r.Asked("index.kbx-del"), std::vector<std::string>{"/Lumidor/index.kbx-del"});
     // The temporary folder stays, with the files of the modules not installed.
     EXPECT_FALSE(test::Exists(r.tempDir + "0"));
-    EXPECT_EQ(ReadFile(r.tempDir + "2/c.txt"), DiskRun::Body("Pomoc", "c.txt"));
+    EXPECT_EQ(ReadFile(r.tempDir + "2/0;c.txt"), DiskRun::Body("Pomoc", "c.txt"));
     EXPECT_TRUE(test::Exists(r.ReportFile()));
     EXPECT_THAT(r.Log(), HasSubstr("Błąd: Program Atlas.exe w użyciu - aktualizacja niemożliwa!"));
 }
@@ -708,7 +708,7 @@ TEST(Program, TheNextStartCompletesWhatAKilledRunLeft) {
     const Case cases[] = {
         {"downloading",
          [](const std::string& op, const std::string& p) {
-             return op == "open" && EndsWith(p, "/0/b.txt;part");
+             return op == "open" && EndsWith(p, "/0/1;b.txt;part");
          },
          false},
         {"handing the file over",
