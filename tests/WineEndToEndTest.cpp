@@ -372,9 +372,17 @@ protected:
         return Wine::Instance().Run((app_ / "Vantorell.exe").string(), args, options);
     }
 
+    // What to show when a run ended otherwise than expected: its output, the log, and the
+    // report a failed run leaves in TempDir (its error lines tell the transfer's own failure).
     std::string Diagnostics(const test::WineRun& run) const {
         std::string text = "output:\n" + run.output + "\nlog:\n";
         for (const auto& line : LogLines()) text += line + "\n";
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(TempDir(), error)) {
+            if (entry.path().extension() != ".txt") continue;
+            text += "report " + entry.path().filename().string() + ":\n";
+            for (const auto& line : AnsiLines(entry.path())) text += line + "\n";
+        }
         return text;
     }
 
