@@ -11,8 +11,7 @@ namespace {
 
 // The installed file's date as detection sees it; -1 when there is no file or its date cannot
 // be read or held as a DOS date (such a file is fetched, and gets a date it can hold).
-DateTime LocalFileDate(RunContext& run, const std::string& path) {
-    auto stat = run.sys.fs->Stat(path);  // existence and date in one query
+DateTime LocalFileDate(const std::optional<platform::FileStat>& stat) {
     if (!stat || !stat->isFile || !stat->lastWrite) return -1;
     auto date = FileTimeToDateTime(*stat->lastWrite);
     return date ? *date : -1;
@@ -39,14 +38,15 @@ void SelectFile(RunContext& run, int entryNumber) {
 
 void DetectChangedFiles(RunContext& run) {
     TProg& module = *run.CurrentModule;
-    std::string path = module.ProgramDirectory;  // one buffer for every entry's path
-    for (std::size_t i = 0; i < module.ImageStringList.size(); ++i) {
-        const TDane& entry = module.ImageStringList[i];
-        path.resize(module.ProgramDirectory.size());
-        path += entry.Nazwa;
-        DateTime local = LocalFileDate(run, path);
-        if (local < 0 || IsNewer(entry.Data, local)) SelectFile(run, static_cast<int>(i));
-    }
+    // Existence and date in one query per entry, all looked up from the module's folder.
+    run.sys.fs->StatEach(
+        module.ProgramDirectory, module.ImageStringList.size(),
+        [&module](std::size_t i) -> const std::string& { return module.ImageStringList[i].Nazwa; },
+        [&run, &module](std::size_t i, const std::optional<platform::FileStat>& stat) {
+            DateTime local = LocalFileDate(stat);
+            if (local < 0 || IsNewer(module.ImageStringList[i].Data, local))
+                SelectFile(run, static_cast<int>(i));
+        });
 }
 
 void BuildDownloadList(RunContext& run) {

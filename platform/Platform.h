@@ -141,6 +141,15 @@ public:
         stat.lastWrite = GetLastWriteTime(path);
         return stat;
     }
+    // Stat of folder + name(i) for each i below count, handed to found(i, stat) in turn (folder
+    // ends with a separator). A platform may open the folder once and look every name up from
+    // there, without walking the folder's own path again for each name.
+    virtual void StatEach(
+        const std::string& folder, std::size_t count,
+        const std::function<const std::string&(std::size_t)>& name,
+        const std::function<void(std::size_t, const std::optional<FileStat>&)>& found) {
+        for (std::size_t i = 0; i < count; ++i) found(i, Stat(folder + name(i)));
+    }
     // nullptr when the file cannot be opened.
     virtual std::unique_ptr<IReadStream> OpenRead(const std::string& path) = 0;
     // Creates or truncates (append=false) or appends; nullptr when it cannot be opened. Never

@@ -378,6 +378,47 @@ TEST(PosixFileSystem, StatTellsKindSizeAndDateInOneQuery) {
     EXPECT_EQ(fs.Stat(dir / "file")->lastWrite, (LocalTime{2021, 3, 4, 10, 15, 36}));
 }
 
+// Many names looked up from one folder answer as the whole paths do, in the order asked.
+TEST(PosixFileSystem, StatEachAnswersAsTheWholePathsDo) {
+    ScratchFolder dir;
+    PosixFileSystem fs;
+    std::filesystem::create_directories(dir / "sub/folder");
+    WriteText(dir / "sub/file", "12345");
+    WriteText(dir / "top", "1");
+    WriteText(dir / "subfile", "sibling");
+    ASSERT_EQ(::symlink((dir / "sub/file").c_str(), (dir / "sub/link").c_str()), 0);
+    const std::string sub = Backslashed(dir / "sub") + "\\";
+    const std::vector<std::string> names = {
+        "file",
+        "folder",
+        "link",
+        "missing",
+        "..\\top",
+        "folder\\..\\file",
+        Backslashed(dir / "top"),  // leads out of the folder by itself
+        "",
+    };
+    for (const std::string& folder :
+         {sub, dir / "sub/", dir / "sub", Backslashed(dir / "gone") + "\\", std::string()}) {
+        SCOPED_TRACE(folder);
+        std::vector<std::size_t> order;
+        fs.StatEach(
+            folder, names.size(), [&](std::size_t i) -> const std::string& { return names[i]; },
+            [&](std::size_t i, const std::optional<platform::FileStat>& stat) {
+                order.push_back(i);
+                SCOPED_TRACE(names[i]);
+                auto whole = fs.Stat(folder + names[i]);
+                ASSERT_EQ(stat.has_value(), whole.has_value());
+                if (!stat) return;
+                EXPECT_EQ(stat->isFile, whole->isFile);
+                EXPECT_EQ(stat->isDirectory, whole->isDirectory);
+                EXPECT_EQ(stat->size, whole->size);
+                EXPECT_EQ(stat->lastWrite, whole->lastWrite);
+            });
+        EXPECT_EQ(order, (std::vector<std::size_t>{0, 1, 2, 3, 4, 5, 6, 7}));
+    }
+}
+
 // A move hands the file itself over and replaces nothing; where it cannot, both names stay.
 TEST(PosixFileSystem, MoveWithinVolumeReplacesNothing) {
     ScratchFolder dir;

@@ -384,9 +384,9 @@ std::optional<std::uint64_t> PosixFileSystem::FileSize(const std::string& path) 
     return static_cast<std::uint64_t>(st.st_size);
 }
 
-std::optional<FileStat> PosixFileSystem::Stat(const std::string& path) {
-    struct stat st {};
-    if (::stat(NativePath(path).c_str(), &st) != 0) return std::nullopt;
+namespace {
+
+std::optional<FileStat> StatOf(const struct stat& st) {
     if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return std::nullopt;
     FileStat result;
     result.isFile = S_ISREG(st.st_mode);
@@ -394,6 +394,41 @@ std::optional<FileStat> PosixFileSystem::Stat(const std::string& path) {
     if (result.isFile) result.size = static_cast<std::uint64_t>(st.st_size);
     result.lastWrite = LocalTimeOf(st.st_mtim.tv_sec);
     return result;
+}
+
+}  // namespace
+
+std::optional<FileStat> PosixFileSystem::Stat(const std::string& path) {
+    struct stat st {};
+    if (::stat(NativePath(path).c_str(), &st) != 0) return std::nullopt;
+    return StatOf(st);
+}
+
+void PosixFileSystem::StatEach(
+    const std::string& folder, std::size_t count,
+    const std::function<const std::string&(std::size_t)>& name,
+    const std::function<void(std::size_t, const std::optional<FileStat>&)>& found) {
+    const bool isFolder = !folder.empty() && (folder.back() == '/' || folder.back() == '\\');
+    FileDescriptor dir(
+        isFolder ? ::open(NativePath(folder).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC) : -1);
+    std::string native;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::string& relative = name(i);
+        // Without the folder, or for a name that leads out of it by itself, the whole path.
+        if (!dir.Valid() || relative.empty() || relative.front() == '\\' ||
+            relative.front() == '/') {
+            found(i, Stat(folder + relative));
+            continue;
+        }
+        native.assign(relative);
+        for (char& c : native)
+            if (c == '\\') c = '/';
+        struct stat st {};
+        if (::fstatat(dir.Get(), native.c_str(), &st, 0) != 0)
+            found(i, std::nullopt);
+        else
+            found(i, StatOf(st));
+    }
 }
 
 std::unique_ptr<IReadStream> PosixFileSystem::OpenRead(const std::string& path) {

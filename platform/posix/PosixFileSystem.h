@@ -29,6 +29,11 @@ public:
     bool SetLastWriteTime(const std::string& path, const LocalTime& time) override;
     std::optional<std::uint64_t> FileSize(const std::string& path) override;
     std::optional<FileStat> Stat(const std::string& path) override;
+    // Opens the folder once and looks each name up from it.
+    void StatEach(
+        const std::string& folder, std::size_t count,
+        const std::function<const std::string&(std::size_t)>& name,
+        const std::function<void(std::size_t, const std::optional<FileStat>&)>& found) override;
     std::unique_ptr<IReadStream> OpenRead(const std::string& path) override;
     std::unique_ptr<IWriteStream> OpenWrite(const std::string& path, bool append) override;
     std::unique_ptr<IWriteStream> OpenWriteFollowingLink(const std::string& path,
