@@ -14,6 +14,7 @@
 #include "base/PacedView.h"
 #include "base/RunContext.h"
 #include "base/VersionInfo.h"
+#include "dialogs/UnansweredDialogs.h"
 #include "platform/win32/DpapiDataProtection.h"
 #include "platform/win32/Ed25519Signature.h"
 #include "platform/win32/WideText.h"
@@ -25,7 +26,6 @@
 #include "platform/win32/ZipArchive.h"
 #include "transfer/wininet/WinInetTransfer.h"
 #include "ui/win32/SplashForm.h"
-#include "ui/win32/Win32Dialogs.h"
 #include "ui/win32/Win32View.h"
 // after <windows.h> (WinApi.h)
 #include <commctrl.h>
@@ -92,7 +92,8 @@ int main() {
     view.SetSplash(&splash);
     view.SetStatusLabel(splash.Label2());
     view.SetEchoToTerminal(StandardErrorIsConsole());
-    winui::Win32Dialogs dialogs;
+    // The settings dialogs have no windows on Windows yet: each closes without a choice.
+    UnansweredDialogs dialogs("brak okna");
 
     RunContext run;
     run.sys = {&fs,        &env,       &registry, &protection, &codePage,

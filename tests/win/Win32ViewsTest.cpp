@@ -2,7 +2,6 @@
 
 #include "platform/win32/WideText.h"
 #include "ui/win32/SplashForm.h"
-#include "ui/win32/Win32Dialogs.h"
 #include "ui/win32/Win32View.h"
 // after <windows.h>
 #include <commctrl.h>
@@ -223,37 +222,6 @@ TEST(Win32ViewTest, InteractiveQuestionTakesYesAndOtherwiseRunsOutAsNo) {
     BoxAnswer watch(0);
     EXPECT_EQ(view.AskInteractiveMode(), MsgResult::No);
     EXPECT_EQ(watch.box.text, "Czy przejść w tryb interaktywny?\r\n(1s)");
-}
-
-TEST(Win32DialogsTest, DialogsCloseUnansweredAndKeepTheirControls) {
-    Win32Dialogs dialogs;
-    auto config = dialogs.CreateConfigForm();
-    ConfigFormControls controls;
-    controls.cbProxy = true;
-    controls.rbFTP = true;
-    config->SetControls(controls);
-    EXPECT_TRUE(config->Controls().cbProxy);
-    EXPECT_TRUE(config->Controls().rbFTP);
-
-    auto proxy = dialogs.CreateProxyForm();
-    ProxyFormControls proxyControls;
-    proxyControls.edtAdres = "proxy.local";
-    proxyControls.edtPort = "3128";
-    proxy->SetControls(proxyControls);
-    EXPECT_EQ(proxy->Controls().edtAdres, "proxy.local");
-    EXPECT_EQ(proxy->Controls().edtPort, "3128");
-
-    auto modules = dialogs.CreateModulForm();
-    modules->AddItem("Lumidor", true);
-    modules->AddItem("Raporty", false);
-    EXPECT_TRUE(modules->Checked(0));
-    EXPECT_FALSE(modules->Checked(1));
-    modules->SetChecked(1, true);
-    EXPECT_TRUE(modules->Checked(1));
-    EXPECT_FALSE(modules->Checked(2));
-    EXPECT_EQ(modules->ItemIndex(), -1);
-
-    EXPECT_EQ(dialogs.ChooseFolder("C:\\Lumidor\\"), "C:\\Lumidor\\");
 }
 
 }  // namespace
