@@ -161,7 +161,15 @@ bool Save(const std::string& storePath, const StoreFile& file) {
             left -= static_cast<std::size_t>(n);
         }
     }
-    ok = ::fsync(fd) == 0 && ok;
+    // The new content is on disk before the rename can be, so a crash leaves the old store or
+    // the new one, never an empty file. Unlike fsync this does not force the file system's
+    // journal out, which would first wait for every file the run installed to reach the disk;
+    // like the Windows registry's own lazy writes, the newest value may still be lost to a
+    // power failure right after the run.
+    ok = ::sync_file_range(fd, 0, 0,
+                           SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
+                               SYNC_FILE_RANGE_WAIT_AFTER) == 0 &&
+         ok;
     ok = ::close(fd) == 0 && ok;
     ok = ok && ::rename(temp.c_str(), path.c_str()) == 0;
     if (!ok) ::unlink(temp.c_str());
