@@ -32,6 +32,7 @@
 #include "platform/posix/IconvCodePage.h"
 #include "platform/posix/ZipArchive.h"
 #include "tests/support/FileChecks.h"
+#include "tests/support/ProductSample.h"
 #include "tests/support/ScratchFolder.h"
 #include "tests/support/TestServers.h"
 #include "tests/support/Wine.h"
@@ -41,6 +42,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using namespace test::product;
 using test::ChildProcess;
 using test::FtpTestServer;
 using test::HttpTestServer;
@@ -59,81 +61,15 @@ using ::testing::IsEmpty;
 using ::testing::MatchesRegex;
 using ::testing::UnorderedElementsAre;
 
-const fs::path kPublishTool = VANTORELL_BINARY_DIR "/vantorell-publish";
 // The private half of the key both builds trust (scripts/build-windows builds the Windows
 // program with the test build's public key); empty when none was configured.
 const fs::path kSigningKey = VANTORELL_TEST_SIGNING_KEY;
-
-const char kFtpUser[] = "lumidor";
-const char kFtpPassword[] = "tajne-hasło";
-const char kUserId[] = "1234/56";
-const char kMain[] = "Lumidor";
-const char kAddOn[] = "Kadry i Płace";
-const char kReportName[] =
-    "1234-56_[0-9][0-9]-[0-9][0-9]-[0-9]{4}_[0-9][0-9]-[0-9][0-9]-[0-9][0-9]\\.txt";
 
 // Windows attribute bits.
 constexpr unsigned kReadOnly = 1, kHidden = 2, kSystem = 4, kArchive = 32;
 
 std::string BuiltProgram() {
     return test::WindowsProgram("Vantorell.exe");
-}
-
-std::string Ansi(const std::string& utf8) {
-    return platform::posix::IconvCodePage().ToAnsi(utf8);
-}
-
-// Lines of a Windows-1250 text with CR LF line ends, as the program writes its files.
-std::vector<std::string> AnsiLines(const fs::path& file) {
-    std::vector<std::string> lines;
-    const std::string text = platform::posix::IconvCodePage().FromAnsi(ReadTestFile(file));
-    for (std::size_t start = 0; start < text.size();) {
-        std::size_t end = text.find("\r\n", start);
-        if (end == std::string::npos) end = text.size();
-        lines.push_back(text.substr(start, end - start));
-        start = end + 2;
-    }
-    return lines;
-}
-
-std::string ShellQuoted(const std::string& text) {
-    std::string quoted = "'";
-    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
-
-// Runs the publishing tool; its standard output, or an exception with everything it said.
-std::string Publish(const std::vector<std::string>& args) {
-    std::string command = ShellQuoted(kPublishTool.string());
-    for (const auto& arg : args) command += " " + ShellQuoted(arg);
-    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-    if (pipe == nullptr) throw std::runtime_error("popen failed");
-    std::string output;
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-        output.append(buffer, n);
-    const int status = ::pclose(pipe);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        throw std::runtime_error("vantorell-publish " + args.front() + " failed:\n" + output);
-    return output;
-}
-
-void WriteFileAt(const fs::path& file, const std::string& content, std::time_t modified) {
-    fs::create_directories(file.parent_path());
-    WriteTestFile(file.parent_path(), file.filename().string(), content);
-    utimbuf times{modified, modified};
-    if (::utime(file.c_str(), &times) != 0) throw std::runtime_error("utime " + file.string());
-}
-
-std::vector<std::string> FilesBelow(const fs::path& folder) {
-    std::vector<std::string> names;
-    std::error_code error;
-    for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end;
-         it.increment(error)) {
-        if (it->is_regular_file()) names.push_back(it->path().lexically_relative(folder).string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 // "YYYY-MM-DD HH:MM:SS" of a moment in local time, as wine-tool stat prints it.
@@ -152,99 +88,6 @@ bool WaitUntil(const std::function<bool()>& done, std::chrono::seconds timeout) 
         std::this_thread::sleep_for(100ms);
     }
     return true;
-}
-
-// ---- the sample product ----------------------------------------------------------------------
-
-struct SampleFile {
-    std::string module;
-    std::string name;  // relative, "/" between folders
-    std::string content;
-    std::time_t modified;
-};
-
-std::string Bytes(std::size_t size) {
-    std::string bytes(size, '\0');
-    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 31 + i / 97) & 0xFF);
-    return bytes;
-}
-
-// Polish names, blanks and brackets, a packed library, nested folders.
-const std::vector<SampleFile>& Sample() {
-    static const std::vector<SampleFile> files{
-        {kMain, "Lumidor.exe", "Lumidor 2.0" + Bytes(3000), LocalSeconds(2024, 3, 5, 14, 7, 10)},
-        {kMain, "Pomoc/Instrukcja obsługi (pełna).txt", "Zażółć gęślą jaźń\r\n",
-         LocalSeconds(2024, 2, 1, 9, 0, 0)},
-        {kMain, "Biblioteki/dane.dll", Bytes(20000), LocalSeconds(2024, 1, 15, 8, 30, 0)},
-        {kAddOn, "bin/Kadry.exe", "Kadry 3.1", LocalSeconds(2024, 4, 2, 12, 0, 0)},
-        {kAddOn, "Szablony/umowa o pracę.txt", "Umowa", LocalSeconds(2024, 4, 1, 7, 0, 0)},
-    };
-    return files;
-}
-
-// Version 1 of the main product, installed before each test: its program, and a file that
-// version 2 no longer has.
-const SampleFile kOldProgram{kMain, "Lumidor.exe", "Lumidor 1.0",
-                             LocalSeconds(2023, 6, 1, 10, 0, 0)};
-const SampleFile kObsolete{kMain, "stary.txt", "stary", LocalSeconds(2023, 6, 1, 10, 0, 0)};
-
-std::vector<std::string> SampleNames(const std::string& module) {
-    std::vector<std::string> names;
-    for (const auto& file : Sample())
-        if (file.module == module) names.push_back(file.name);
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-// ---- what reached the report endpoint --------------------------------------------------------
-
-std::string PercentDecoded(const std::string& text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size()) {
-            out.push_back(static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16)));
-            i += 2;
-        } else {
-            out.push_back(text[i]);
-        }
-    }
-    return out;
-}
-
-struct DeliveredReport {
-    std::string fileName;
-    std::vector<std::string> lines;
-};
-
-// Every GET /log.php the server received, decoded: "!br!" ends a line, "!sp!" is a blank.
-std::vector<DeliveredReport> DeliveredReports(const HttpTestServer& server) {
-    std::vector<DeliveredReport> reports;
-    for (const auto& target : server.Targets()) {
-        if (!target.starts_with("/log.php?")) continue;
-        DeliveredReport report;
-        std::string message;
-        const std::string query = target.substr(9);
-        for (std::size_t start = 0; start <= query.size();) {
-            std::size_t end = query.find('&', start);
-            if (end == std::string::npos) end = query.size();
-            const std::string pair = query.substr(start, end - start);
-            const std::size_t equals = pair.find('=');
-            const std::string value =
-                equals == std::string::npos ? "" : PercentDecoded(pair.substr(equals + 1));
-            if (pair.substr(0, equals) == "filename") report.fileName = value;
-            if (pair.substr(0, equals) == "message") message = value;
-            start = end + 1;
-        }
-        message = ReplaceAll(message, "!sp!", " ");
-        for (std::size_t start = 0; start < message.size();) {
-            std::size_t end = message.find("!br!", start);
-            if (end == std::string::npos) end = message.size();
-            report.lines.push_back(message.substr(start, end - start));
-            start = end + 4;
-        }
-        reports.push_back(report);
-    }
-    return reports;
 }
 
 // ---- the fixture -----------------------------------------------------------------------------

@@ -1,0 +1,67 @@
+// The sample product of the end-to-end tests (the Linux program's and the Windows program's under
+// Wine), the publishing tool that serves it, and what the report endpoint received.
+#pragma once
+
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace vantorell::test {
+class HttpTestServer;
+}
+
+namespace vantorell::test::product {
+
+inline constexpr char kFtpUser[] = "lumidor";
+inline constexpr char kFtpPassword[] = "tajne-hasło";
+inline constexpr char kUserId[] = "1234/56";
+inline constexpr char kMain[] = "Lumidor";
+inline constexpr char kAddOn[] = "Kadry i Płace";
+// The name of a delivered report (UserID 1234/56, date and time).
+inline constexpr char kReportName[] =
+    "1234-56_[0-9][0-9]-[0-9][0-9]-[0-9]{4}_[0-9][0-9]-[0-9][0-9]-[0-9][0-9]\\.txt";
+
+// Windows-1250 and back.
+std::string Ansi(const std::string& utf8);
+std::string FromAnsi(const std::string& ansi);
+// Lines of a Windows-1250 text with CR LF line ends, as the program writes its files.
+std::vector<std::string> AnsiLines(const std::filesystem::path& file);
+std::string ShellQuoted(const std::string& text);
+// Runs the publishing tool; its standard output, or an exception with everything it said.
+std::string Publish(const std::vector<std::string>& args);
+void WriteFileAt(const std::filesystem::path& file, const std::string& content,
+                 std::time_t modified);
+// Relative names of the files below a folder; empty when the folder is missing.
+std::vector<std::string> FilesBelow(const std::filesystem::path& folder);
+
+// One file of the sample product as the maker has it and the program must install it.
+struct SampleFile {
+    std::string module;  // the name of the module's product and installation folder
+    std::string name;    // relative, "/" between folders
+    std::string content;
+    std::time_t modified;
+};
+
+// size bytes of a fixed pattern.
+std::string Bytes(std::size_t size);
+// The published version: Polish names, blanks and brackets, a packed library, nested folders.
+const std::vector<SampleFile>& Sample();
+// Version 1 of the main product, as it is installed before the tests run: its program, and a
+// file that version 2 no longer has.
+extern const SampleFile kOldProgram;
+extern const SampleFile kObsolete;
+// The sorted names of one module's files in the published version.
+std::vector<std::string> SampleNames(const std::string& module);
+
+std::string PercentDecoded(const std::string& text);
+
+struct DeliveredReport {
+    std::string fileName;
+    std::vector<std::string> lines;
+};
+
+// Every GET /log.php the server received, decoded: "!br!" ends a line, "!sp!" is a blank.
+std::vector<DeliveredReport> DeliveredReports(const HttpTestServer& server);
+
+}  // namespace vantorell::test::product
