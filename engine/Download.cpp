@@ -98,7 +98,10 @@ std::optional<Failure> Fetch(RunContext& run, const std::string& serverPath,
     if (received != size)
         return Failure{TransferErrorClass::Other, "Pobrano " + std::to_string(received) +
                                                       " bajtów zamiast " + std::to_string(size)};
-    if (!run.sys.fs->ReplaceFile(file.path(), localName))
+    // Normally nothing is at the final name yet; a file left there by an earlier run is
+    // replaced.
+    if (!run.sys.fs->MoveWithinVolume(file.path(), localName) &&
+        !run.sys.fs->ReplaceFile(file.path(), localName))
         return Failure{TransferErrorClass::Other, "Nie można zapisać pliku " + localName};
     file.Commit();
     return std::nullopt;

@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -17,6 +18,7 @@ namespace vantorell {
 namespace {
 
 using platform::kAttrArchive;
+using platform::kAttrDirectory;
 using platform::kAttrReadOnly;
 
 // The name up to and including its last "\", empty when it has none.
@@ -42,13 +44,15 @@ bool Unpack(RunContext& run, const TDane& element, const std::string& tempFile) 
 
 // Gives the new file the element's date as a DOS date-time (two-second steps). A file
 // that is read-only now could not be opened for writing, so it keeps the time of the copy;
-// the next run then sees it as newer than the index and leaves it alone.
-void SetIndexTime(RunContext& run, const std::string& path, DateTime data) {
+// the next run then sees it as newer than the index and leaves it alone. attributes are the
+// file's own when the caller has just set them; otherwise they are asked for.
+void SetIndexTime(RunContext& run, const std::string& path, DateTime data,
+                  std::optional<std::uint32_t> attributes) {
     std::uint32_t dos = ToDosDateTime(data);
     if (dos == 0) return;
     auto time = FromDosDateTime(dos);
     if (!time) return;
-    auto attributes = run.sys.fs->GetAttributes(path);
+    if (!attributes) attributes = run.sys.fs->GetAttributes(path);
     if (!attributes || (*attributes & kAttrReadOnly)) return;
     run.sys.fs->SetLastWriteTime(path, *time);
 }
@@ -57,12 +61,11 @@ void SetIndexTime(RunContext& run, const std::string& path, DateTime data) {
 
 std::int64_t LocalFileSize(RunContext& run, const std::string& path) {
     auto& fs = *run.sys.fs;
-    if (!fs.FileExists(path)) return 0;
+    auto found = fs.Stat(path);
+    if (!found || !found->isFile) return 0;
     if (!fs.OpenRead(path))
         throw std::runtime_error("Nie można otworzyć pliku " + fs.NativePath(path));
-    auto size = fs.FileSize(path);
-    if (!size) throw std::runtime_error("Nie można odczytać rozmiaru pliku " + fs.NativePath(path));
-    return static_cast<std::int64_t>(*size);
+    return static_cast<std::int64_t>(found->size);
 }
 
 void CopyFileBlocks(RunContext& run, const std::string& source, const std::string& destination,
@@ -131,10 +134,13 @@ void InstallFile(RunContext& run, int k) {
     const std::string tempFile = DownloadedFile(run, k);
     const std::string installed = module.ProgramDirectory + name;
 
+    // The new file takes the attributes of the one it replaces. Whatever could stand in the
+    // way of replacing the old file is cleared first; a file with nothing to clear is left as
+    // it is, so that it keeps them should the installation fail.
     std::uint32_t attributes = kAttrArchive;
-    if (fs.FileExists(installed)) {
-        if (auto current = fs.GetAttributes(installed)) attributes = *current;
-        fs.SetAttributes(installed, 0);
+    if (auto current = fs.GetAttributes(installed); current && !(*current & kAttrDirectory)) {
+        attributes = *current;
+        if ((attributes & ~std::uint32_t{kAttrArchive}) != 0) fs.SetAttributes(installed, 0);
     }
 
     // What a damaged archive let out before it failed is not the file the index names: the
@@ -154,8 +160,9 @@ void InstallFile(RunContext& run, int k) {
             // one, never a new file with the date of the copy. A download on the same volume
             // is handed over by rename; elsewhere it is copied.
             auto finish = [&](const std::string& partial) {
-                fs.SetAttributes(partial, attributes);
-                SetIndexTime(run, partial, element.Data);
+                const bool set = fs.SetAttributes(partial, attributes);
+                SetIndexTime(run, partial, element.Data,
+                             set ? std::optional<std::uint32_t>(attributes) : std::nullopt);
             };
             if (!MoveFileOver(run, tempFile, size, installed, finish)) {
                 CopyFileBlocks(run, tempFile, installed, finish);

@@ -227,6 +227,20 @@ TEST_F(DownloadTest, FailuresByClassModeAndFile) {
     }
 }
 
+// A file an earlier run left under the download's name gives way to the new download.
+TEST_F(DownloadTest, AFileLeftUnderTheDownloadsNameIsReplaced) {
+    EngineRun r;
+    r.module().FilesList = {TDane{"bin\\x.dll", 1, 11, 0, 0}};
+    r.fs.AddFile(DownloadedFile(r.run, 0), "stale bytes of an earlier run");
+    r.http.Reply(kAnyRequest, "new content");
+
+    DownloadFile(r.run, 0);
+
+    EXPECT_FALSE(r.run.UpdateAborted);
+    EXPECT_EQ(r.fs.FilesUnder(r.run.ModuleTempDir), std::vector<std::string>{"0;x.dll"});
+    EXPECT_EQ(r.fs.Content(DownloadedFile(r.run, 0)), "new content");
+}
+
 TEST_F(DownloadTest, TemporaryFileFailuresStopTheUpdateSilentlyAndLeaveNoFile) {
     enum class Fault { DiskFull, CannotCreate, CannotRename };
     for (Fault fault : {Fault::DiskFull, Fault::CannotCreate, Fault::CannotRename}) {

@@ -46,7 +46,10 @@ std::string PosixEnvironment::GetVariable(const std::string& name) {
 }
 
 std::string PosixEnvironment::ProgramFile() {
-    return programFile_.empty() ? ReadLink("/proc/self/exe") : programFile_;
+    // Read once: the running program's path is the one it was started from, as on Windows,
+    // even when the file is renamed or replaced later in the run.
+    if (programFile_.empty()) programFile_ = ReadLink("/proc/self/exe");
+    return programFile_;
 }
 
 std::string PosixEnvironment::ProgramFolder() {

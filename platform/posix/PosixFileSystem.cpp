@@ -216,7 +216,7 @@ bool PosixFileSystem::ReplaceFile(const std::string& from, const std::string& to
         if (S_ISREG(old.st_mode) && ::stat(source.c_str(), &incoming) == 0) {
             mode_t mode = old.st_mode & 07777;
             if ((incoming.st_mode & S_IWUSR) == 0) mode &= ~mode_t{0222};
-            ::chmod(source.c_str(), mode);
+            if (mode != (incoming.st_mode & 07777)) ::chmod(source.c_str(), mode);
         }
     } else if (errno == ENOENT) {
         MakeProgramExecutable(source);
@@ -346,9 +346,10 @@ bool PosixFileSystem::SetAttributes(const std::string& path, std::uint32_t attri
     struct stat st {};
     if (::stat(native.c_str(), &st) != 0) return false;
     if (S_ISDIR(st.st_mode)) return true;
-    mode_t mode = st.st_mode & 07777;
-    mode = (attributes & kAttrReadOnly) ? (mode & ~mode_t{0222}) : (mode | S_IWUSR);
-    return ::chmod(native.c_str(), mode) == 0;
+    const mode_t current = st.st_mode & 07777;
+    const mode_t mode =
+        (attributes & kAttrReadOnly) ? (current & ~mode_t{0222}) : (current | S_IWUSR);
+    return mode == current || ::chmod(native.c_str(), mode) == 0;
 }
 
 std::optional<LocalTime> PosixFileSystem::GetLastWriteTime(const std::string& path) {

@@ -258,6 +258,21 @@ bool Win32FileSystem::CopyFile(const std::string& from, const std::string& to) {
     return out.Close();
 }
 
+// A rename that replaces nothing, of a plain file with no further names; false, with nothing
+// changed, for another volume or something already at the destination.
+bool Win32FileSystem::MoveWithinVolume(const std::string& from, const std::string& to) {
+    const std::wstring source = WithoutTrailingSeparator(WidePath(from));
+    {
+        Handle file(::CreateFileW(source.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+        BY_HANDLE_FILE_INFORMATION info{};
+        if (!file.Valid() || !Information(file.Get(), info) || !IsPlainFile(file.Get(), info) ||
+            info.nNumberOfLinks != 1)
+            return false;
+    }
+    return ::MoveFileExW(source.c_str(), WithoutTrailingSeparator(WidePath(to)).c_str(), 0) != 0;
+}
+
 // A reparse point (symbolic link, junction) is reported as a link and not as a folder, so the
 // core never descends through it.
 std::optional<std::vector<DirEntry>> Win32FileSystem::ListDirectory(const std::string& path) {
@@ -313,6 +328,18 @@ std::optional<std::uint64_t> Win32FileSystem::FileSize(const std::string& path) 
     if (!AttributeData(path, data) || (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
         return std::nullopt;
     return (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
+std::optional<FileStat> Win32FileSystem::Stat(const std::string& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!AttributeData(path, data)) return std::nullopt;
+    FileStat stat;
+    stat.isDirectory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    stat.isFile = !stat.isDirectory;
+    if (stat.isFile)
+        stat.size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    stat.lastWrite = FromFileTime(data.ftLastWriteTime);
+    return stat;
 }
 
 std::unique_ptr<IReadStream> Win32FileSystem::OpenRead(const std::string& path) {

@@ -19,12 +19,14 @@ public:
     bool DeleteFile(const std::string& path) override;
     bool ReplaceFile(const std::string& from, const std::string& to) override;
     bool CopyFile(const std::string& from, const std::string& to) override;
+    bool MoveWithinVolume(const std::string& from, const std::string& to) override;
     std::optional<std::vector<DirEntry>> ListDirectory(const std::string& path) override;
     std::optional<std::uint32_t> GetAttributes(const std::string& path) override;
     bool SetAttributes(const std::string& path, std::uint32_t attributes) override;
     std::optional<LocalTime> GetLastWriteTime(const std::string& path) override;
     bool SetLastWriteTime(const std::string& path, const LocalTime& time) override;
     std::optional<std::uint64_t> FileSize(const std::string& path) override;
+    std::optional<FileStat> Stat(const std::string& path) override;
     std::unique_ptr<IReadStream> OpenRead(const std::string& path) override;
     std::unique_ptr<IWriteStream> OpenWrite(const std::string& path, bool append) override;
     std::unique_ptr<IWriteStream> OpenWriteFollowingLink(const std::string& path,

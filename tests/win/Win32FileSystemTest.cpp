@@ -204,6 +204,50 @@ TEST_F(Win32FileSystemTest, ReplaceMovesOverTheOldFileInOneStep) {
     EXPECT_EQ(ReadFile(dir / "a.dll"), "new");
 }
 
+// Moving never replaces: something at the new name, a folder or a second hard link is
+// refused with both names left as they were.
+TEST_F(Win32FileSystemTest, MoveWithinVolumeRenamesOnlyOntoNothing) {
+    WriteFile(dir / "1;a.dll", "new");
+    ASSERT_TRUE(fs.MoveWithinVolume(dir / "1;a.dll", dir / "a.dll.vantorell-new"));
+    EXPECT_EQ(ReadFile(dir / "a.dll.vantorell-new"), "new");
+    EXPECT_FALSE(fs.EntryExists(dir / "1;a.dll"));
+
+    WriteFile(dir / "b.new", "b");
+    WriteFile(dir / "b.dll", "old");
+    EXPECT_FALSE(fs.MoveWithinVolume(dir / "b.new", dir / "b.dll"));
+    EXPECT_EQ(ReadFile(dir / "b.dll"), "old");
+    EXPECT_EQ(ReadFile(dir / "b.new"), "b");
+
+    ASSERT_TRUE(fs.CreateDirectory(dir / "sub"));
+    EXPECT_FALSE(fs.MoveWithinVolume(dir / "sub", dir / "moved"));
+    ASSERT_TRUE(::CreateHardLinkW(Wide(dir / "linked").c_str(), Wide(dir / "b.new").c_str(),
+                                  nullptr));
+    EXPECT_FALSE(fs.MoveWithinVolume(dir / "linked", dir / "moved"));
+    EXPECT_FALSE(fs.MoveWithinVolume(dir / "missing", dir / "moved"));
+    EXPECT_FALSE(fs.EntryExists(dir / "moved"));
+}
+
+// One query answers what the single ones do.
+TEST_F(Win32FileSystemTest, StatAnswersAsTheSingleQueries) {
+    WriteFile(dir / "a.dll", "12345");
+    const LocalTime stamp{2022, 3, 4, 5, 6, 8};
+    ASSERT_TRUE(fs.SetLastWriteTime(dir / "a.dll", stamp));
+    ASSERT_TRUE(fs.CreateDirectory(dir / "sub"));
+
+    auto file = fs.Stat(dir / "a.dll");
+    ASSERT_TRUE(file.has_value());
+    EXPECT_TRUE(file->isFile);
+    EXPECT_FALSE(file->isDirectory);
+    EXPECT_EQ(file->size, 5u);
+    EXPECT_EQ(file->lastWrite, stamp);
+    auto folder = fs.Stat(dir / "sub\\");
+    ASSERT_TRUE(folder.has_value());
+    EXPECT_TRUE(folder->isDirectory);
+    EXPECT_FALSE(folder->isFile);
+    EXPECT_EQ(folder->lastWrite, fs.GetLastWriteTime(dir / "sub"));
+    EXPECT_FALSE(fs.Stat(dir / "missing").has_value());
+}
+
 TEST_F(Win32FileSystemTest, LockIsExclusiveUntilLetGo) {
     const std::string file = dir / "Vantorell.lock";
     auto first = fs.LockFile(file, 0);
