@@ -333,8 +333,13 @@ std::optional<std::vector<DirEntry>> PosixFileSystem::ListDirectory(const std::s
 std::optional<std::uint32_t> PosixFileSystem::GetAttributes(const std::string& path) {
     std::string native = NativePath(path);
     struct stat st {};
-    if (::stat(native.c_str(), &st) != 0 && ::lstat(WithoutTrailingSlash(native).c_str(), &st) != 0)
-        return std::nullopt;
+    // The entry itself first: one query answers for a file, a folder or nothing at all; only
+    // a link needs the second, for what it leads to.
+    if (::lstat(WithoutTrailingSlash(native).c_str(), &st) != 0) return std::nullopt;
+    if (S_ISLNK(st.st_mode)) {
+        struct stat target {};
+        if (::stat(native.c_str(), &target) == 0) st = target;
+    }
     if (S_ISDIR(st.st_mode)) return kAttrDirectory;
     std::uint32_t attributes = kAttrArchive;
     if ((st.st_mode & S_IWUSR) == 0) attributes |= kAttrReadOnly;
