@@ -121,8 +121,13 @@ protected:
             "\"TEMP\"=\"" +
             temp + "\"\r\n\"TMP\"=\"" + temp + "\"\r\n";
         WriteTestFile(base(), "setup.reg", registry);
-        const test::WineRun imported =
-            wine.Run("reg", {"import", WinePath((base() / "setup.reg").string())});
+        // The import replaces the key whole, so it can be repeated: Wine's reg has been seen to
+        // end with 1 and no message once in a fresh prefix, and the next attempt then succeeds.
+        test::WineRun imported;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            imported = wine.Run("reg", {"import", WinePath((base() / "setup.reg").string())});
+            if (imported.exitCode == 0) break;
+        }
         ASSERT_EQ(imported.exitCode, 0) << imported.output;
     }
 
