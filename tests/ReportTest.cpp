@@ -20,6 +20,7 @@
 #include "report/StatusTexts.h"
 #include "tests/support/FakeView.h"
 #include "tests/support/PlatformFakes.h"
+#include "tests/support/ProductSample.h"
 #include "tests/support/ScriptedTransfer.h"
 #include "tests/support/TestServers.h"
 #include "transfer/curl/CurlTransfer.h"
@@ -52,19 +53,6 @@ std::string Joined(const std::vector<std::string>& lines) {
     return text;
 }
 
-std::string PercentDecode(const std::string& s) {
-    std::string out;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '%' && i + 2 < s.size()) {
-            out.push_back(static_cast<char>(std::stoi(s.substr(i + 1, 2), nullptr, 16)));
-            i += 2;
-        } else {
-            out.push_back(s[i]);
-        }
-    }
-    return out;
-}
-
 // The query of a URL as name/value pairs, in order, decoded.
 std::vector<std::pair<std::string, std::string>> QueryOf(const std::string& url) {
     std::vector<std::pair<std::string, std::string>> out;
@@ -74,7 +62,8 @@ std::vector<std::pair<std::string, std::string>> QueryOf(const std::string& url)
         std::size_t amp = query.find('&', start);
         std::string part = query.substr(start, amp == std::string::npos ? amp : amp - start);
         std::size_t eq = part.find('=');
-        out.emplace_back(PercentDecode(part.substr(0, eq)), PercentDecode(part.substr(eq + 1)));
+        out.emplace_back(test::product::PercentDecoded(part.substr(0, eq)),
+                         test::product::PercentDecoded(part.substr(eq + 1)));
         if (amp == std::string::npos) break;
         start = amp + 1;
     }

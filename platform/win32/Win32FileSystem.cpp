@@ -177,6 +177,10 @@ bool AttributeData(const std::string& path, WIN32_FILE_ATTRIBUTE_DATA& data) {
     return ::GetFileAttributesExW(WidePath(path).c_str(), GetFileExInfoStandard, &data) != 0;
 }
 
+std::uint64_t SizeOf(const WIN32_FILE_ATTRIBUTE_DATA& data) {
+    return (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
 }  // namespace
 
 std::string Win32FileSystem::NativePath(const std::string& path) {
@@ -327,7 +331,7 @@ std::optional<std::uint64_t> Win32FileSystem::FileSize(const std::string& path) 
     WIN32_FILE_ATTRIBUTE_DATA data{};
     if (!AttributeData(path, data) || (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
         return std::nullopt;
-    return (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    return SizeOf(data);
 }
 
 std::optional<FileStat> Win32FileSystem::Stat(const std::string& path) {
@@ -336,8 +340,7 @@ std::optional<FileStat> Win32FileSystem::Stat(const std::string& path) {
     FileStat stat;
     stat.isDirectory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     stat.isFile = !stat.isDirectory;
-    if (stat.isFile)
-        stat.size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    if (stat.isFile) stat.size = SizeOf(data);
     stat.lastWrite = FromFileTime(data.ftLastWriteTime);
     return stat;
 }
