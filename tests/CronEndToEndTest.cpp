@@ -22,6 +22,7 @@
 #include "platform/posix/PosixFileSystem.h"
 #include "platform/posix/PosixHostInfo.h"
 #include "scheduler/TaskScheduler.h"
+#include "tests/support/BuildPaths.h"
 #include "tests/support/FakeView.h"
 #include "tests/support/TestServers.h"
 
@@ -33,8 +34,8 @@ using namespace std::chrono_literals;
 using ::testing::Contains;
 using ::testing::HasSubstr;
 
-const fs::path kBuiltProgram = VANTORELL_BINARY_DIR "/Vantorell.exe";
-const fs::path kPublishTool = VANTORELL_BINARY_DIR "/vantorell-publish";
+const fs::path kBuiltProgram = fs::path(test::kBinaryDir) / "Vantorell.exe";
+const fs::path kPublishTool = fs::path(test::kBinaryDir) / "vantorell-publish";
 const char kCron[] = "/usr/sbin/cron";
 
 // Runs a command to its end; its exit status (-1 when it could not be started).

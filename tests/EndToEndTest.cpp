@@ -29,6 +29,7 @@
 #include "platform/posix/PosixFileSystem.h"
 #include "platform/posix/VersionMarker.h"
 #include "platform/posix/ZipArchive.h"
+#include "tests/support/BuildPaths.h"
 #include "tests/support/FileChecks.h"
 #include "tests/support/ProductSample.h"
 #include "tests/support/ScratchFolder.h"
@@ -57,9 +58,9 @@ using ::testing::MatchesRegex;
 using ::testing::Not;
 using ::testing::UnorderedElementsAre;
 
-const fs::path kBuiltProgram = VANTORELL_BINARY_DIR "/Vantorell.exe";
+const fs::path kBuiltProgram = fs::path(test::kBinaryDir) / "Vantorell.exe";
 // The private half of the key the program under test trusts; empty when none was configured.
-const fs::path kSigningKey = VANTORELL_TEST_SIGNING_KEY;
+const fs::path kSigningKey = test::kTestSigningKey;
 // A sanitizer build on a machine shared by several builds can be slow; a run that hangs still
 // ends the test.
 constexpr auto kRunTimeout = 180s;

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "tests/fuzz/FuzzTargets.h"
+#include "tests/support/BuildPaths.h"
 
 namespace vantorell {
 namespace {
@@ -14,7 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(FuzzCorpus, EveryTargetTakesEverySeed) {
-    const fs::path corpus = fs::path(VANTORELL_SOURCE_DIR) / "tests/fuzz/corpus";
+    const fs::path corpus = fs::path(test::kSourceDir) / "tests/fuzz/corpus";
     for (const auto& target : fuzz::FuzzTargets()) {
         SCOPED_TRACE(target.name);
         const fs::path folder = corpus / target.name;

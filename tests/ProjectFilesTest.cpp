@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/BuildPaths.h"
 #include "tests/support/ScratchFolder.h"
 
 namespace vantorell {
@@ -20,7 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kSourceDir = VANTORELL_SOURCE_DIR;
+const fs::path kSourceDir = test::kSourceDir;
 
 // The standard output of a command, or nullopt when it fails.
 std::optional<std::string> Output(const std::string& command) {

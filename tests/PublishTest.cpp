@@ -4,6 +4,7 @@
 #include "base/DateTime.h"
 #include "engine/ModuleIndex.h"
 #include "platform/posix/PosixPlatform.h"
+#include "tests/support/BuildPaths.h"
 #include "transfer/Server.h"
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -36,7 +37,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kTool = VANTORELL_BINARY_DIR "/vantorell-publish";
+const std::string kTool = std::string(vantorell::test::kBinaryDir) + "/vantorell-publish";
 
 struct ToolRun {
     int exitCode = -1;
@@ -496,7 +497,7 @@ TEST_F(PublishTest, ReleaseAnnouncesTheVersionTheProgramCarries) {
         pe.tables = {{"041504e2", {{"ProductVersion", productVersion}}}};
         return vantorell::test::BuildTinyPe(pe);
     };
-    const std::string built = VANTORELL_BINARY_DIR "/Vantorell.exe";
+    const std::string built = std::string(vantorell::test::kBinaryDir) + "/Vantorell.exe";
     const std::string builtVersion = VANTORELL_VERSION_TEXT;
     struct Case {
         std::string program;  // bytes of the program file; empty: the built program

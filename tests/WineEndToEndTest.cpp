@@ -31,6 +31,7 @@
 #include "platform/posix/Ed25519Signature.h"
 #include "platform/posix/IconvCodePage.h"
 #include "platform/posix/ZipArchive.h"
+#include "tests/support/BuildPaths.h"
 #include "tests/support/FileChecks.h"
 #include "tests/support/ProductSample.h"
 #include "tests/support/ScratchFolder.h"
@@ -63,7 +64,7 @@ using ::testing::UnorderedElementsAre;
 
 // The private half of the key both builds trust (scripts/build-windows builds the Windows
 // program with the test build's public key); empty when none was configured.
-const fs::path kSigningKey = VANTORELL_TEST_SIGNING_KEY;
+const fs::path kSigningKey = test::kTestSigningKey;
 
 // Windows attribute bits.
 constexpr unsigned kReadOnly = 1, kHidden = 2, kSystem = 4, kArchive = 32;

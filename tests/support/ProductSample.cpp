@@ -1,5 +1,7 @@
 #include "tests/support/ProductSample.h"
 
+#include "tests/support/BuildPaths.h"
+
 #include <sys/wait.h>
 #include <utime.h>
 
@@ -17,7 +19,7 @@ namespace vantorell::test::product {
 namespace fs = std::filesystem;
 
 namespace {
-const fs::path kPublishTool = VANTORELL_BINARY_DIR "/vantorell-publish";
+const fs::path kPublishTool = fs::path(kBinaryDir) / "vantorell-publish";
 }  // namespace
 
 std::string Ansi(const std::string& utf8) {

@@ -1,5 +1,7 @@
 #include "tests/support/TestServers.h"
 
+#include "tests/support/BuildPaths.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -31,7 +33,7 @@ const char kPython[] = "/usr/bin/python3";
 const char kTinyproxy[] = "/usr/bin/tinyproxy";
 
 fs::path FixtureScript(const char* name) {
-    return fs::path(VANTORELL_SOURCE_DIR) / "tests" / "fixtures" / name;
+    return fs::path(kSourceDir) / "tests" / "fixtures" / name;
 }
 
 std::vector<std::string> ReadLines(const fs::path& file) {

@@ -1,5 +1,7 @@
 #include "tests/support/Wine.h"
 
+#include "tests/support/BuildPaths.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -111,7 +113,7 @@ void SetVariable(std::vector<std::string>& variables, const std::string& name,
 }  // namespace
 
 std::string WindowsBuildDir() {
-    return VANTORELL_WINDOWS_BUILD_DIR;
+    return kWindowsBuildDir;
 }
 
 std::string WindowsProgram(const std::string& fileName) {
@@ -140,7 +142,7 @@ Wine::Wine() {
     scratch_ = pattern;
     prefix_ = scratch_ + "/prefix";
 
-    const std::string script = std::string(VANTORELL_SOURCE_DIR) + "/scripts/wine-prefix";
+    const std::string script = std::string(kSourceDir) + "/scripts/wine-prefix";
     if (RunHelper({script, prefix_}, ThisEnvironment()) != 0) {
         prefix_.clear();
         Cleanup();
