@@ -7,6 +7,7 @@
 #include "app/SelfUpdate.h"
 #include "app/Startup.h"
 #include "app/UnattendedRun.h"
+#include "app/UpdatePass.h"
 #include "base/ProgramEnd.h"
 #include "base/RunContext.h"
 #include "dialogs/ModulDialog.h"
@@ -16,15 +17,6 @@
 namespace vantorell {
 
 namespace {
-
-// How an unattended run that went to its end tells whoever started it (a cron job) how it
-// went: installation errors (an archive that would not unpack, an empty file, a failed copy)
-// and download errors let the run go on, but the run is not a clean one.
-int UnattendedExitCode(const RunContext& run) {
-    if (run.RunFailed) return kExitFailure;
-    if (run.FinishedWithErrors || run.UpdateAborted) return kExitFinishedWithErrors;
-    return kExitOk;
-}
 
 // Start-up after the catalogue and TempDir are ready: the prompt, the clean-up of the other copy,
 // the module-configuration gate and the final branch.
@@ -41,7 +33,7 @@ ProgramResult FinishStartup(RunContext& run) {
     }
     if (run.InteractiveMode) return {ProgramOutcome::Interactive, kExitOk};
     RunUnattended(run);
-    return {ProgramOutcome::Ended, UnattendedExitCode(run)};
+    return {ProgramOutcome::Ended, RunExitCode(run)};
 }
 
 }  // namespace

@@ -9,14 +9,7 @@
 #include "base/Paths.h"
 #include "base/ProgramEnd.h"
 #include "base/RunContext.h"
-#include "base/VersionInfo.h"
 #include "dialogs/ConfigDialog.h"
-#include "engine/ChangeDetection.h"
-#include "engine/Cleanup.h"
-#include "engine/Download.h"
-#include "engine/Install.h"
-#include "engine/ModuleIndex.h"
-#include "engine/RunJournal.h"
 #include "report/Report.h"
 #include "report/StatusTexts.h"
 #include "transfer/Server.h"
@@ -38,14 +31,6 @@ std::string CommandFolder(const std::string& command) {
     }
     const std::size_t sep = program.find_last_of("\\/");
     return sep == std::string::npos ? std::string() : program.substr(0, sep + 1);
-}
-
-bool Selected(const RunContext& run, int index) {
-    return run.Modules.At(index).ActSuccess == 1;
-}
-
-void SetModuleTempDir(RunContext& run) {
-    run.ModuleTempDir = run.TempDir + std::to_string(run.ModuleIndex) + "\\";
 }
 
 // A program end that leaves a running step: the user closed the window or chose "&Wyjście".
@@ -97,7 +82,10 @@ private:
 };
 
 Wizard::Wizard(RunContext& run, IWizardView& window)
-    : run_(run), window_(window), stepView_(std::make_unique<StepView>(*this, *run.view)) {
+    : run_(run),
+      window_(window),
+      stepView_(std::make_unique<StepView>(*this, *run.view)),
+      pass_(run, *this) {
     run_.view = stepView_.get();
 }
 
@@ -206,10 +194,7 @@ int Wizard::Leaving(Leave how) {
     } catch (const std::exception&) {  // NOLINT
     }
     try {
-        ClearFolder(run_, run_.TempDir);
-        // A module stopped in the middle of its installation stays in the journal: the next
-        // start removes its partial copies and its obsolete files.
-        if (!installing_) JournalRunDone(run_);
+        pass_.CleanUp();
     } catch (const std::exception&) {  // NOLINT
     }
     if (how == Leave::Exit) {
@@ -218,7 +203,7 @@ int Wizard::Leaving(Leave how) {
         } catch (const std::exception&) {  // NOLINT
         }
     }
-    return run_.RunFailed ? kExitFailure : kExitOk;
+    return RunExitCode(run_);
 }
 
 void Wizard::SetButtons(char code) {
@@ -273,45 +258,9 @@ void Wizard::Compare() {
     SetButtons('u');
     window_.ShowPage(2);
     window_.PlaySearchSign(true);
-
-    if (!RunningAsCopy(run_)) {
-        Status("Sprawdzanie wersji programu Vantorell...");
-        Events();
-        SelfUpdate(run_);
-    } else {
-        TakeOverProgramFile(run_, TakeOverVariant::Comparison);
-    }
-
-    Status("Pobieranie informacji o nowej wersji...");
-    newFilesTotal_ = 0;
-    newBytesTotal_ = 0;
+    pass_.CheckUpdater();
     window_.ClearResults();
-
-    const int count = run_.Modules.Count();
-    for (int i = 0; i < count; ++i) {
-        if (!Selected(run_, i)) continue;
-        run_.SelectModule(i);
-        TProg& module = *run_.CurrentModule;
-        SetModuleTempDir(run_);
-        CreateDirTree(run_, run_.TempDir, std::to_string(i) + "\\");
-        module.FilesCount = 0;
-        module.FilesSize = 0;
-        DiscoverInstallation();
-        CheckFolder();
-        LoadModuleIndex(run_, module.IndexFile);
-        DetectChangedFiles(run_);
-        newFilesTotal_ += module.FilesCount;
-        newBytesTotal_ += module.FilesSize;
-        if (module.FilesCount != 0) {
-            window_.AddResult(module.NazwaProgramu, module.WersjaProgramu,
-                              std::to_string(module.FilesCount) + " (" +
-                                  std::to_string(module.FilesSize / 1024) + " kb)");
-        } else {
-            module.ActSuccess = 2;
-        }
-    }
-
-    if (newFilesTotal_ != 0) {
+    if (pass_.FindChanges() != 0) {
         window_.PlaySearchSign(false);
         Status(kInitialStatusText);
         window_.ShowResults(true);
@@ -322,6 +271,26 @@ void Wizard::Compare() {
     window_.SetVerdict(verdict_);
     SetButtons('a');
     DoStep('i');
+}
+
+std::string Wizard::UpdaterCheckStatus() {
+    return "Sprawdzanie wersji programu Vantorell...";
+}
+
+TakeOverVariant Wizard::CopyTakeOver() {
+    return TakeOverVariant::Comparison;
+}
+
+void Wizard::CheckModuleFolder(TProg& /*module*/) {
+    DiscoverInstallation();
+    CheckFolder();
+}
+
+void Wizard::ModuleCompared(const TProg& module) {
+    if (module.FilesCount == 0) return;
+    window_.AddResult(module.NazwaProgramu, module.WersjaProgramu,
+                      std::to_string(module.FilesCount) + " (" +
+                          std::to_string(module.FilesSize / 1024) + " kb)");
 }
 
 void Wizard::DiscoverInstallation() {
@@ -371,53 +340,13 @@ void Wizard::DownloadAndInstall() {
     window_.ShowPage(4);
     SetButtons('u');
     window_.PlayCopySign(true);
-    const int count = run_.Modules.Count();
-    for (int i = 0; i < count; ++i) {
-        if (!Selected(run_, i)) continue;
-        run_.SelectModule(i);
-        BuildDownloadList(run_);
-    }
-
-    Status("Trwa pobieranie składników...");
-    Events();
-    JournalRunStarted(run_);
-    run_.view->SetGaugeMax(newBytesTotal_ / 1024);
-    run_.view->ShowGauge(true);
-    for (int i = 0; i < count; ++i) {
-        if (!Selected(run_, i)) continue;
-        run_.SelectModule(i);
-        for (int k = 0; k < run_.CurrentModule->FilesNumber; ++k) {
-            SetModuleTempDir(run_);
-            DownloadFile(run_, k);
-            Events();
-            if (run_.UpdateAborted) {
-                run_.view->ShowMessage(
-                    run_.CurrentModule->FilesList[static_cast<std::size_t>(k)].Nazwa, MsgIcon::None,
-                    MsgButtons::Ok);
-                break;
-            }
-        }
-    }
-
-    if (run_.UpdateAborted) {
+    if (!pass_.Download()) {
         verdict_ = kVerdictNotFinished;
         window_.SetVerdict(verdict_);
-        // Nothing is installed: the log and the report must not name the modules as updated.
-        run_.RunFailed = true;
-        run_.ErrorLines.push_back("Błąd: Aktualizacja nie została zakończona!");
         DoStep('+');
         return;
     }
-
-    run_.view->SetGaugePosition(0);
-    run_.view->SetGaugeMax(newBytesTotal_ / 1024);
-    run_.view->ShowGauge(true);
-    for (int i = 0; i < count; ++i) {
-        if (!Selected(run_, i)) continue;
-        run_.SelectModule(i);
-        InstallModule();
-    }
-
+    pass_.Install();
     run_.view->ShowGauge(false);
     Events();
     Status("Trwa kończenie aktualizacji...");
@@ -428,46 +357,33 @@ void Wizard::DownloadAndInstall() {
     DoStep('+');
 }
 
-void Wizard::InstallModule() {
-    TProg& module = *run_.CurrentModule;
-    // A reader that fails outright, rather than finding no version, marks a new module.
-    try {
-        module.OldVer = GetVersionInfoString(run_, module.ProgramDirectory + SafeExePath(module),
-                                             "ProductVersion")
-                            .substr(0, 4);
-    } catch (const std::exception&) {
-        module.OldVer = "Pierwsza instalacja";
+void Wizard::DownloadsStarting(std::int64_t newBytes) {
+    run_.view->SetGaugeMax(newBytes / 1024);
+    run_.view->ShowGauge(true);
+}
+
+void Wizard::DownloadStopped(const TDane& element) {
+    run_.view->ShowMessage(element.Nazwa, MsgIcon::None, MsgButtons::Ok);
+}
+
+void Wizard::InstallsStarting(std::int64_t newBytes) {
+    run_.view->SetGaugePosition(0);
+    run_.view->SetGaugeMax(newBytes / 1024);
+    run_.view->ShowGauge(true);
+}
+
+void Wizard::ProgramInUse(TProg& /*module*/, const std::string& error) {
+    // The user gave up on the module: it is skipped, and the log and the report say so
+    // instead of naming it as updated.
+    if (!run_.ClosingVerdict.empty()) {
+        verdict_ = run_.ClosingVerdict;
+        window_.SetVerdict(verdict_);
     }
-    SetModuleTempDir(run_);
-    CheckProgramClosed(run_);
-    if (!run_.ProgramClosed) {
-        // The user gave up on the module: it is skipped, and the log and the report say so
-        // instead of naming it as updated.
-        if (!run_.ClosingVerdict.empty()) {
-            verdict_ = run_.ClosingVerdict;
-            window_.SetVerdict(verdict_);
-        }
-        module.ActSuccess = 0;
-        run_.ErrorLines.push_back("Błąd: Program " + module.ExePath +
-                                  " w użyciu - aktualizacja niemożliwa!");
-        return;
-    }
+    run_.ErrorLines.push_back(error);
+}
+
+void Wizard::ModuleInstalling(const TProg& /*module*/) {
     Status("Trwa instalowanie składników...");
-    Events();
-    JournalModuleInstalling(run_);
-    installing_ = true;
-    run_.ProgressBytes = 0;
-    for (int k = 0; k < module.FilesNumber; ++k) {
-        InstallFile(run_, k);
-        Events();
-    }
-    ClearFolder(run_, run_.ModuleTempDir);
-    Events();
-    SetButtons('u');
-    RemoveObsoleteFiles(run_);
-    JournalModuleDone(run_);
-    installing_ = false;
-    Events();
 }
 
 void Wizard::Closing() {
@@ -484,9 +400,8 @@ void Wizard::Closing() {
 
 int Wizard::Finish() {
     if (RunningAsCopy(run_)) TakeOverProgramFile(run_, TakeOverVariant::Closing);
-    ClearFolder(run_, run_.TempDir);
-    JournalRunDone(run_);
-    return run_.RunFailed ? kExitFailure : kExitOk;
+    pass_.CleanUp();
+    return RunExitCode(run_);
 }
 
 }  // namespace vantorell

@@ -4,10 +4,13 @@
 // there.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "app/UpdatePass.h"
 
 namespace vantorell {
 
@@ -48,7 +51,9 @@ inline constexpr char kVerdictNotFinished[] = "Aktualizacja nie została zakońc
 inline constexpr char kVerdictWithErrors[] = "Aktualizacja zakończona z błędami!";
 inline constexpr char kExitQuestion[] = "Na pewno chcesz zakończyć?";
 
-class Wizard {
+// The wizard drives the update pass over two of its steps (comparison, then download and
+// installation) and supplies what the window shows and asks in between.
+class Wizard : private PassDriver {
 public:
     // Takes over run.view for the run's lifetime (a step can then be stopped between two
     // engine operations); the window must outlive the wizard.
@@ -99,21 +104,29 @@ private:
     int Finish();
     void DiscoverInstallation();
     void CheckFolder();
-    void InstallModule();
     void Status(const std::string& text);
     void Events();
+
+    // What the wizard shows and asks during the update pass.
+    std::string UpdaterCheckStatus() override;
+    TakeOverVariant CopyTakeOver() override;
+    void CheckModuleFolder(TProg& module) override;
+    void ModuleCompared(const TProg& module) override;
+    void DownloadsStarting(std::int64_t newBytes) override;
+    void DownloadStopped(const TDane& element) override;
+    void InstallsStarting(std::int64_t newBytes) override;
+    void ProgramInUse(TProg& module, const std::string& error) override;
+    void ModuleInstalling(const TProg& module) override;
 
     RunContext& run_;
     IWizardView& window_;
     std::unique_ptr<StepView> stepView_;
+    UpdatePass pass_;
     int step_ = 0;
     int depth_ = 0;
-    long long newFilesTotal_ = 0;
-    long long newBytesTotal_ = 0;
     std::string verdict_ = kVerdictSuccess;
     Leave leave_ = Leave::None;  // asked for while a step ran
     bool reportStep_ = false;    // step 5 writes the report: no stop in the middle of it
-    bool installing_ = false;    // a module's files are being installed
     std::optional<int> endCode_;
 };
 

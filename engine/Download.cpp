@@ -114,7 +114,7 @@ std::string Extension(const std::string& name) {
     return name.substr(p);
 }
 
-void HandleFailure(RunContext& run, TDane& element, const Failure& failure) {
+DownloadOutcome HandleFailure(RunContext& run, TDane& element, const Failure& failure) {
     const bool packed = element.Gzip == 1;
     const std::string& protocol = run.settings.UpdateProtocol;
     const std::string& text = failure.message;
@@ -130,7 +130,7 @@ void HandleFailure(RunContext& run, TDane& element, const Failure& failure) {
                 if (run.view->ShowMessage(question, MsgIcon::Error, MsgButtons::YesNo) ==
                     MsgResult::Yes) {
                     run.UpdateAborted = true;
-                    return;
+                    return DownloadOutcome::UpdateStopped;
                 }
                 element.Data = FailureMarker();
                 if (!packed)
@@ -138,7 +138,7 @@ void HandleFailure(RunContext& run, TDane& element, const Failure& failure) {
                                              "!");
                 run.FinishedWithErrors = true;
                 run.ProgressBytes = AddSize(run.ProgressBytes, element.Rozmiar);
-                return;
+                return DownloadOutcome::Failed;
             }
             element.Data = FailureMarker();
             const std::string shownName = name + (packed ? ".zip" : "");
@@ -148,26 +148,28 @@ void HandleFailure(RunContext& run, TDane& element, const Failure& failure) {
                                          shownName + "!");
                 run.UpdateAborted = true;
                 run.FinishedWithErrors = true;
-            } else {
-                run.ErrorLines.push_back("Ostrzeżenie " + protocol + " " + text + " na pliku " +
-                                         shownName + "!");
+                return DownloadOutcome::UpdateStopped;
             }
-            return;
+            run.ErrorLines.push_back("Ostrzeżenie " + protocol + " " + text + " na pliku " +
+                                     shownName + "!");
+            return DownloadOutcome::Failed;
         }
         case TransferErrorClass::SocketHandle:
             if (run.DebugMode) {
                 ShowDebugError(run, (packed ? "Błąd 7: " : "Błąd 5: ") + text);
+                // Counted as done: the installation then finds no file.
                 run.ProgressBytes = AddSize(run.ProgressBytes, element.Rozmiar);
-                return;
+                return DownloadOutcome::Failed;
             }
             if (!packed || run.InteractiveMode)
                 WriteError(run, "Błąd: Błąd połączenia z serwerem!");
             run.UpdateAborted = true;
-            return;
+            return DownloadOutcome::UpdateStopped;
         case TransferErrorClass::Other:
             run.UpdateAborted = true;
-            return;
+            return DownloadOutcome::UpdateStopped;
     }
+    return DownloadOutcome::UpdateStopped;
 }
 
 }  // namespace
@@ -195,33 +197,29 @@ std::string DownloadedFile(const RunContext& run, int k) {
            (sep == std::string::npos ? element.Nazwa : element.Nazwa.substr(sep + 1));
 }
 
-void DownloadFile(RunContext& run, int k) {
+DownloadOutcome DownloadFile(RunContext& run, int k) {
     TProg& module = *run.CurrentModule;
     TDane& element = module.FilesList.at(static_cast<std::size_t>(k));
 
     // A folder that cannot be made has been reported and stops the update; the transfer
     // would be for nothing.
-    const bool abortedBefore = run.UpdateAborted;
-    CreateDirTree(run, module.ProgramDirectory, element.Nazwa);
-    if (run.UpdateAborted && !abortedBefore) return;
+    if (!CreateDirTree(run, module.ProgramDirectory, element.Nazwa))
+        return DownloadOutcome::UpdateStopped;
     const bool packed = element.Gzip == 1;
-    if (packed) {
-        CreateDirTree(run, run.ModuleTempDir, element.Nazwa);
-        if (run.UpdateAborted && !abortedBefore) return;
-    }
+    if (packed && !CreateDirTree(run, run.ModuleTempDir, element.Nazwa))
+        return DownloadOutcome::UpdateStopped;
 
     const std::string zip = packed ? ".zip" : "";
     const std::string serverPath =
         LinDir(module.SourceDirectory) + LinDir(RemoteFileName(element.Nazwa) + zip);
 
-    if (auto failure = Fetch(run, serverPath, DownloadedFile(run, k) + zip, element.Rozmiar)) {
-        HandleFailure(run, element, *failure);
-        return;
-    }
+    if (auto failure = Fetch(run, serverPath, DownloadedFile(run, k) + zip, element.Rozmiar))
+        return HandleFailure(run, element, *failure);
     run.ProgressBytes = AddSize(run.ProgressBytes, element.Rozmiar);
+    return DownloadOutcome::Fetched;
 }
 
-void CreateDirTree(RunContext& run, std::string path, std::string name) {
+bool CreateDirTree(RunContext& run, std::string path, std::string name) {
     std::size_t sep;
     while ((sep = name.find('\\')) != std::string::npos) {
         std::string level = name.substr(0, sep);
@@ -230,11 +228,12 @@ void CreateDirTree(RunContext& run, std::string path, std::string name) {
             WriteError(run,
                        "Błąd: Błąd tworzenia katalogu " + run.sys.fs->NativePath(folder) + "!");
             run.UpdateAborted = true;
-            return;
+            return false;
         }
         path = folder + "\\";
         name.erase(0, sep + 1);
     }
+    return true;
 }
 
 }  // namespace vantorell

@@ -23,16 +23,24 @@ std::string EncodeUrlPath(const std::string& path);
 // removed costs milliseconds.
 std::string DownloadedFile(const RunContext& run, int k);
 
+// What a download leaves for the run.
+enum class DownloadOutcome {
+    Fetched,        // the file waits at DownloadedFile
+    Failed,         // the file is missing; the update goes on without it, as the run mode chose
+    UpdateStopped,  // the update must stop (UpdateAborted is set): nothing is installed
+};
+
 // Fetches element k of run.CurrentModule->FilesList to DownloadedFile (packed elements as
 // name + ".zip"). The file is streamed to a temporary name beside it and renamed
 // only when the transfer has ended well with exactly the element's Rozmiar bytes; a failure
-// (another byte count is one of class Other) leaves no file. Failures set UpdateAborted,
-// FinishedWithErrors, ErrorLines and the element's date as the run mode asks.
-void DownloadFile(RunContext& run, int k);
+// (another byte count is one of class Other) leaves no file. Failures also set UpdateAborted,
+// FinishedWithErrors, ErrorLines and the element's date as the run mode asks, for the report.
+DownloadOutcome DownloadFile(RunContext& run, int k);
 
 // Creates every missing folder level of name (levels end with "\") below path (an existing
-// folder ending with "\"); the part after the last "\" is a file name. On a failure records
-// "Błąd: Błąd tworzenia katalogu <folder>!" through WriteError and sets UpdateAborted.
-void CreateDirTree(RunContext& run, std::string path, std::string name);
+// folder ending with "\"); the part after the last "\" is a file name. False on a failure,
+// which is recorded as "Błąd: Błąd tworzenia katalogu <folder>!" through WriteError and sets
+// UpdateAborted.
+bool CreateDirTree(RunContext& run, std::string path, std::string name);
 
 }  // namespace vantorell

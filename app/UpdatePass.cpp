@@ -1,0 +1,165 @@
+#include "app/UpdatePass.h"
+
+#include <exception>
+
+#include "app/Guard.h"
+#include "base/ProgramEnd.h"
+#include "base/RunContext.h"
+#include "base/VersionInfo.h"
+#include "engine/ChangeDetection.h"
+#include "engine/Cleanup.h"
+#include "engine/Download.h"
+#include "engine/Install.h"
+#include "engine/ModuleIndex.h"
+#include "engine/RunJournal.h"
+
+namespace vantorell {
+
+UpdatePass::UpdatePass(RunContext& run, PassDriver& driver) : run_(run), driver_(driver) {}
+
+bool UpdatePass::Selected(int index) const {
+    return run_.Modules.At(index).ActSuccess == 1;
+}
+
+void UpdatePass::SelectModule(int index) {
+    run_.SelectModule(index);
+    run_.ModuleTempDir = run_.TempDir + std::to_string(index) + "\\";
+}
+
+void UpdatePass::Events() {
+    run_.view->ProcessEvents();
+}
+
+void UpdatePass::CheckUpdater() {
+    if (RunningAsCopy(run_)) {
+        TakeOverProgramFile(run_, driver_.CopyTakeOver());
+        return;
+    }
+    run_.view->SetStatus(driver_.UpdaterCheckStatus());
+    Events();
+    SelfUpdate(run_);
+}
+
+long long UpdatePass::FindChanges() {
+    run_.view->SetStatus("Pobieranie informacji o nowej wersji...");
+    newFiles_ = 0;
+    newBytes_ = 0;
+    // Plain int positions: a catalogue of more than 128 modules is visited whole, and the
+    // temporary subfolders go on counting past 127.
+    const int count = run_.Modules.Count();
+    for (int i = 0; i < count; ++i) {
+        if (!Selected(i)) continue;
+        SelectModule(i);
+        TProg& module = *run_.CurrentModule;
+        CreateDirTree(run_, run_.TempDir, std::to_string(i) + "\\");
+        module.FilesCount = 0;
+        module.FilesSize = 0;
+        driver_.CheckModuleFolder(module);
+        LoadModuleIndex(run_, module.IndexFile);
+        DetectChangedFiles(run_);
+        newFiles_ += module.FilesCount;
+        newBytes_ += module.FilesSize;
+        driver_.ModuleCompared(module);
+        if (module.FilesCount == 0) module.ActSuccess = 2;
+    }
+    return newFiles_;
+}
+
+bool UpdatePass::Download() {
+    const int count = run_.Modules.Count();
+    for (int i = 0; i < count; ++i) {
+        if (!Selected(i)) continue;
+        run_.SelectModule(i);
+        BuildDownloadList(run_);
+    }
+
+    run_.view->SetStatus("Trwa pobieranie składników...");
+    Events();
+    JournalRunStarted(run_);
+    driver_.DownloadsStarting(newBytes_);
+    // A temporary folder that could not be made has stopped the update already.
+    bool stopped = run_.UpdateAborted;
+    for (int i = 0; i < count; ++i) {
+        if (!Selected(i)) continue;
+        SelectModule(i);
+        stopped = !DownloadModule(stopped) || stopped;
+    }
+    if (!stopped) return true;
+    // Nothing is installed: the log and the report must not name the modules as updated.
+    run_.RunFailed = true;
+    run_.ErrorLines.push_back("Błąd: Aktualizacja nie została zakończona!");
+    return false;
+}
+
+bool UpdatePass::DownloadModule(bool stopped) {
+    TProg& module = *run_.CurrentModule;
+    for (int k = 0; k < module.FilesNumber; ++k) {
+        const TDane& element = module.FilesList[static_cast<std::size_t>(k)];
+        driver_.FileDownloading(element);
+        if (DownloadFile(run_, k) == DownloadOutcome::UpdateStopped) stopped = true;
+        Events();
+        if (stopped) {
+            driver_.DownloadStopped(element);
+            return false;
+        }
+    }
+    return true;
+}
+
+void UpdatePass::Install() {
+    driver_.InstallsStarting(newBytes_);
+    const int count = run_.Modules.Count();
+    for (int i = 0; i < count; ++i) {
+        if (!Selected(i)) continue;
+        SelectModule(i);
+        TProg& module = *run_.CurrentModule;
+        // A reader that fails outright, rather than finding no version, marks a new module.
+        try {
+            module.OldVer = GetVersionInfoString(run_, module.ProgramDirectory + SafeExePath(module),
+                                                 "ProductVersion")
+                                .substr(0, 4);
+        } catch (const std::exception&) {
+            module.OldVer = "Pierwsza instalacja";
+        }
+        if (!CheckProgramClosed(run_)) {
+            module.ActSuccess = 0;
+            driver_.ProgramInUse(module, "Błąd: Program " + module.ExePath +
+                                             " w użyciu - aktualizacja niemożliwa!");
+            continue;
+        }
+        driver_.ModuleInstalling(module);
+        Events();
+        InstallModule();
+    }
+}
+
+void UpdatePass::InstallModule() {
+    TProg& module = *run_.CurrentModule;
+    JournalModuleInstalling(run_);
+    installing_ = true;
+    run_.ProgressBytes = 0;
+    for (int k = 0; k < module.FilesNumber; ++k) {
+        InstallFile(run_, k);
+        Events();
+    }
+    ClearFolder(run_, run_.ModuleTempDir);
+    Events();
+    RemoveObsoleteFiles(run_);
+    JournalModuleDone(run_);
+    installing_ = false;
+    Events();
+}
+
+void UpdatePass::CleanUp() {
+    ClearFolder(run_, run_.TempDir);
+    if (!installing_) JournalRunDone(run_);
+}
+
+int RunExitCode(const RunContext& run) {
+    if (run.RunFailed) return kExitFailure;
+    if (!run.InteractiveMode && (run.FinishedWithErrors || run.UpdateAborted))
+        return kExitFinishedWithErrors;
+    return kExitOk;
+}
+
+}  // namespace vantorell
