@@ -26,6 +26,7 @@
 #include "ui/qt/ProxyForm.h"
 #include "ui/qt/QtView.h"
 #include "ui/qt/TaskForm.h"
+#include "ui/qt/Translation.h"
 
 using namespace vantorell;
 using namespace vantorell::qt;
@@ -35,16 +36,20 @@ namespace {
 QString g_out;
 
 // Lets the window settle on the screen, then writes its picture.
-bool Save(QWidget& window, const QString& name) {
+bool Save(QWidget& window, const QString& name, int settleMs = 400) {
     window.show();
     window.raise();
     // Folder trees fill in the background: give them a moment.
     QElapsedTimer settle;
     settle.start();
-    while (settle.elapsed() < 400) {
+    while (settle.elapsed() < settleMs) {
         QApplication::processEvents(QEventLoop::AllEvents, 50);
         QApplication::sendPostedEvents();
     }
+    // Painting is what makes some views finish (the folder tree sorts its rows then): the
+    // picture is the second one.
+    window.grab();
+    for (int i = 0; i < 10; ++i) QApplication::processEvents(QEventLoop::AllEvents, 20);
     const QString file = QDir(g_out).filePath(name + ".png");
     const bool ok = window.grab().save(file);
     std::printf("%s %s (%dx%d)\n", ok ? "wrote" : "FAILED", file.toUtf8().constData(),
@@ -141,8 +146,18 @@ bool InstallationDialog() {
 }
 
 bool FolderDialog() {
-    TInstallDirForm dialog(nullptr, "/etc/");
-    return Save(dialog, "folder-dialog");
+    // Deep in the tree and below the first screen of its level: opened on it, scrolled to it.
+    TInstallDirForm dialog(nullptr, "/usr/share/doc/");
+    // A large folder: its level arrives and is sorted a while after the window shows.
+    return Save(dialog, "folder-dialog", 1000);
+}
+
+bool FolderRefused() {
+    auto box = MakeMessageBox(
+        "Brak uprawnień do zapisu w katalogu /usr/share/doc/!\r\n"
+        "Proszę wskazać inny katalog.",
+        MsgIcon::Warning, MsgButtons::Ok, nullptr);
+    return Save(*box, "folder-refused");
 }
 
 bool Summary() {
@@ -199,6 +214,19 @@ bool ModuleDialog() {
     return Save(form, "module-dialog");
 }
 
+// The two questions of the task dialog's "&OK", with Qt's own buttons.
+bool TaskUserQuestion() {
+    auto box = MakeInputBox(nullptr, "Podaj użytkownika...",
+                            "Proszę podać nazwę użytkownika:", "PC01\\", false);
+    return Save(*box, "task-user-question");
+}
+
+bool TaskPasswordQuestion() {
+    auto box = MakeInputBox(nullptr, "Podaj hasło...",
+                            "Proszę podać hasło dla użytkownika \"jan\":", "", true);
+    return Save(*box, "task-password-question");
+}
+
 bool TaskDialog() {
     qt::TTaskForma form;
     form.SetDayChecked(platform::TASK_MONDAY, true);
@@ -221,17 +249,22 @@ const std::vector<std::pair<const char*, std::function<bool()>>> kShots = {
     {"wizard-page5-errors", WizardPage5WithErrors},
     {"installation-dialog", InstallationDialog},
     {"folder-dialog", FolderDialog},
+    {"folder-refused", FolderRefused},
     {"summary", Summary},
     {"settings-dialog", SettingsDialog},
     {"proxy-dialog", ProxyDialogShot},
     {"module-dialog", ModuleDialog},
     {"task-dialog", TaskDialog},
+    {"task-user-question", TaskUserQuestion},
+    {"task-password-question", TaskPasswordQuestion},
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    if (!qt::LoadPolishTranslation(app))
+        std::fprintf(stderr, "Qt's Polish translation is missing (scripts/setup installs it)\n");
     QApplication::setApplicationName("Vantorell");
     if (argc < 2) {
         std::fprintf(stderr, "usage: vantorell-screens OUTPUT_FOLDER [NAME...]\n");

@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "base/RunContext.h"
+#include "ui/qt/DialogPlacement.h"
 #include "ui/qt/QtView.h"
 
 namespace vantorell::qt {
@@ -101,7 +102,6 @@ TTaskForma::TTaskForma(QWidget* centreOn) : QDialog(nullptr, Qt::Tool), centreOn
     auto* buttons = new QHBoxLayout;
     btnOk_ = new QPushButton(Q(kTaskFormOk), group);
     btnOk_->setObjectName("btnOk");
-    btnOk_->setDefault(true);
     btnCancel_ = new QPushButton(Q(kTaskFormCancel), group);
     btnCancel_->setObjectName("btnCancel");
     btnDelete_ = new QPushButton(Q(kTaskFormDelete), group);
@@ -111,6 +111,8 @@ TTaskForma::TTaskForma(QWidget* centreOn) : QDialog(nullptr, Qt::Tool), centreOn
     buttons->addWidget(btnDelete_);
     right->addLayout(buttons);
     columns->addLayout(right);
+
+    StartOnDefault(btnOk_);
 
     // The close box and Escape close the dialog as "&Anuluj" does.
     connect(this, &QDialog::rejected, this, [this] { closed_ = true; });
@@ -175,14 +177,21 @@ std::optional<std::string> TTaskForma::InputBox(const std::string& caption,
         std::fprintf(stderr, "%s\n", prompt.c_str());
         return std::nullopt;
     }
-    QInputDialog box(this);
-    box.setWindowTitle(Q(caption));
-    box.setLabelText(Q(prompt));
-    box.setTextValue(Q(preset));
-    box.setTextEchoMode(masked ? QLineEdit::Password : QLineEdit::Normal);
-    if (masked) box.setStyleSheet(kStarPassword);
-    if (box.exec() != QDialog::Accepted) return std::nullopt;
-    return box.textValue().toStdString();
+    auto box = MakeInputBox(this, caption, prompt, preset, masked);
+    if (box->exec() != QDialog::Accepted) return std::nullopt;
+    return box->textValue().toStdString();
+}
+
+std::unique_ptr<QInputDialog> MakeInputBox(QWidget* owner, const std::string& caption,
+                                           const std::string& prompt, const std::string& preset,
+                                           bool masked) {
+    auto box = std::make_unique<QInputDialog>(owner);
+    box->setWindowTitle(Q(caption));
+    box->setLabelText(Q(prompt));
+    box->setTextValue(Q(preset));
+    box->setTextEchoMode(masked ? QLineEdit::Password : QLineEdit::Normal);
+    if (masked) box->setStyleSheet(kStarPassword);
+    return box;
 }
 
 void TTaskForma::ShowModal(::vantorell::TTaskForma& form) {

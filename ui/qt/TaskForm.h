@@ -6,10 +6,12 @@
 #include <QCheckBox>
 #include <QDialog>
 #include <QGroupBox>
+#include <QInputDialog>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <map>
+#include <memory>
 
 #include "scheduler/TaskForm.h"
 
@@ -91,5 +93,11 @@ private:
     QPushButton* btnDelete_;
     bool closed_ = false;
 };
+
+// The dialog's input box: caption, prompt and preset answer, the answer shown as "*" when
+// masked.
+std::unique_ptr<QInputDialog> MakeInputBox(QWidget* owner, const std::string& caption,
+                                           const std::string& prompt, const std::string& preset,
+                                           bool masked);
 
 }  // namespace vantorell::qt
