@@ -1,5 +1,7 @@
 #include "app/InstallDir.h"
 
+#include <exception>
+
 #include "base/Paths.h"
 #include "base/ProgramEnd.h"
 #include "base/RunContext.h"
@@ -45,6 +47,34 @@ std::string ChooseInstallDir(RunContext& run, const std::string& foundDir) {
         });
     if (giveUp) throw ProgramEnd(kExitOk, "installation folder choice given up");
     return selected;
+}
+
+bool InstallDirAcceptable(RunContext& run, const std::string& folder) {
+    // A module is installed into the folder and the settings keep it for the next runs: one the
+    // user cannot write to would only fail at the installation. Trying it with a file of our
+    // own also tells about access lists and read-only mounts.
+    auto& fs = *run.sys.fs;
+    const std::string base = IsDir(folder);
+    std::string probe = base + ".vantorell-write-test";
+    for (int i = 1; fs.EntryExists(probe); ++i)
+        probe = base + ".vantorell-write-test-" + std::to_string(i);
+    bool writable = false;
+    if (fs.DirectoryExists(base)) {
+        if (auto out = fs.OpenWrite(probe, false)) {
+            try {
+                out->Close();
+                writable = true;
+            } catch (const std::exception&) {  // NOLINT: a folder that takes no data is refused
+            }
+            out.reset();
+            fs.DeleteFile(probe);
+        }
+    }
+    if (writable) return true;
+    run.view->ShowMessage("Brak uprawnień do zapisu w katalogu " + NativeSeparators(fs, base) +
+                              "!\r\nProszę wskazać inny katalog.",
+                          MsgIcon::Warning, MsgButtons::Ok);
+    return false;
 }
 
 std::string CreateNewFolder(RunContext& run, const std::string& selected, const std::string& name) {

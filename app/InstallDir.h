@@ -19,6 +19,10 @@ std::string InstallDirChoiceLabel(RunContext& run, const std::string& foundDir);
 // program at once with exit code 0 (ProgramEnd), without a report.
 std::string ChooseInstallDir(RunContext& run, const std::string& foundDir);
 
+// "&OK" of the folder dialog on folder (the system's own form): true when the current user may
+// create files there; otherwise the user is told so and the dialog stays open.
+bool InstallDirAcceptable(RunContext& run, const std::string& folder);
+
 // "&Nowy folder" of the folder dialog: creates name (one level, or several separated by "\" or
 // "/") below selected (a folder in the system's own form) through CreateDirTree, which reports
 // its own failures. Returns the new folder in the system's own form, to be selected.

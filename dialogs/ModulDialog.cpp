@@ -1,5 +1,6 @@
 #include "dialogs/ModulDialog.h"
 
+#include "base/Paths.h"
 #include "base/RunContext.h"
 #include "dialogs/DialogViews.h"
 
@@ -20,9 +21,12 @@ void ModulDialog::CheckListBox1DblClick() {
     const int i = view_.ItemIndex();
     if (i < 0 || i >= run_.Modules.Count() || !run_.dialogs) return;
     TProg& module = run_.Modules.At(i);
-    const std::string installDir = run_.dialogs->ChooseFolder(module.ProgramDirectory);
+    // The dialog shows and returns the folder as the system writes it; the catalogue keeps its
+    // own form.
+    const std::string installDir =
+        run_.dialogs->ChooseFolder(NativeSeparators(*run_.sys.fs, module.ProgramDirectory));
     if (installDir.empty()) return;
-    module.ProgramDirectory = installDir;
+    module.ProgramDirectory = IsDir(installDir);
     view_.SetChecked(i, true);
 }
 

@@ -427,7 +427,7 @@ TEST_F(DialogsTest, UncheckingOrDoubleClickingAlwaysLeavesAFolderBehindChecked) 
 
     // A double-click on a module with a folder, the chooser cancelled: the line is checked.
     view.DoubleClick(dialog, 1);
-    EXPECT_EQ(dialogs.foldersAsked.back(), "C:\\Kadry\\");
+    EXPECT_EQ(dialogs.foldersAsked.back(), "C:/Kadry/") << "in the system's own form";
     EXPECT_EQ(run.Modules.At(1).ProgramDirectory, "C:\\Kadry\\");
     EXPECT_TRUE(view.Checked(1));
 }

@@ -1,15 +1,20 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QApplication>
+#include <QDialogButtonBox>
+#include <QElapsedTimer>
+#include <QFileSystemModel>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTextBlock>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
-#include <unistd.h>
 
 #include "app/Wizard.h"
 #include "base/Paths.h"
@@ -64,7 +69,10 @@ TEST(QtViews, InteractivePromptCountsDownAndAnswers) {
     EXPECT_EQ(prompt.answer(), TInteractiveForm::No);
 
     TInteractiveForm second(nullptr);
-    second.findChild<QPushButton*>("btnTak")->click();
+    auto* tak = second.findChild<QPushButton*>("btnTak");
+    EXPECT_TRUE(tak->isDefault());
+    EXPECT_EQ(second.focusWidget(), tak);
+    tak->click();
     EXPECT_EQ(second.answer(), TInteractiveForm::Yes);
 }
 
@@ -147,6 +155,12 @@ void MoveTo(QWidget* widget, QPoint at) {
     QApplication::sendEvent(widget, &move);
 }
 
+// Enter pressed on widget; what it does not take goes on to its window.
+void PressEnter(QWidget* widget) {
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(widget, &enter);
+}
+
 TEST(QtViews, MainWindowWithoutTitleBarIsDraggedByItsBody) {
     TMainForm form;
     form.show();
@@ -215,13 +229,18 @@ TEST(QtViews, MainWindowButtonsReachTheWizard) {
     ASSERT_EQ(r.view.messages.size(), 1u);
     EXPECT_EQ(r.view.messages[0].icon, MsgIcon::Information);
 
-    r.form.btnDalej()->click();
+    // "&Dalej" is the default button and has the focus; Enter that no control takes reaches the
+    // window, which presses "&Dalej" too.
+    EXPECT_TRUE(r.form.btnDalej()->isDefault());
+    EXPECT_EQ(r.form.focusWidget(), r.form.btnDalej());
+    PressEnter(&r.form);
     EXPECT_EQ(r.wizard->WizardStep(), 5);
     EXPECT_EQ(r.form.Notebook()->currentIndex(), 4);
     EXPECT_EQ(r.form.lblKoniec()->text().toStdString(), "Posiadana wersja jest aktualna!");
     EXPECT_EQ(r.form.btnDalej()->text().toStdString(), "&Zakończ");
+    EXPECT_EQ(r.form.focusWidget(), r.form.btnDalej());
 
-    r.form.btnDalej()->click();
+    PressEnter(r.form.focusWidget());
     EXPECT_EQ(r.ended, 0);
     EXPECT_FALSE(test::Exists(r.root / "tmp/temp_kbx"));
 }
@@ -262,6 +281,9 @@ TEST(QtViews, InstallationDialogShowsTheFindingAndForwardsAnswers) {
     EXPECT_EQ(dialog.size(), QSize(506, 85));
     EXPECT_EQ(dialog.Label1()->text().toStdString(), "Nie odnaleziono instalacji systemu Lumidor");
     EXPECT_FALSE(dialog.Button1()->isEnabled());
+    // Without an installation found, pointing to a folder is the answer to start on.
+    EXPECT_TRUE(dialog.Button2()->isDefault());
+    EXPECT_EQ(dialog.focusWidget(), dialog.Button2());
     EXPECT_EQ(dialog.Button1()->text().toStdString(), "&Uaktualnij tą instalację");
     EXPECT_EQ(dialog.Button2()->text().toStdString(), "&Wskaż nowy katalog instalacji");
     EXPECT_EQ(dialog.Button3()->text().toStdString(), "&Zrezygnuj");
@@ -277,6 +299,8 @@ TEST(QtViews, InstallationDialogShowsTheFindingAndForwardsAnswers) {
         closed.push_back(answer);
         return true;
     });
+    EXPECT_TRUE(second.Button1()->isDefault());
+    EXPECT_EQ(second.focusWidget(), second.Button1());
     second.show();
     second.close();
     EXPECT_EQ(closed, std::vector<InstallDirAnswer>{InstallDirAnswer::Keep});
@@ -304,6 +328,105 @@ TEST(QtViews, FolderDialogSelectsCreatesAndAccepts) {
     TInstallDirForm cancelled(&rig.run, rig.root / "Programy/");
     cancelled.Button2()->click();
     EXPECT_EQ(cancelled.result(), std::nullopt);
+}
+
+// The file system of the disk, with one folder in which the user may create no file.
+struct OneReadOnlyFolder : platform::posix::PosixFileSystem {
+    std::string readOnly;
+    std::unique_ptr<platform::IWriteStream> OpenWrite(const std::string& path,
+                                                      bool append) override {
+        if (LinDir(path).starts_with(LinDir(IsDir(readOnly)))) return nullptr;
+        return PosixFileSystem::OpenWrite(path, append);
+    }
+};
+
+// Lets the tree load its levels in the background until done says so (or a generous limit
+// passes, so that a failing test ends).
+void LoadUntil(const std::function<bool()>& done) {
+    QElapsedTimer limit;
+    limit.start();
+    while (!done() && limit.elapsed() < 20000)
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+}
+
+// The tree's folders load in the background and the user's focus reaches the tree only then;
+// neither may move the folder the dialog opened on, and "&OK" with no other choice takes it.
+TEST(QtViews, FolderDialogOpensOnTheFolderAndOkWithoutChoiceKeepsIt) {
+    test::DiskRig rig;
+    const std::filesystem::path programs = std::filesystem::path(rig.root / "Programy");
+    // Enough folders before it that the folder lies below the tree's first screen.
+    for (int i = 0; i < 40; ++i)
+        std::filesystem::create_directories(programs / ("A" + std::to_string(100 + i)));
+    std::filesystem::create_directories(programs / "Lumidor/Dane");
+    const std::string lumidor = (programs / "Lumidor").string();
+
+    TInstallDirForm dialog(&rig.run, lumidor + "/");
+    QTreeView* tree = dialog.ShellTreeView1();
+    auto* model = static_cast<QFileSystemModel*>(tree->model());
+    dialog.show();
+    LoadUntil([&] {
+        return model->rowCount(model->index(QString::fromStdString(programs.string()))) == 41;
+    });
+    QFocusEvent focus(QEvent::FocusIn, Qt::TabFocusReason);
+    QApplication::sendEvent(tree, &focus);
+    for (int i = 0; i < 10; ++i) QApplication::processEvents(QEventLoop::AllEvents, 10);
+
+    EXPECT_EQ(dialog.focusWidget(), tree);
+    EXPECT_TRUE(dialog.Button1()->isDefault());
+    const QModelIndex current = tree->currentIndex();
+    ASSERT_EQ(dialog.SelectedFolder(), lumidor);
+    EXPECT_TRUE(tree->selectionModel()->isSelected(current));
+    for (QModelIndex above = current.parent(); above.isValid() && above != tree->rootIndex();
+         above = above.parent())
+        EXPECT_TRUE(tree->isExpanded(above)) << model->filePath(above).toStdString();
+    const QRect shown = tree->visualRect(current);
+    EXPECT_TRUE(shown.top() >= 0 && shown.bottom() <= tree->viewport()->height())
+        << "scrolled into view: rows " << shown.top() << " to " << shown.bottom() << " of "
+        << tree->viewport()->height();
+
+    PressEnter(tree);  // Enter in the tree is "&OK"
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(dialog.result(), lumidor + "/");
+
+    // A folder the user clicks is the choice.
+    TInstallDirForm chosen(&rig.run, lumidor);
+    chosen.show();
+    QTreeView* chosenTree = chosen.ShellTreeView1();
+    auto* chosenModel = static_cast<QFileSystemModel*>(chosenTree->model());
+    LoadUntil([&] {
+        return chosenModel->rowCount(
+                   chosenModel->index(QString::fromStdString(programs.string()))) == 41;
+    });
+    const QModelIndex other =
+        chosenModel->index(QString::fromStdString((programs / "A139").string()));
+    chosenTree->scrollTo(other);
+    Press(chosenTree->viewport(), chosenTree->visualRect(other).center());
+    chosen.Button1()->click();
+    EXPECT_EQ(chosen.result(), (programs / "A139/").string());
+}
+
+TEST(QtViews, FolderDialogRefusesAFolderTheUserCannotWrite) {
+    test::DiskRig rig;
+    OneReadOnlyFolder disk;
+    rig.run.sys.fs = &disk;
+    disk.readOnly = rig.root / "Programy";
+    std::filesystem::create_directories(rig.root / "Programy");
+    TInstallDirForm dialog(&rig.run, rig.root / "Programy/");
+    dialog.show();
+    dialog.Button1()->click();
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_EQ(dialog.result(), std::nullopt);
+    ASSERT_EQ(
+        rig.view.MessageTexts(),
+        std::vector<std::string>{"Brak uprawnień do zapisu w katalogu " + rig.root / "Programy/" +
+                                 "!\r\nProszę wskazać inny katalog."});
+    EXPECT_EQ(rig.view.messages[0].icon, MsgIcon::Warning);
+    dialog.Button2()->click();
+}
+
+TEST(QtViews, QtsOwnDialogsArePolish) {
+    QDialogButtonBox buttons(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    EXPECT_EQ(buttons.button(QDialogButtonBox::Cancel)->text().toStdString(), "Anuluj");
 }
 
 TEST(QtViews, MessageBoxesArePolishAndBreakLinesAtCarriageReturns) {
@@ -363,7 +486,11 @@ TEST(QtViews, TerminalSeesStatusLinesAndProgressInKilobytes) {
     EXPECT_EQ(shown, "Trwa pobieranie składników...\n  0 kB\n  300 kB\n");
 
     QtView quiet;
-    EXPECT_EQ(CaptureStandardError([&] { quiet.SetStatus("x"); quiet.SetGaugePosition(5); }), "");
+    EXPECT_EQ(CaptureStandardError([&] {
+                  quiet.SetStatus("x");
+                  quiet.SetGaugePosition(5);
+              }),
+              "");
 }
 
 }  // namespace

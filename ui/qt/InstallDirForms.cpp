@@ -2,10 +2,13 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QInputDialog>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
@@ -14,6 +17,7 @@
 #include <QVBoxLayout>
 
 #include "app/InstallDir.h"
+#include "ui/qt/DialogPlacement.h"
 
 namespace vantorell::qt {
 
@@ -35,12 +39,16 @@ QIcon NewFolderIcon() {
     return QIcon(picture);
 }
 
-void CentreOn(QWidget* window, QWidget* owner) {
-    QRect area = owner && owner->isVisible() ? owner->frameGeometry()
-                 : QGuiApplication::primaryScreen()
-                     ? QGuiApplication::primaryScreen()->availableGeometry()
-                     : QRect();
-    if (area.isValid()) window->move(area.center() - window->rect().center());
+// The folder itself, or the nearest folder above it that exists (system form, no trailing
+// separator); empty when there is none to show.
+QString ExistingFolder(const std::string& folder) {
+    QString path = QString::fromStdString(folder);
+    if (!path.startsWith('/')) return QString();
+    for (;;) {
+        while (path.size() > 1 && path.endsWith('/')) path.chop(1);
+        if (QFileInfo(path).isDir()) return path == QStringLiteral("/") ? QString() : path;
+        path = QFileInfo(path).path();
+    }
 }
 
 std::string WithSeparator(std::string folder) {
@@ -72,6 +80,9 @@ TForm1::TForm1(QWidget* owner, const std::string& label, bool keepEnabled,
     button1_->setGeometry(8, 52, 160, 25);
     button2_->setGeometry(174, 52, 204, 25);
     button3_->setGeometry(384, 52, 114, 25);
+    // The found installation is the answer a person most often gives; without one, pointing
+    // to another folder.
+    StartOnDefault(keepEnabled ? button1_ : button2_);
     connect(button1_, &QPushButton::clicked, this, [this] { Answer(InstallDirAnswer::Keep); });
     connect(button2_, &QPushButton::clicked, this, [this] { Answer(InstallDirAnswer::PointNew); });
     connect(button3_, &QPushButton::clicked, this, [this] { Answer(InstallDirAnswer::GiveUp); });
@@ -110,9 +121,13 @@ TInstallDirForm::TInstallDirForm(RunContext* run, const std::string& installDir)
     label1->setWordWrap(true);
     layout->addWidget(label1);
 
-    // The folders of the whole file system below its root, the root itself not shown.
+    start_ = ExistingFolder(installDir);
+    // The folders of the whole file system below its root, the root itself not shown. Hidden
+    // folders only when the folder to open on lies below one, so that it can be shown.
     model_ = new QFileSystemModel(this);
-    model_->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Drives);
+    QDir::Filters filters = QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Drives;
+    if (start_.contains(QStringLiteral("/."))) filters |= QDir::Hidden;
+    model_->setFilter(filters);
     model_->setReadOnly(true);
     model_->setRootPath(QStringLiteral("/"));
     tree_ = new QTreeView(this);
@@ -124,22 +139,20 @@ TInstallDirForm::TInstallDirForm(RunContext* run, const std::string& installDir)
     tree_->setIndentation(19);
     tree_->setContextMenuPolicy(Qt::PreventContextMenu);
     layout->addWidget(tree_, 1);
-    connect(model_, &QFileSystemModel::directoryLoaded, this, [this](const QString& loaded) {
-        if (pending_.isEmpty() || !pending_.startsWith(loaded)) return;
-        const QModelIndex index = model_->index(pending_);
-        if (!index.isValid()) return;
-        tree_->setCurrentIndex(index);
-        ExpandTo(index);
-        tree_->scrollTo(index, QAbstractItemView::PositionAtCenter);
+    // The tree fills its levels in the background, and each level that arrives may move the
+    // folder or drop the selection: until the user chooses, it is selected and shown again.
+    connect(model_, &QFileSystemModel::directoryLoaded, this, [this] {
+        if (!userChose_ && !start_.isEmpty()) SelectFolder(start_.toStdString());
     });
-    connect(model_, &QFileSystemModel::rowsInserted, this, [this] {
-        if (pending_.isEmpty()) return;
-        // After the view has laid the new rows out.
-        QTimer::singleShot(0, this, [this] {
-            if (!pending_.isEmpty() && tree_->currentIndex().isValid())
-                tree_->scrollTo(tree_->currentIndex(), QAbstractItemView::PositionAtCenter);
-        });
-    });
+    // New rows move it after it was shown, and the model's sorting (which painting sets off)
+    // loses the selection.
+    auto showAgain = [this] {
+        if (!userChose_ && !start_.isEmpty()) SelectFolder(start_.toStdString());
+    };
+    connect(model_, &QFileSystemModel::rowsInserted, this,
+            [this, showAgain] { QTimer::singleShot(0, this, showAgain); });
+    connect(model_, &QFileSystemModel::layoutChanged, this, showAgain);
+    tree_->installEventFilter(this);
     // A right click selects an item, as a left click does.
     tree_->viewport()->installEventFilter(this);
 
@@ -165,12 +178,7 @@ TInstallDirForm::TInstallDirForm(RunContext* run, const std::string& installDir)
     buttons->addWidget(button2_);
     layout->addLayout(buttons);
 
-    connect(button1_, &QPushButton::clicked, this, [this] {
-        const std::string selected = SelectedFolder();
-        if (selected.empty()) return;
-        result_ = WithSeparator(selected);
-        accept();
-    });
+    connect(button1_, &QPushButton::clicked, this, [this] { Accept(); });
     connect(button2_, &QPushButton::clicked, this, [this] { reject(); });
     connect(speedButton1_, &QToolButton::clicked, this, [this] {
         bool ok = false;
@@ -182,7 +190,12 @@ TInstallDirForm::TInstallDirForm(RunContext* run, const std::string& installDir)
 
     setFixedSize(kClientWidth, kClientHeight);
     CentreOn(this, nullptr);
-    if (!installDir.empty()) SelectFolder(installDir);
+    // The keys move through the tree; Enter is "&OK".
+    tree_->setFocus();
+    if (start_.isEmpty())
+        button1_->setEnabled(false);  // nothing to take until the user chooses a folder
+    else
+        SelectFolder(start_.toStdString());
 }
 
 std::string TInstallDirForm::SelectedFolder() const {
@@ -190,16 +203,23 @@ std::string TInstallDirForm::SelectedFolder() const {
     return current.isValid() ? model_->filePath(current).toStdString() : std::string();
 }
 
+std::string TInstallDirForm::ChosenFolder() const {
+    return userChose_ ? SelectedFolder() : start_.toStdString();
+}
+
 void TInstallDirForm::SelectFolder(const std::string& folder) {
     QString path = QString::fromStdString(folder);
     while (path.size() > 1 && path.endsWith('/')) path.chop(1);
     const QModelIndex index = model_->index(path);
     if (!index.isValid()) return;
-    tree_->setCurrentIndex(index);
+    if (tree_->currentIndex() != index) tree_->setCurrentIndex(index);
     ExpandTo(index);
-    tree_->scrollTo(index, QAbstractItemView::PositionAtCenter);
-    // The tree fills its levels in the background: scroll again when they have arrived.
-    pending_ = path;
+    ShowSelected();
+}
+
+void TInstallDirForm::ShowSelected() {
+    const QModelIndex current = tree_->currentIndex();
+    if (current.isValid()) tree_->scrollTo(current, QAbstractItemView::PositionAtCenter);
 }
 
 void TInstallDirForm::showEvent(QShowEvent* event) {
@@ -209,7 +229,7 @@ void TInstallDirForm::showEvent(QShowEvent* event) {
         const QModelIndex current = tree_->currentIndex();
         if (!current.isValid()) return;
         ExpandTo(current);
-        tree_->scrollTo(current, QAbstractItemView::PositionAtCenter);
+        ShowSelected();
     });
 }
 
@@ -218,24 +238,50 @@ void TInstallDirForm::ExpandTo(const QModelIndex& index) {
         tree_->expand(parent);
 }
 
+void TInstallDirForm::UserChose() {
+    userChose_ = true;
+    button1_->setEnabled(true);
+}
+
 bool TInstallDirForm::eventFilter(QObject* watched, QEvent* event) {
     if (watched == tree_->viewport() && event->type() == QEvent::MouseButtonPress) {
-        pending_.clear();  // the user chooses now
         auto* mouse = static_cast<QMouseEvent*>(event);
+        const QModelIndex index = tree_->indexAt(mouse->position().toPoint());
+        if (index.isValid()) UserChose();
         if (mouse->button() == Qt::RightButton) {
-            const QModelIndex index = tree_->indexAt(mouse->position().toPoint());
             if (index.isValid()) tree_->setCurrentIndex(index);
             return true;
+        }
+    }
+    if (watched == tree_ && event->type() == QEvent::KeyPress) {
+        switch (static_cast<QKeyEvent*>(event)->key()) {
+            case Qt::Key_Return:
+            case Qt::Key_Enter:
+            case Qt::Key_Escape:
+            case Qt::Key_Tab:
+            case Qt::Key_Backtab:
+                break;
+            default:
+                UserChose();  // moving through the tree chooses
         }
     }
     return QDialog::eventFilter(watched, event);
 }
 
+void TInstallDirForm::Accept() {
+    const std::string folder = ChosenFolder();
+    if (folder.empty()) return;
+    if (run_ && !InstallDirAcceptable(*run_, folder)) return;
+    result_ = WithSeparator(folder);
+    accept();
+}
+
 void TInstallDirForm::CreateFolder(const std::string& name) {
-    const std::string selected = SelectedFolder();
+    const std::string selected = ChosenFolder();
     if (!run_ || selected.empty() || name.empty()) return;
     const int scroll = tree_->verticalScrollBar()->value();
     const std::string created = CreateNewFolder(*run_, WithSeparator(selected), name);
+    UserChose();
     SelectFolder(created);
     tree_->verticalScrollBar()->setValue(scroll);
     tree_->viewport()->update();

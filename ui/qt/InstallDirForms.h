@@ -52,13 +52,17 @@ class TInstallDirForm : public QDialog {
 public:
     static constexpr int kClientWidth = 275;
     static constexpr int kClientHeight = 320;
-    // installDir: the folder to select first (empty: the tree's default position). run: for
-    // the folders "&Nowy folder" creates (nullptr: the button does nothing).
+    // installDir: the folder to open on (empty: the tree's default position). run: for the check
+    // of "&OK" and the folders "&Nowy folder" creates (nullptr: no check, and the button does
+    // nothing).
     TInstallDirForm(RunContext* run, const std::string& installDir);
-    // The folder selected with "&OK", ending with a separator; nullopt otherwise.
+    // The folder taken with "&OK", ending with a separator; nullopt otherwise.
     const std::optional<std::string>& result() const { return result_; }
     // The folder selected in the tree (system form, no trailing separator); empty when none.
     std::string SelectedFolder() const;
+    // The folder "&OK" takes now: the one the user chose in the tree, or else the folder the
+    // dialog opened on; empty when there is neither.
+    std::string ChosenFolder() const;
     void SelectFolder(const std::string& folder);
     QTreeView* ShellTreeView1() const { return tree_; }
     QToolButton* SpeedButton1() const { return speedButton1_; }
@@ -73,6 +77,9 @@ protected:
 
 private:
     void ExpandTo(const QModelIndex& index);
+    void ShowSelected();
+    void UserChose();
+    void Accept();
 
     RunContext* run_;
     QFileSystemModel* model_;
@@ -81,7 +88,10 @@ private:
     QPushButton* button1_;
     QPushButton* button2_;
     std::optional<std::string> result_;
-    QString pending_;  // a folder to select once the tree has loaded it
+    // The folder the dialog opened on (system form, no trailing separator), kept selected
+    // while the tree loads its levels in the background, until the user chooses another.
+    QString start_;
+    bool userChose_ = false;
 };
 
 }  // namespace vantorell::qt
