@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "app/Startup.h"
 #include "base/Paths.h"
 #include "base/ProgramEnd.h"
 #include "base/RunContext.h"
@@ -25,7 +26,10 @@ const char kBusyText[] =
 void TakeRunLock(RunContext& run) {
     auto& fs = *run.sys.fs;
     const std::string path = IsDir(run.sys.env->ProgramFolder()) + kRunLockFileName;
-    auto attempt = fs.LockFile(path, run.build.runLockWaitSeconds);
+    // A scheduled job or the self-update's copy waits for the run before it to end; a person
+    // is told at once that the program is already running.
+    const int wait = StartedByPerson(run) ? 0 : run.build.runLockWaitSeconds;
+    auto attempt = fs.LockFile(path, wait);
     switch (attempt.outcome) {
         case platform::LockOutcome::Held:
             run.RunLock = std::move(attempt.lock);

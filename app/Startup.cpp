@@ -4,9 +4,9 @@
 #include <cstdint>
 
 #include "base/Paths.h"
-#include "engine/Download.h"
 #include "base/RunContext.h"
 #include "base/Text.h"
+#include "engine/Download.h"
 #include "report/Report.h"
 #include "settings/ModuleCatalogue.h"
 #include "settings/SettingsFile.h"
@@ -25,12 +25,15 @@ std::string Param(const RunContext& run, std::size_t i) {
     return i < run.Params.size() ? run.Params[i] : std::string();
 }
 
+// The first or second parameter is word, letter case ignored.
+bool HasWord(const RunContext& run, const char* word) {
+    return LowerCase(Param(run, 0)) == word || LowerCase(Param(run, 1)) == word;
+}
+
 }  // namespace
 
 void ReadCommandLine(RunContext& run) {
-    const std::string p1 = LowerCase(Param(run, 0));
-    const std::string p2 = LowerCase(Param(run, 1));
-    auto either = [&](const char* word) { return p1 == word || p2 == word; };
+    auto either = [&](const char* word) { return HasWord(run, word); };
     run.InteractiveMode = !either("task");
     run.SelfUpdateMode = either("selfupdate");
     if (run.SelfUpdateMode) run.InteractiveMode = false;
@@ -39,6 +42,10 @@ void ReadCommandLine(RunContext& run) {
 
 bool HasUpdWord(const RunContext& run) {
     return Param(run, 0) == "upd" || Param(run, 1) == "upd";
+}
+
+bool StartedByPerson(const RunContext& run) {
+    return !HasWord(run, "task") && !HasWord(run, "selfupdate") && !HasUpdWord(run);
 }
 
 double ProgramVersionNumber(const std::string& versionText) {

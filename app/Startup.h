@@ -14,6 +14,9 @@ struct RunContext;
 void ReadCommandLine(RunContext& run);
 // "upd" (exact case) as the first or second parameter.
 bool HasUpdWord(const RunContext& run);
+// A person started the program: none of "task", "selfupdate" (which a scheduled job or the
+// self-update gives) nor "upd" (the self-update's copy, which waits for the old program).
+bool StartedByPerson(const RunContext& run);
 
 // The own version text as a number ("1.90" -> 1.9); a text that is not a decimal number with
 // "." as separator gives 1.

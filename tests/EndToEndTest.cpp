@@ -397,8 +397,8 @@ TEST_F(EndToEndTest, HttpsUpdateThenASecondRunFindsEverythingCurrent) {
 }
 
 // A scheduled run that starts while another run (here: the test) holds the run's lock waits a
-// short while, then ends with its own exit code and touches nothing; once the lock is free the
-// next run updates as usual.
+// short while, then ends with its own exit code and touches nothing; a person's start says so
+// at once, however long a job would wait. Once the lock is free the next run updates as usual.
 TEST_F(EndToEndTest, ASecondRunAtTheSameTimeEndsWithExitCodeThreeAndTouchesNothing) {
     HttpTestServer server(TestTls::Valid);
     PublishSample(server.Root());
@@ -406,15 +406,21 @@ TEST_F(EndToEndTest, ASecondRunAtTheSameTimeEndsWithExitCodeThreeAndTouchesNothi
     platform::posix::PosixFileSystem disk;
     platform::LockAttempt held = disk.LockFile((app_ / "Vantorell.lock").string(), 0);
     ASSERT_EQ(held.outcome, platform::LockOutcome::Held);
-    lockWait_ = "1";
-
-    ProgramRun run = RunProgram();
-    ASSERT_EQ(run.exitCode, 3) << Diagnostics(run);
     const std::string busy =
         "Błąd: Inna kopia programu Vantorell jest już uruchomiona. Program zostanie zakończony.";
+
+    // A wait longer than the test's time-out: only a start that does not wait ends in time.
+    lockWait_ = "86400";
+    ProgramRun person = RunProgram({});
+    ASSERT_EQ(person.exitCode, 3) << Diagnostics(person);
+    EXPECT_THAT(person.errorOutput, HasSubstr(busy));
+
+    lockWait_ = "1";
+    ProgramRun run = RunProgram();
+    ASSERT_EQ(run.exitCode, 3) << Diagnostics(run);
     EXPECT_THAT(run.errorOutput, HasSubstr(busy));
-    EXPECT_THAT(LogLines(),
-                ElementsAre(MatchesRegex("[0-9]{2}-[0-9]{2}-[0-9]{4} [0-9]{2}:[0-9]{2} " + busy)));
+    const std::string logged = "[0-9]{2}-[0-9]{2}-[0-9]{4} [0-9]{2}:[0-9]{2} " + busy;
+    EXPECT_THAT(LogLines(), ElementsAre(MatchesRegex(logged), MatchesRegex(logged)));
     ExpectNothingInstalled();
     EXPECT_THAT(server.Targets(), IsEmpty());
     EXPECT_FALSE(fs::exists(TempDir()));

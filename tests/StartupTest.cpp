@@ -44,6 +44,8 @@ TEST(CommandLine, FirstTwoWordsDecideTheMode) {
         EXPECT_EQ(run.SelfUpdateMode, c.selfUpdate) << words;
         EXPECT_EQ(run.DebugMode, c.debug) << words;
         EXPECT_EQ(HasUpdWord(run), c.upd) << words;
+        // A start that neither a job nor the self-update made does not wait for the run lock.
+        EXPECT_EQ(StartedByPerson(run), c.interactive && !c.upd) << words;
     }
 }
 

@@ -5,15 +5,19 @@
 #include <string>
 
 #include "app/Program.h"
+#include "app/Startup.h"
 #include "app/Wizard.h"
 #include "base/PacedView.h"
+#include "base/ProgramEnd.h"
 #include "base/RunContext.h"
 #include "scheduler/TaskScheduler.h"
 #include "ui/qt/MainForm.h"
 #include "ui/qt/QtDialogs.h"
 #include "ui/qt/QtView.h"
+#include "ui/qt/RunningCopy.h"
 #include "ui/qt/ScriptedClicks.h"
 #include "ui/qt/SplashForm.h"
+#include "ui/qt/Translation.h"
 
 namespace vantorell::qt {
 
@@ -27,6 +31,7 @@ int RunWithWindows(const WindowsStart& start) {
     }
     int argc = start.argc;
     QApplication app(argc, start.argv);
+    LoadPolishTranslation(app);
     // The program ends when the wizard says so, not when a window closes.
     QApplication::setQuitOnLastWindowClosed(false);
     ScriptedClicks::FromEnvironment(&app);
@@ -63,11 +68,18 @@ int RunWithWindows(const WindowsStart& start) {
     splash.VersionLabel()->setText(QString::fromStdString("Vantorell ver. " + version));
     mainForm.lblWersjaClient()->setText(QString::fromStdString(version));
 
+    const QString copyName = RunningCopyName(
+        QString::fromStdString(run.sys.fs->NativePath(run.sys.env->ProgramFolder())),
+        QString::fromStdString(run.sys.host->UserName()));
     if (!start.started) {
         const ProgramResult result = RunProgram(run);
         splash.close();
+        // The person has read that the program is running already: there it is.
+        if (result.exitCode == kExitBusy && StartedByPerson(run)) KnockAtRunningCopy(copyName);
         if (result.outcome != ProgramOutcome::Interactive) return result.exitCode;
     }
+    // This run holds the lock: a later start by a person brings the wizard to the front.
+    RunningCopyListener listener(copyName, [&mainForm] { BringToFront(&mainForm); });
 
     view.SetStatusLabel(mainForm.lblMainBlack());
     Wizard wizard(run, mainForm);
