@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QDialog>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -48,6 +49,18 @@ void WhenShown(std::function<void(QDialog*)> body) {
         body(window);
         if (window->isVisible()) window->reject();
     });
+}
+
+// The button Enter presses in a freshly opened window: the default one, which has the focus.
+void ExpectStartsOn(QDialog* window, const char* name) {
+    auto* button = Find<QPushButton>(window, name);
+    EXPECT_TRUE(button && button->isDefault()) << name;
+    EXPECT_EQ(window->focusWidget(), button) << name;
+}
+
+void PressEnter(QWidget* widget) {
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(widget, &enter);
 }
 
 void Click(QWidget* window, const char* name) {
@@ -108,7 +121,8 @@ TEST_F(DialogViewsTest, ConfigFormTextsSizeAndSave) {
 
         Find<QCheckBox>(w, "cbDeleteFiles")->click();
         Find<QRadioButton>(w, "rbFTP")->click();
-        Click(w, "btnZapisz");
+        ExpectStartsOn(w, "btnZapisz");
+        PressEnter(Find<QCheckBox>(w, "cbDeleteFiles"));  // Enter saves
         EXPECT_FALSE(w->isVisible());
     });
     ShowConfigForm(run);
@@ -147,6 +161,7 @@ TEST_F(DialogViewsTest, ProxyFormFromTheSettingsDialog) {
             EXPECT_EQ(Text(w, "cbAutoryzacja"), "Autoryzacja");
             EXPECT_EQ(Text(w, "btnZapisz"), "&Zapisz");
             EXPECT_EQ(Text(w, "Button2"), "&Anuluj");
+            ExpectStartsOn(w, "btnZapisz");
             QStringList labels;
             for (auto* l : w->findChildren<QLabel*>()) labels << l->text();
             for (const char* label : {"Adres serwera:", "Port:", "Nazwa użytkownika:", "Hasło:"})
@@ -197,13 +212,16 @@ TEST_F(DialogViewsTest, ModulFormFromTheSettingsDialog) {
             EXPECT_EQ(Text(w, "Button1"), "&OK");
             EXPECT_EQ(Text(w, "Button2"), "&Anuluj");
             auto* list = Find<QListWidget>(w, "CheckListBox1");
+            // The keys move through the list; Enter there is "&OK".
+            EXPECT_TRUE(Find<QPushButton>(w, "Button1")->isDefault());
+            EXPECT_EQ(w->focusWidget(), list);
             ASSERT_EQ(list->count(), 2);
             EXPECT_EQ(list->item(0)->text().toStdString(), "Lumidor");
             EXPECT_EQ(list->item(0)->checkState(), Qt::Checked);
             EXPECT_EQ(list->item(1)->text().toStdString(), "Atlas");
             EXPECT_EQ(list->item(1)->checkState(), Qt::Unchecked);
             list->item(1)->setCheckState(Qt::Checked);  // the user ticks Atlas
-            Click(w, "Button1");
+            PressEnter(list);
             EXPECT_FALSE(w->isVisible());
         });
         Click(config, "btnDirectory");

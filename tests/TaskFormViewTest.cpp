@@ -58,6 +58,7 @@ TEST(QtTaskForm, ControlsAndTexts) {
         EXPECT_EQ(Text(widget), text) << name;
     }
     EXPECT_TRUE(window.btnOk()->isDefault());
+    EXPECT_EQ(window.focusWidget(), window.btnOk());
     EXPECT_EQ(window.edtPass()->echoMode(), QLineEdit::Password);
 
     // The days stand in one column, Monday at the top; the time to their right; the buttons in

@@ -79,6 +79,8 @@ TConfigForm::TConfigForm(QWidget* centreOn)
     btnAnuluj->setObjectName("btnAnuluj");
     btnAnuluj->setGeometry(187, 188, 75, 26);
 
+    StartOnDefault(btnZapisz);
+
     connect(btnZapisz, &QPushButton::clicked, this, [this] {
         if (dialog_) dialog_->btnZapiszClick();
     });

@@ -14,6 +14,11 @@ void CentreOn(QWidget* window, const QWidget* centreOn) {
     if (area.isValid()) window->move(area.center() - window->rect().center());
 }
 
+void StartOnDefault(QPushButton* button) {
+    button->setDefault(true);
+    button->setFocus();
+}
+
 void UseDialogFont(QWidget* window) {
     QFont font = window->font();
     font.setPointSizeF(8);

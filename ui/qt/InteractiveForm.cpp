@@ -29,6 +29,9 @@ TInteractiveForm::TInteractiveForm(QWidget* owner, int seconds)
     buttons->addWidget(yes);
     buttons->addWidget(no);
     layout->addLayout(buttons);
+    // A person who started the program and sees the question most likely wants the wizard.
+    yes->setDefault(true);
+    yes->setFocus();
     connect(yes, &QPushButton::clicked, this, [this] {
         answer_ = Yes;
         accept();

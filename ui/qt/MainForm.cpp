@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPainter>
@@ -54,6 +55,8 @@ void Paint(QWidget* widget, const QColor& colour) {
 QPushButton* MakeButton(const char* name, const QString& text, QWidget* parent) {
     auto* button = new QPushButton(text, parent);
     button->setObjectName(name);
+    // Enter presses the button that has the focus, as in a dialog.
+    button->setAutoDefault(true);
     return button;
 }
 
@@ -186,7 +189,7 @@ TMainForm::TMainForm() : QWidget(nullptr, Qt::Window) {
     btnCofnij_->setVisible(false);
     btnDalej_ = MakeButton("btnDalej", QStringLiteral("&Dalej"), this);
     btnDalej_->setDefault(true);
-    btnDalej_->setAutoDefault(true);
+    btnDalej_->setFocus();
     btnWyjscie_ = MakeButton("btnWyjscie", QStringLiteral("&Wyjście"), this);
 
     connect(btnDalej_, &QPushButton::clicked, this, [this] {
@@ -260,6 +263,17 @@ void TMainForm::closeEvent(QCloseEvent* event) {
     } else {
         event->ignore();  // the user said No, or the running step ends the program itself
     }
+}
+
+void TMainForm::keyPressEvent(QKeyEvent* event) {
+    // Enter anywhere but on another button is "&Dalej" (a window that is not a dialog has no
+    // default button of its own).
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+        btnDalej_->isVisibleTo(this) && btnDalej_->isEnabled()) {
+        btnDalej_->click();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void TMainForm::NotebookPageChanged() {
@@ -351,9 +365,13 @@ void TMainForm::EnableButtons(bool enabled) {
     btnCofnij_->setEnabled(enabled);
     btnDalej_->setEnabled(enabled);
     btnUstawienia_->setEnabled(enabled);
+    // A step took the focus off the disabled buttons; the wizard waits for "&Dalej" again.
+    if (enabled) btnDalej_->setFocus();
 }
 
 void TMainForm::PlaySearchSign(bool playing) {
+    // The comparison switches the page's animation to the copy sign before it starts it.
+    if (playing) animation_->SetKind(TBusyAnimation::Copy);
     animation_->Play(playing);
 }
 
@@ -388,6 +406,7 @@ void TMainForm::ShowClosingButtons() {
     btnWyjscie_->setVisible(false);
     btnUstawienia_->setVisible(false);
     btnDalej_->setText(QStringLiteral("&Zakończ"));
+    btnDalej_->setFocus();
 }
 
 void TMainForm::HideTitleBar() {

@@ -33,6 +33,10 @@ TModulForm::TModulForm()
     button2->setObjectName("Button2");
     button2->setGeometry(207, 150, 75, 26);
 
+    // The keys move through the list and tick with Space; Enter is "&OK".
+    button1->setDefault(true);
+    list_->setFocus();
+
     connect(list_, &QListWidget::itemChanged, this, [this](QListWidgetItem* item) {
         if (settingCheck_ || !dialog_) return;
         // The toggled line is the selected one, as with a click on its box.

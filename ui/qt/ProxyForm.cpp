@@ -48,6 +48,8 @@ TProxyForm::TProxyForm(QWidget* centreOn)
     button2->setObjectName("Button2");
     button2->setGeometry(188, 166, 75, 26);
 
+    StartOnDefault(btnZapisz);
+
     connect(cbAutoryzacja_, &QCheckBox::clicked, this, [this] {
         if (dialog_) dialog_->cbAutoryzacjaClick();
     });
