@@ -28,8 +28,8 @@ public:
     virtual void ShowPage(int page) = 0;
     // btnCofnij, btnDalej and btnUstawienia together; btnWyjscie is never touched.
     virtual void EnableButtons(bool enabled) = 0;
-    // The busy signs: the search sign on page "2" (Animation), the copy sign on page "4"
-    // (Animation1).
+    // The busy signs: page "2"'s Animation during the comparison (it is made with the
+    // find-computer sign and plays the copy sign), and the copy sign on page "4" (Animation1).
     virtual void PlaySearchSign(bool playing) = 0;
     virtual void PlayCopySign(bool playing) = 0;
     // gbWyniki and the rows of ListView1 (each row checked).

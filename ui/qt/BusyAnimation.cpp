@@ -52,6 +52,11 @@ TBusyAnimation::TBusyAnimation(Kind kind, QWidget* parent) : QWidget(parent), ki
     setVisible(false);
 }
 
+void TBusyAnimation::SetKind(Kind kind) {
+    kind_ = kind;
+    update();
+}
+
 void TBusyAnimation::Play(bool playing) {
     playing_ = playing;
     setVisible(playing);

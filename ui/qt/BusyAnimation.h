@@ -15,6 +15,8 @@ public:
 
     TBusyAnimation(Kind kind, QWidget* parent);
     Kind kind() const { return kind_; }
+    // Switches to the other sign (the name stays).
+    void SetKind(Kind kind);
     // Shows and starts the animation, or stops and hides it.
     void Play(bool playing);
     bool playing() const { return playing_; }
