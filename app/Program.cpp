@@ -7,6 +7,7 @@
 #include "app/SelfUpdate.h"
 #include "app/Startup.h"
 #include "app/UnattendedRun.h"
+#include "app/UnattendedView.h"
 #include "app/UpdatePass.h"
 #include "base/ProgramEnd.h"
 #include "base/RunContext.h"
@@ -20,11 +21,13 @@ namespace {
 
 // Start-up after the catalogue and TempDir are ready: the prompt, the clean-up of the other copy,
 // the module-configuration gate and the final branch.
-ProgramResult FinishStartup(RunContext& run) {
+ProgramResult FinishStartup(RunContext& run, UnattendedView& unattended) {
     TProg& main = *run.CurrentModule;
     if (run.InteractiveMode && !main.ExePath.empty() &&
         run.sys.fs->FileExists(main.ProgramDirectory + main.ExePath)) {
         run.InteractiveMode = run.view->AskInteractiveMode() == MsgResult::Yes;
+        // Nobody answered: nobody will answer a box later either.
+        if (!run.InteractiveMode) run.view = &unattended;
     }
     StartupCleanup(run);
     run.UpdateAborted = false;
@@ -39,11 +42,20 @@ ProgramResult FinishStartup(RunContext& run) {
 }  // namespace
 
 ProgramResult RunProgram(RunContext& run) {
+    // A run that nobody answers never shows a box: its questions take their default answers.
+    IView* windows = run.view;
+    UnattendedView unattended(*windows, run);
+    struct Restore {
+        RunContext& run;
+        IView* view;
+        ~Restore() { run.view = view; }
+    } restore{run, windows};
+    if (StartsUnattended(run)) run.view = &unattended;
     try {
         TakeRunLock(run);
         RunStartup(run);
         CompleteInterruptedRun(run);
-        return FinishStartup(run);
+        return FinishStartup(run, unattended);
     } catch (const ProgramEnd& end) {
         return {ProgramOutcome::Ended, end.exitCode()};
     } catch (const std::exception& e) {

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "app/Startup.h"
+#include "app/UnattendedView.h"
 #include "base/Paths.h"
 #include "base/ProgramEnd.h"
 #include "base/RunContext.h"
@@ -16,7 +17,8 @@ const char kBusyText[] =
     "Błąd: Inna kopia programu Vantorell jest już uruchomiona. Program zostanie zakończony.";
 
 [[noreturn]] void EndBeforeRun(RunContext& run, const std::string& text, int exitCode) {
-    AppendLogLine(run, text);
+    // The view of an unattended run logs the text itself.
+    if (!StartsUnattended(run)) AppendLogLine(run, text);
     run.view->ShowMessage(text, MsgIcon::Error, MsgButtons::Ok);
     throw ProgramEnd(exitCode, text);
 }

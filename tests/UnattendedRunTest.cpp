@@ -631,8 +631,45 @@ TEST(Program, OneRunAtATimeAndASecondStartEndsWithItsOwnExitCode) {
             c.lock == LockFile::HeldByAnotherRun
                 ? busy
                 : "Błąd: Nie można utworzyć pliku blokady " + lockFile + "!";
-        EXPECT_EQ(r.view.MessageTexts(), std::vector<std::string>{message}) << what;
-        EXPECT_THAT(r.Log(), HasSubstr("05-03-2024 14:07 " + message + "\r\n")) << what;
+        // A scheduled job shows no box: the reason is in the log, once.
+        EXPECT_TRUE(r.view.MessageTexts().empty()) << what;
+        EXPECT_EQ(r.Log(), "05-03-2024 14:07 " + message + "\r\n") << what;
+    }
+}
+
+// A run that nobody answers never waits for a click: a box the core would show (here the busy
+// lock, the module list that cannot be read, a debug diagnostic) goes to the log and takes its
+// default answer. Started by hand, the same box is shown.
+TEST(Program, AnUnattendedRunShowsNoBoxThatNeedsAnAnswer) {
+    const std::string busy =
+        "Błąd: Inna kopia programu Vantorell jest już uruchomiona. Program zostanie zakończony.";
+    struct Case {
+        std::vector<std::string> params;
+        bool lockHeld;
+        int exitCode;
+        std::vector<std::string> boxes;
+        std::string log;
+    };
+    const Case cases[] = {
+        {{"task"}, true, kExitBusy, {}, busy},
+        {{"debug", "selfupdate"}, true, kExitBusy, {}, busy},
+        {{}, true, kExitBusy, {busy}, busy},
+        {{"task", "debug"}, false, kExitFailure, {}, "Błąd pobierania informacji o modułach!"},
+    };
+    for (const Case& c : cases) {
+        ProgramRun r(c.params, false);
+        r.run.build.runLockWaitSeconds = 0;
+        platform::LockAttempt other;
+        if (c.lockHeld) other = r.disk.LockFile(r.programDir + "Vantorell.lock", 0);
+        else r.http.Reply(kServer + "/Vantorell/ModulesList.txt", "");
+        const std::string what = c.params.empty() ? "(none)" : c.params[0];
+
+        ProgramResult result = r.Start();
+
+        EXPECT_EQ(result.exitCode, c.exitCode) << what;
+        EXPECT_EQ(r.view.MessageTexts(), c.boxes) << what;
+        EXPECT_THAT(r.Log(), HasSubstr(c.log)) << what;
+        EXPECT_EQ(r.run.view, &r.view) << what;  // the caller's view again afterwards
     }
 }
 
