@@ -392,13 +392,12 @@ void SelfUpdate(RunContext& run) {
 
     if (run.SelfUpdateMode) throw ProgramEnd(kExitOk, "selfupdate: new copy placed");
 
-    // One line, ended with LF alone: sh would take a CR as part of the last word.
     const std::string line =
-        "\"" + nativeCopy + "\" upd" + (run.InteractiveMode ? "" : " task") + "\n";
+        "\"" + nativeCopy + "\" upd" + (run.InteractiveMode ? "" : " task");
     const std::string commandFile = run.TempDir + "Vantorell.cmd";
     // When the copy cannot be started the running version does the run instead of ending
     // without one.
-    if (!WriteFile(fs, commandFile, line)) return;
+    if (!WriteFile(fs, commandFile, run.sys.processes->CommandFileText(line))) return;
     if (!run.sys.processes->StartCommandFile(commandFile)) return;
     throw ProgramEnd(kExitOk, "hand-over to the new copy");
 }

@@ -1,6 +1,5 @@
 #include "platform/win32/Win32Processes.h"
 
-
 #include <string>
 
 #include "platform/win32/WideText.h"
@@ -68,6 +67,24 @@ bool Win32Processes::StartCommandFile(const std::string& path) {
     const auto result = reinterpret_cast<INT_PTR>(
         ShellExecuteW(nullptr, L"open", WidePath(path).c_str(), nullptr, nullptr, SW_HIDE));
     return result > 32;
+}
+
+std::string Win32Processes::CommandFileText(const std::string& line) {
+    std::string escaped;
+    for (char c : line) escaped += c == '%' ? std::string("%%") : std::string(1, c);
+    const std::wstring wide = Wide(escaped);
+    if (!wide.empty()) {
+        BOOL lossy = FALSE;
+        const int size =
+            WideCharToMultiByte(CP_OEMCP, WC_NO_BEST_FIT_CHARS, wide.data(),
+                                static_cast<int>(wide.size()), nullptr, 0, "?", &lossy);
+        std::string oem(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
+        if (size > 0)
+            WideCharToMultiByte(CP_OEMCP, WC_NO_BEST_FIT_CHARS, wide.data(),
+                                static_cast<int>(wide.size()), oem.data(), size, "?", &lossy);
+        if (size > 0 && !lossy) return oem + "\r\n";
+    }
+    return "@chcp 65001 >nul\r\n" + escaped + "\r\n";
 }
 
 }  // namespace vantorell::platform::win32

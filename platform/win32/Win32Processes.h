@@ -18,6 +18,11 @@ public:
     bool IsFileInUse(const std::string& path) override;
     // ShellExecuteW with the verb "open", no parameters, no working folder, hidden window.
     bool StartCommandFile(const std::string& path) override;
+    // cmd.exe reads a command file in the console's code page, the OEM one (852 on a Polish
+    // system), not in the ANSI one: the line goes in the OEM code page when every character
+    // has its own place there, otherwise in UTF-8 after a switch of the console's code page.
+    // "%" is doubled, since cmd would expand it even between quotes. Lines end with CR LF.
+    std::string CommandFileText(const std::string& line) override;
 };
 
 }  // namespace vantorell::platform::win32
