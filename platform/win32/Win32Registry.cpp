@@ -29,10 +29,13 @@ private:
     HKEY key_ = nullptr;
 };
 
-// The value's type and bytes; nullopt when the key or the value is missing.
-std::optional<std::vector<BYTE>> Query(RegistryRoot root, const std::string& key,
-                                       const std::string& value, DWORD& type) {
-    Key opened(root, key, KEY_QUERY_VALUE);
+// The 64-bit view first, then the 32-bit one.
+constexpr REGSAM kViews[] = {KEY_WOW64_64KEY, KEY_WOW64_32KEY};
+
+// The value's type and bytes in one view; nullopt when the key or the value is missing.
+std::optional<std::vector<BYTE>> QueryView(RegistryRoot root, const std::string& key,
+                                           const std::string& value, REGSAM view, DWORD& type) {
+    Key opened(root, key, KEY_QUERY_VALUE | view);
     if (!opened.Get()) return std::nullopt;
     const std::wstring name = Wide(value);
     // The value may grow between the two calls; ask again then.
@@ -53,6 +56,17 @@ std::optional<std::vector<BYTE>> Query(RegistryRoot root, const std::string& key
 }
 
 }  // namespace
+
+std::optional<std::vector<BYTE>> Win32Registry::Query(RegistryRoot root, const std::string& key,
+                                                      const std::string& value, DWORD& type) {
+    for (REGSAM view : kViews) {
+        auto data = QueryView(root, key, value, view, type);
+        if (!data) continue;
+        foundIn_[{root, key}] = view;
+        return data;
+    }
+    return std::nullopt;
+}
 
 std::optional<std::string> Win32Registry::ReadString(RegistryRoot root, const std::string& key,
                                                      const std::string& value) {
@@ -80,10 +94,15 @@ std::optional<std::vector<std::uint8_t>> Win32Registry::ReadBinary(RegistryRoot 
 
 bool Win32Registry::WriteBinary(RegistryRoot root, const std::string& key, const std::string& value,
                                 const std::vector<std::uint8_t>& data) {
-    Key opened(root, key, KEY_SET_VALUE);
-    if (!opened.Get()) return false;
-    return ::RegSetValueExW(opened.Get(), Wide(value).c_str(), 0, REG_BINARY, data.data(),
-                            static_cast<DWORD>(data.size())) == ERROR_SUCCESS;
+    const auto found = foundIn_.find({root, key});
+    for (REGSAM view : kViews) {
+        if (found != foundIn_.end() && found->second != view) continue;
+        Key opened(root, key, KEY_SET_VALUE | view);
+        if (!opened.Get()) continue;
+        return ::RegSetValueExW(opened.Get(), Wide(value).c_str(), 0, REG_BINARY, data.data(),
+                                static_cast<DWORD>(data.size())) == ERROR_SUCCESS;
+    }
+    return false;
 }
 
 }  // namespace vantorell::platform::win32

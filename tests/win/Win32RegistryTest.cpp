@@ -101,5 +101,41 @@ TEST_F(Win32RegistryTest, BinaryValuesGoIntoExistingKeysOnly) {
     EXPECT_EQ(registry.ReadBinary(R::LocalMachine, missing, "LastUpdate"), std::nullopt);
 }
 
+// A 32-bit installation keeps its key in the 32-bit view (WOW6432Node): the 64-bit program finds
+// UserID there and writes LastUpdate beside it, never into the 64-bit view.
+TEST_F(Win32RegistryTest, AKeyOfTheThirtyTwoBitViewIsReadAndWrittenThere) {
+    using R = RegistryRoot;
+    const std::string key = machineTop + "\\Wow\\PXN";
+    HKEY wow = nullptr;
+    ASSERT_EQ(::RegCreateKeyExW(HKEY_LOCAL_MACHINE, Wide(key).c_str(), 0, nullptr, 0,
+                                KEY_ALL_ACCESS | KEY_WOW64_32KEY, nullptr, &wow, nullptr),
+              LONG{ERROR_SUCCESS});
+    SetText(wow, "UserID", L"1234/56", REG_SZ);
+    HKEY probe = nullptr;
+    ASSERT_NE(::RegOpenKeyExW(HKEY_LOCAL_MACHINE, Wide(key).c_str(), 0,
+                              KEY_READ | KEY_WOW64_64KEY, &probe),
+              LONG{ERROR_SUCCESS})
+        << "the key is in the 32-bit view only";
+
+    EXPECT_EQ(registry.ReadString(R::LocalMachine, key, "UserID"), "1234/56");
+    const std::vector<std::uint8_t> date = {1, 2, 3, 4, 5, 6, 7, 8};
+    ASSERT_TRUE(registry.WriteBinary(R::LocalMachine, key, "LastUpdate", date));
+    DWORD type = 0, size = 0;
+    EXPECT_EQ(::RegQueryValueExW(wow, L"LastUpdate", nullptr, &type, nullptr, &size),
+              LONG{ERROR_SUCCESS});
+    EXPECT_EQ(size, DWORD{8});
+    EXPECT_NE(::RegOpenKeyExW(HKEY_LOCAL_MACHINE, Wide(key).c_str(), 0,
+                              KEY_READ | KEY_WOW64_64KEY, &probe),
+              LONG{ERROR_SUCCESS});
+    ::RegCloseKey(wow);
+    ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, Wide(machineTop).c_str());  // the 32-bit view's
+    HKEY wowTop = nullptr;
+    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE", 0, KEY_ALL_ACCESS | KEY_WOW64_32KEY,
+                        &wowTop) == ERROR_SUCCESS) {
+        ::RegDeleteTreeW(wowTop, Wide(machineTop.substr(9)).c_str());
+        ::RegCloseKey(wowTop);
+    }
+}
+
 }  // namespace
 }  // namespace vantorell::platform::win32
