@@ -1,7 +1,6 @@
-// Program entry on Windows: wires the Windows platform layer, the WinINet transfer and the Win32
-// views together. The wizard's windows do not exist on Windows yet: a run that turns
-// interactive tells the user so and ends; the unattended run ("task", "selfupdate", or the
-// start-up question left unanswered) is complete.
+// Program entry on Windows: wires the Windows platform layer, the WinINet transfer, the Task
+// Scheduler's job store and the Win32 views together, then runs the start-up sequence and either
+// the unattended run or the wizard in the main window.
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -11,12 +10,13 @@
 #include "BuildConfig.h"
 #include "app/Program.h"
 #include "app/Startup.h"
+#include "app/Wizard.h"
 #include "base/PacedView.h"
 #include "base/RunContext.h"
 #include "base/VersionInfo.h"
-#include "dialogs/UnansweredDialogs.h"
 #include "platform/win32/DpapiDataProtection.h"
 #include "platform/win32/Ed25519Signature.h"
+#include "platform/win32/TaskSchedulerJobStore.h"
 #include "platform/win32/WideText.h"
 #include "platform/win32/Win32CodePage.h"
 #include "platform/win32/Win32Environment.h"
@@ -24,8 +24,12 @@
 #include "platform/win32/Win32Processes.h"
 #include "platform/win32/Win32Registry.h"
 #include "platform/win32/ZipArchive.h"
+#include "scheduler/TaskScheduler.h"
 #include "transfer/wininet/WinInetTransfer.h"
+#include "ui/win32/MainForm.h"
+#include "ui/win32/ScriptedClicks.h"
 #include "ui/win32/SplashForm.h"
+#include "ui/win32/Win32Dialogs.h"
 #include "ui/win32/Win32View.h"
 // after <windows.h> (WinApi.h)
 #include <commctrl.h>
@@ -69,11 +73,15 @@ bool StandardErrorIsConsole() {
 }  // namespace
 
 int main() {
-    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_PROGRESS_CLASS};
+    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_PROGRESS_CLASS | ICC_LISTVIEW_CLASSES |
+                                                       ICC_UPDOWN_CLASS | ICC_STANDARD_CLASSES};
     ::InitCommonControlsEx(&controls);
 
     winui::TSplashForm splash;
     splash.Show();
+    // Without a desktop no window can be made: nobody can answer a dialog.
+    const bool headless = splash.Handle() == nullptr;
+    const auto clicks = winui::ScriptedClicks::FromEnvironment();
 
     win32::Win32FileSystem fs;
     win32::Win32Environment env;
@@ -88,12 +96,18 @@ int main() {
     WinInetHttpClient http(codePage);
     WinInetFtpClient ftp;
 
+    win32::TaskSchedulerJobStore jobs;
+
+    winui::TMainForm mainForm;
     winui::Win32View view;
     view.SetSplash(&splash);
     view.SetStatusLabel(splash.Label2());
+    view.SetGauge(mainForm.Gauge());
+    view.SetOwner(mainForm.Handle());
     view.SetEchoToTerminal(StandardErrorIsConsole());
-    // The settings dialogs have no windows on Windows yet: each closes without a choice.
-    UnansweredDialogs dialogs("brak okna");
+    winui::Win32Dialogs dialogs(headless);
+    dialogs.SetMainWindow(mainForm.Handle());
+    dialogs.SetView(&view);
 
     RunContext run;
     run.sys = {&fs,        &env,       &registry, &protection, &codePage,
@@ -105,8 +119,8 @@ int main() {
     run.http = &http;
     run.ftp = &ftp;
     run.dialogs = &dialogs;
-    // The Task Scheduler's job store comes later; the task dialog is not shown until then.
-    run.Scheduler = nullptr;
+    TaskScheduler scheduler(jobs, fs, view);
+    run.Scheduler = &scheduler;
     // The version the program file's version resource carries, which vantorell-publish reads
     // for its release too.
     run.build.version = GetVersionInfoString(run, env.ProgramFile(), "ProductVersion");
@@ -127,15 +141,26 @@ int main() {
 
     const std::string version = FormatProgramVersion(ProgramVersionNumber(run.build.version));
     splash.SetVersionText("Vantorell ver. " + version);
+    mainForm.SetVersion(version);
     view.ProcessEvents();
 
     ProgramResult result = RunProgram(run);
     splash.Close();
     if (result.outcome != ProgramOutcome::Interactive) return result.exitCode;
 
-    view.ShowMessage(
-        "Tryb interaktywny (kreator aktualizacji) nie jest jeszcze dostępny w wersji programu "
-        "dla systemu Windows.\nUruchom program z parametrem \"task\", aby wykonać aktualizację.",
-        MsgIcon::Information, MsgButtons::Ok);
-    return 1;
+    view.SetStatusLabel(mainForm.lblMainBlack());
+    Wizard wizard(run, mainForm);
+    mainForm.SetWizard(&wizard);
+    mainForm.SetOnEnd([](int code) { ::PostQuitMessage(code); });
+    wizard.Prepare();
+    mainForm.Show();
+    if (auto code = wizard.Start()) return *code;
+    MSG message{};
+    while (::GetMessageW(&message, nullptr, 0, 0) > 0) {
+        // The buttons' mnemonics (Alt+D, ...) and Enter for "&Dalej".
+        if (::IsDialogMessageW(mainForm.Handle(), &message)) continue;
+        ::TranslateMessage(&message);
+        ::DispatchMessageW(&message);
+    }
+    return static_cast<int>(message.wParam);
 }

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
+
 #include "platform/win32/WideText.h"
+#include "tests/win/TempFolder.h"
+#include "ui/win32/Form.h"
 #include "ui/win32/SplashForm.h"
 #include "ui/win32/Win32View.h"
 // after <windows.h>
@@ -204,24 +209,136 @@ TEST(Win32ViewTest, MessageBoxesOfferTheButtonsAndMapTheAnswer) {
     }
 }
 
+// Acts on the first visible window of this thread with that caption, from a timer, once.
+class WhenShown {
+public:
+    WhenShown(std::wstring caption, std::function<void(HWND)> act)
+        : caption_(std::move(caption)), act_(std::move(act)) {
+        current = this;
+        timer_ = ::SetTimer(nullptr, 0, 100, &Tick);
+    }
+    ~WhenShown() {
+        ::KillTimer(nullptr, timer_);
+        current = nullptr;
+    }
+    bool done = false;
+
+private:
+    static void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD) {
+        if (!current || current->done) return;
+        HWND found = nullptr;
+        std::pair<const std::wstring*, HWND*> search{&current->caption_, &found};
+        ::EnumThreadWindows(
+            ::GetCurrentThreadId(),
+            [](HWND window, LPARAM data) {
+                auto* s = reinterpret_cast<std::pair<const std::wstring*, HWND*>*>(data);
+                wchar_t caption[128] = {};
+                ::GetWindowTextW(window, caption, 128);
+                if (!::IsWindowVisible(window) || *s->first != caption) return TRUE;
+                *s->second = window;
+                return FALSE;
+            },
+            reinterpret_cast<LPARAM>(&search));
+        if (!found) return;
+        current->done = true;
+        current->act_(found);
+    }
+    static inline thread_local WhenShown* current = nullptr;
+    std::wstring caption_;
+    std::function<void(HWND)> act_;
+    UINT_PTR timer_ = 0;
+};
+
+// The child of window with that name, or of that text.
+HWND Child(HWND window, const std::wstring& nameOrText) {
+    std::pair<const std::wstring*, HWND> search{&nameOrText, nullptr};
+    ::EnumChildWindows(
+        window,
+        [](HWND child, LPARAM data) {
+            auto* s = reinterpret_cast<std::pair<const std::wstring*, HWND>*>(data);
+            if (ControlName(child) != *s->first &&
+                platform::win32::Wide(GetText(child)) != *s->first)
+                return TRUE;
+            s->second = child;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.second;
+}
+
+void Click(HWND window, const std::wstring& nameOrText) {
+    HWND button = Child(window, nameOrText);
+    ASSERT_NE(button, nullptr) << platform::win32::Utf8(nameOrText);
+    ::PostMessageW(button, BM_CLICK, 0, 0);
+}
+
+// The question is a window of its own, with its countdown; No when nobody answers.
 TEST(Win32ViewTest, InteractiveQuestionTakesYesAndOtherwiseRunsOutAsNo) {
     Win32View view;
     {
-        BoxAnswer answer(IDYES);
+        std::string question, countdown;
+        WhenShown answer(L"Tryb interaktywny", [&](HWND window) {
+            question = GetText(Child(window, L"Label1"));
+            countdown = GetText(Child(window, L"lblCountdown"));
+            Click(window, L"&Tak");
+        });
         EXPECT_EQ(view.AskInteractiveMode(), MsgResult::Yes);
-        EXPECT_EQ(answer.box.caption, "Tryb interaktywny");
-        EXPECT_EQ(answer.box.text, "Czy przejść w tryb interaktywny?\r\n(30s)");
-        EXPECT_TRUE(answer.box.yes && answer.box.no);
+        EXPECT_EQ(question, "Czy przejść w tryb interaktywny?");
+        EXPECT_EQ(countdown, "(30s)");
     }
     {
-        BoxAnswer answer(IDNO);
+        WhenShown answer(L"Tryb interaktywny", [](HWND window) { Click(window, L"&Nie"); });
         EXPECT_EQ(view.AskInteractiveMode(), MsgResult::No);
     }
-    // Nobody answers: the countdown closes the box with No.
     view.SetInteractiveSeconds(1);
-    BoxAnswer watch(0);
     EXPECT_EQ(view.AskInteractiveMode(), MsgResult::No);
-    EXPECT_EQ(watch.box.text, "Czy przejść w tryb interaktywny?\r\n(1s)");
+}
+
+// The system's folder picker opens on the folder it is given, selected: OK without another
+// choice keeps it (with a trailing "\"), Cancel gives nothing.
+TEST(Win32ViewTest, TheFolderPickerKeepsTheFolderItOpensOn) {
+    test::TempFolder folder("vantorell-picker");
+    const std::string start = folder / "Księgowość";
+    std::filesystem::create_directories(std::filesystem::u8path(start));
+    Win32View view;
+    std::string caption;
+    {
+        WhenShown ok(L"Wybór katalogu instalacji...", [&](HWND window) {
+            caption = GetText(window);
+            ::PostMessageW(window, WM_COMMAND, IDOK, 0);
+        });
+        const auto chosen = view.RunInstallDirForm(start);
+        ASSERT_TRUE(chosen.has_value());
+        EXPECT_EQ(*chosen, start + "\\");
+    }
+    {
+        WhenShown cancel(L"Wybór katalogu instalacji...",
+                         [](HWND window) { ::PostMessageW(window, WM_COMMAND, IDCANCEL, 0); });
+        EXPECT_EQ(view.RunInstallDirForm(start), std::nullopt);
+    }
+}
+
+// The installation dialog hands its answers on until one closes it; the close box keeps.
+TEST(Win32ViewTest, TheInstallationDialogForwardsItsAnswers) {
+    Win32View view;
+    std::vector<InstallDirAnswer> answers;
+    std::string label;
+    bool keepEnabled = true;
+    WhenShown act(L"Wybór katalogu instalacji", [&](HWND window) {
+        label = GetText(Child(window, L"Label1"));
+        keepEnabled = ::IsWindowEnabled(Child(window, L"Button1"));
+        Click(window, L"&Wskaż nowy katalog instalacji");
+        Click(window, L"&Zrezygnuj");
+    });
+    view.RunInstallDirChoice("Nie odnaleziono instalacji systemu Lumidor", false,
+                             [&](InstallDirAnswer answer) {
+                                 answers.push_back(answer);
+                                 return answer == InstallDirAnswer::GiveUp;
+                             });
+    EXPECT_EQ(label, "Nie odnaleziono instalacji systemu Lumidor");
+    EXPECT_FALSE(keepEnabled);
+    EXPECT_EQ(answers, (std::vector<InstallDirAnswer>{InstallDirAnswer::PointNew,
+                                                      InstallDirAnswer::GiveUp}));
 }
 
 }  // namespace

@@ -6,14 +6,14 @@
 #include <cstdio>
 
 #include "platform/win32/WideText.h"
+#include "ui/win32/InstallDirForms.h"
+#include "ui/win32/InteractiveForm.h"
 
 namespace vantorell::winui {
 
 using platform::win32::Wide;
 
 namespace {
-
-constexpr wchar_t kQuestion[] = L"Czy przejść w tryb interaktywny?";
 
 UINT IconStyle(MsgIcon icon) {
     switch (icon) {
@@ -65,55 +65,12 @@ std::wstring BoxText(const std::string& text) {
     return Wide(normal);
 }
 
-// The interactive-mode question's countdown, run by a thread timer while the box is up.
-struct Countdown {
-    int left = 30;
-    HWND box = nullptr;
-};
-thread_local Countdown* countdown = nullptr;
-
-BOOL CALLBACK FindQuestionBox(HWND window, LPARAM found) {
-    wchar_t className[16] = {}, caption[64] = {};
-    ::GetClassNameW(window, className, 16);
-    ::GetWindowTextW(window, caption, 64);
-    if (std::wstring(className) == L"#32770" &&
-        std::wstring(caption) == Win32View::kInteractiveCaption) {
-        *reinterpret_cast<HWND*>(found) = window;
-        return FALSE;
-    }
-    return TRUE;
-}
-
-BOOL CALLBACK ShowSecondsLeft(HWND child, LPARAM text) {
-    wchar_t current[64] = {};
-    ::GetWindowTextW(child, current, 64);
-    if (std::wstring(current).rfind(kQuestion, 0) == 0) {
-        ::SetWindowTextW(child, reinterpret_cast<const wchar_t*>(text));
-        return FALSE;
-    }
-    return TRUE;
-}
-
-std::wstring QuestionText(int seconds) {
-    return std::wstring(kQuestion) + L"\r\n(" + std::to_wstring(seconds) + L"s)";
-}
-
-void CALLBACK CountdownTick(HWND, UINT, UINT_PTR, DWORD) {
-    if (!countdown) return;
-    if (!countdown->box)
-        ::EnumThreadWindows(::GetCurrentThreadId(), &FindQuestionBox,
-                            reinterpret_cast<LPARAM>(&countdown->box));
-    if (!countdown->box) return;
-    countdown->left = std::max(countdown->left - 1, 0);
-    const std::wstring text = QuestionText(countdown->left);
-    ::EnumChildWindows(countdown->box, &ShowSecondsLeft, reinterpret_cast<LPARAM>(text.c_str()));
-    if (countdown->left == 0)
-        ::PostMessageW(countdown->box, WM_COMMAND, MAKEWPARAM(IDNO, BN_CLICKED), 0);
-}
-
 }  // namespace
 
 HWND Win32View::VisibleOwner() const {
+    // A box opened from a dialog belongs to the dialog.
+    HWND active = ::GetActiveWindow();
+    if (active && ::IsWindowVisible(active)) return active;
     return owner_ && ::IsWindowVisible(owner_) ? owner_ : nullptr;
 }
 
@@ -187,18 +144,37 @@ void Win32View::ShowSplashStatusLine() {
 }
 
 MsgResult Win32View::AskInteractiveMode() {
-    Countdown state{interactiveSeconds_, nullptr};
-    Countdown* outer = countdown;
-    countdown = &state;
-    const UINT_PTR timer = ::SetTimer(nullptr, 0, 1000, &CountdownTick);
-    const int answer =
-        ::MessageBoxW(VisibleOwner(), QuestionText(interactiveSeconds_).c_str(),
-                      kInteractiveCaption, MB_YESNO | MB_ICONQUESTION | MB_SETFOREGROUND);
-    ::KillTimer(nullptr, timer);
-    countdown = outer;
-    if (answer == IDYES) return MsgResult::Yes;
-    if (answer == 0) std::fprintf(stderr, "Czy przejść w tryb interaktywny? Nie\n");
-    return MsgResult::No;
+    TInteractiveForm prompt(VisibleOwner(), interactiveSeconds_);
+    if (!prompt.Handle()) {
+        std::fprintf(stderr, "Czy przejść w tryb interaktywny? Nie\n");
+        return MsgResult::No;
+    }
+    return prompt.Ask();
+}
+
+std::optional<std::string> Win32View::BrowseForFolder(const std::string& caption,
+                                                      const std::string& startFolder) {
+    return BrowseFolder(VisibleOwner(), caption, startFolder);
+}
+
+void Win32View::RunInstallDirChoice(const std::string& label, bool keepEnabled,
+                                    const std::function<bool(InstallDirAnswer)>& answered) {
+    TForm1 dialog(VisibleOwner(), label, keepEnabled, answered);
+    if (!dialog.Handle()) {
+        // Nobody can answer: the found folder stands.
+        std::fprintf(stderr, "%s\n", label.c_str());
+        answered(InstallDirAnswer::Keep);
+        return;
+    }
+    dialog.ShowModal(VisibleOwner());
+}
+
+std::optional<std::string> Win32View::RunInstallDirForm(const std::string& installDir) {
+    auto chosen =
+        BrowseFolder(VisibleOwner(), "Wskaż katalog do instalacji oprogramowania:", installDir,
+                     "Wybór katalogu instalacji...");
+    if (chosen && (chosen->empty() || chosen->back() != '\\')) *chosen += '\\';
+    return chosen;
 }
 
 }  // namespace vantorell::winui

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 
 #include "base/View.h"
@@ -25,9 +27,18 @@ public:
     void SetGaugePosition(std::int64_t kilobytes) override;
     void ShowGauge(bool visible) override;
     void ShowSplashStatusLine() override;
-    // "Czy przejść w tryb interaktywny?" with "(30s)" counting down; Yes or No, and No when
-    // the time runs out.
+    // The window "Tryb interaktywny" (TInteractiveForm): Yes, No (also when the time runs out)
+    // or Cancel (closed).
     MsgResult AskInteractiveMode() override;
+    // The system's folder picker, opened on startFolder.
+    std::optional<std::string> BrowseForFolder(const std::string& caption,
+                                               const std::string& startFolder) override;
+    // The installation dialog "Wybór katalogu instalacji" (TForm1).
+    void RunInstallDirChoice(const std::string& label, bool keepEnabled,
+                             const std::function<bool(InstallDirAnswer)>& answered) override;
+    // The folder dialog: the system's folder picker captioned "Wybór katalogu instalacji...",
+    // opened on installDir; the folder chosen with OK, ending with "\".
+    std::optional<std::string> RunInstallDirForm(const std::string& installDir) override;
 
     void SetSplash(TSplashForm* splash) { splash_ = splash; }
     void SetOwner(HWND owner) { owner_ = owner; }
