@@ -215,6 +215,7 @@ protected:
         test::WineOptions options;
         options.environment = {{"VANTORELL_REPORT_HOST", reportHost_}};
         if (lockWait_) options.environment.push_back({"VANTORELL_LOCK_WAIT", *lockWait_});
+        if (!clicks_.empty()) options.environment.push_back({"VANTORELL_TEST_CLICKS", clicks_});
         // As a scheduled job without a desktop: a box that needs an answer is not shown.
         if (!display_) options.environment.push_back({"DISPLAY", std::nullopt});
         options.timeoutSeconds = 180;
@@ -357,6 +358,7 @@ protected:
     std::string reportHost_ = "localhost:1";
     std::optional<std::string> lockWait_;
     bool display_ = true;
+    std::string clicks_;  // VANTORELL_TEST_CLICKS: the steps of a person at the windows
 };
 
 // ---- updates over each channel ---------------------------------------------------------------
@@ -505,8 +507,8 @@ TEST_P(WineEndToEndExitCodeTest, EndsWithTheExitCodeAndInstallsNothing) {
             base() / "holder.txt", environment);
         ASSERT_EQ(holder->ReadLine(60s), "ready") << ReadTestFile(base() / "holder.txt");
         lockWait_ = "1";
-        // The reason goes to standard error, as for a scheduled job without a desktop.
-        display_ = false;
+        // On a desktop too: a scheduled run shows no box that waits for a click; the reason
+        // goes to the log and to standard error.
     }
 
     const test::WineRun run = RunProgram();
@@ -617,6 +619,35 @@ TEST_F(WineEndToEndSelfUpdateTest, SignedCopyTakesOverAndTheNextStartRemovesIt) 
     EXPECT_EQ(log[2], "Posiadana wersja jest aktualna (2.0)");
 }
 
+// A program folder with Polish letters, as a Polish installation names it: cmd.exe reads the
+// hand-over file in the console's code page, and the copy still starts, takes over and updates.
+class WineEndToEndPolishFolderTest : public WineEndToEndSelfUpdateTest {
+protected:
+    void SetUp() override {
+        app_ = base() / "Orvanta" / "Aktualizacje Księgowość";
+        WineEndToEndSelfUpdateTest::SetUp();
+    }
+};
+
+TEST_F(WineEndToEndPolishFolderTest, TheCopyStartsFromAFolderWithPolishLetters) {
+    HttpTestServer server(TestTls::Valid);
+    PublishSample(server.Root());
+    Release(server.Root(), kSigningKey, BuiltProgram());
+    WriteSettings(Https(server));
+    WriteTestFile(app_, "Vantorell.exe", BuiltProgramCarrying("1.89"));
+
+    const test::WineRun run = RunProgram();
+    ASSERT_EQ(run.exitCode, 0) << Diagnostics(run);
+    const bool done = WaitUntil([&] { return LogLines().size() >= 2 && ProgramsEnded(); }, 180s);
+    ASSERT_TRUE(done) << "the copy did not finish; " << Diagnostics(run);
+    EXPECT_TRUE(ReadTestFile(app_ / "Vantorell.exe") == ReadTestFile(BuiltProgram()));
+    ExpectSampleInstalled();
+    const auto delivered = DeliveredReports(server);
+    ASSERT_EQ(delivered.size(), 1u);
+    EXPECT_THAT(delivered[0].lines,
+                Contains("Ścieżka Vantorell: " + WinePath(app_ / "_Vantorell.exe")));
+}
+
 // A package announcing 9.99 that the program must not trust: nothing of it is started or stays,
 // the program file is the old one, and the run updates the modules itself. When the package
 // as a whole fails its signature the log says so; a copy that fails its own check is left
@@ -709,6 +740,144 @@ TEST_P(WineEndToEndRefusedCopyTest, NothingIsStartedAndTheOldProgramStays) {
 INSTANTIATE_TEST_SUITE_P(WineEndToEnd, WineEndToEndRefusedCopyTest,
                          ::testing::ValuesIn(kRefusedCopies),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// ---- the desktop ------------------------------------------------------------------------------
+
+// A person at the Windows desktop, started without "task": the prompt's "&Tak", then the wizard's
+// windows and dialogs, driven by clicks on their buttons and text typed into their fields
+// (VANTORELL_TEST_CLICKS; "#6" is Yes and "#1" is OK in a system box).
+class WineDesktopEndToEndTest : public WineEndToEndTest {
+protected:
+    // The job file that the Task Scheduler of the prefix keeps.
+    fs::path JobFile() const {
+        return fs::path(Wine::Instance().Prefix()) / "drive_c/windows/tasks/Vantorell.job";
+    }
+};
+
+// The add-on's program is installed too, so no folder is asked for; "&Dalej" on the welcome page
+// and on the results, then "&Zakończ" on the closing page.
+TEST_F(WineDesktopEndToEndTest, WizardUpdatesWithTheMouse) {
+    HttpTestServer server(TestTls::Valid);
+    PublishSample(server.Root());
+    WriteSettings(Https(server));
+    WriteFileAt(InstallFolder(kAddOn) / "bin/Kadry.exe", "Kadry 3.0", 1700000000);
+    clicks_ = "&Tak|&Dalej|&Dalej|&Zakończ";
+
+    const test::WineRun run = RunProgram({});
+
+    ASSERT_EQ(run.exitCode, 0) << Diagnostics(run);
+    EXPECT_THAT(run.output, HasSubstr("[test] click &Zakończ"));
+    ExpectModuleInstalled(kMain);
+    EXPECT_THAT(LogLines(), ElementsAreArray(UpdatedLogLines()));
+    EXPECT_FALSE(fs::exists(TempDir()));
+    const auto delivered = DeliveredReports(server);
+    ASSERT_EQ(delivered.size(), 1u);
+    EXPECT_THAT(delivered[0].lines, Contains("Program w wersji 1.90 w trybie interaktywnym"));
+    EXPECT_EQ(RegistryValue("LastUpdate").rfind("REG_BINARY ", 0), 0u);
+}
+
+// "&Ustawienia": the settings dialog, its proxy dialog (which saves by itself), then "&Zapisz";
+// the file is rewritten in the per-module layout with the proxy's password wrapped by the
+// system's data protection, and the wizard is left with "&Wyjście" and Yes.
+TEST_F(WineDesktopEndToEndTest, SettingsDialogSavesVantorellIni) {
+    HttpTestServer server(TestTls::Valid);
+    PublishSample(server.Root());
+    WriteSettings(Https(server));
+    clicks_ =
+        "&Tak|&Ustawienia|Usuwanie nieaktualnych plików|Serwer proxy|Ustawienia|"
+        "edtAdres=proxy.example.pl|edtPort=3128|Autoryzacja|edtNazwa=jan|edtHaslo=tajne hasło|"
+        "&Zapisz|&Zapisz|&Wyjście|#6";
+
+    const test::WineRun run = RunProgram({});
+
+    ASSERT_EQ(run.exitCode, 0) << Diagnostics(run);
+    EXPECT_THAT(run.output, HasSubstr("[test] click #6"));
+    const std::vector<std::string> ini = AnsiLines(app_ / "Vantorell.ini");
+    auto value = [&](const std::string& section, const std::string& key) {
+        bool in = false;
+        for (const auto& line : ini) {
+            if (!line.empty() && line[0] == '[') in = line == "[" + section + "]";
+            else if (in && line.rfind(key + "=", 0) == 0) return line.substr(key.size() + 1);
+        }
+        return std::string("(missing)");
+    };
+    EXPECT_EQ(value("Main", "IniVer"), "2");
+    EXPECT_EQ(value("Main", "DeleteFiles"), "no");
+    EXPECT_EQ(value("Main", "UpdateProtocol"), "HTTP");
+    EXPECT_EQ(value("Main", "UpdateServer"), "3");
+    EXPECT_EQ(value("Proxy", "UseServer"), "1");
+    EXPECT_EQ(value("Proxy", "Adres"), "proxy.example.pl");
+    EXPECT_EQ(value("Proxy", "Port"), "3128");
+    EXPECT_EQ(value("Proxy", "Autoryzacja"), "1");
+    EXPECT_EQ(value("Proxy", "Nazwa"), "jan");
+    EXPECT_EQ(value("Proxy", "Haslo").rfind("wrapped:dpapi:", 0), 0u) << value("Proxy", "Haslo");
+    EXPECT_EQ(ReadTestFile(app_ / "Vantorell.ini").find("tajne"), std::string::npos);
+    EXPECT_EQ(value("0", "ID"), kMain);
+    EXPECT_EQ(value("1", "ID"), kAddOn);
+    EXPECT_EQ(value("1", "ProgramDirectory"), WinePath(InstallFolder(kAddOn)) + "\\");
+    EXPECT_EQ(value("1", "Actualization"), "1");
+    ExpectNothingInstalled();
+}
+
+// "Ustawienia zadania" in the settings dialog: Monday and Friday at 6:30 under PC01\jan, "&OK",
+// and the Task Scheduler's job file holds the job, field by field.
+TEST_F(WineDesktopEndToEndTest, TaskDialogMakesTheWeeklyJob) {
+    HttpTestServer server(TestTls::Valid);
+    PublishSample(server.Root());
+    WriteSettings(Https(server));
+    fs::remove(JobFile());
+    clicks_ =
+        "&Tak|&Ustawienia|Ustawienia zadania|Poniedziałek|Piątek|seGodzina=6|seMinuty=30|"
+        "edtUser=PC01\\jan|edtPass=tajne|&OK|#1|&Anuluj|&Wyjście|#6";
+
+    const test::WineRun run = RunProgram({});
+
+    ASSERT_EQ(run.exitCode, 0) << Diagnostics(run);
+    ASSERT_TRUE(fs::exists(JobFile())) << Diagnostics(run);
+    const std::string job = ReadTestFile(JobFile());
+    auto word = [&](std::size_t at) {
+        if (at + 2 > job.size()) throw std::runtime_error("the job file ends early");
+        return static_cast<unsigned>(static_cast<unsigned char>(job[at]) |
+                                     static_cast<unsigned char>(job[at + 1]) << 8);
+    };
+    // The job file's variable part follows its 68-byte fixed part: the running-instance count,
+    // then length-prefixed UTF-16 texts (application, parameters, working folder, author,
+    // comment), user data, reserved data and the triggers.
+    std::size_t at = 68 + 2;
+    auto text = [&]() {
+        const unsigned length = word(at);
+        std::string ascii;
+        for (unsigned i = 0; i < length; ++i) {
+            const unsigned c = word(at + 2 + 2 * i);
+            if (c != 0) ascii += c < 128 ? static_cast<char>(c) : '?';
+        }
+        at += 2 + 2 * length;
+        return ascii;
+    };
+    EXPECT_EQ(text(), WinePath(app_ / "Vantorell.exe"));
+    EXPECT_EQ(text(), "task");
+    EXPECT_EQ(text(), WinePath(app_) + "\\");
+    text();  // author
+    text();  // comment
+    at += 2 + word(at);  // user data
+    at += 2 + word(at);  // reserved data
+    ASSERT_EQ(at, word(22)) << "the fixed part names where the triggers begin";
+    ASSERT_EQ(word(at), 1u) << "one trigger";
+    const std::size_t t = at + 2;
+    EXPECT_EQ(word(t), 48u);                     // cbTriggerSize
+    EXPECT_EQ(word(t + 4), 2004u);               // wBeginYear
+    EXPECT_EQ(word(t + 6), 7u);                  // wBeginMonth
+    EXPECT_EQ(word(t + 8), 25u);                 // wBeginDay
+    EXPECT_EQ(word(t + 10), 0u);                 // wEndYear
+    EXPECT_EQ(word(t + 16), 6u);                 // wStartHour
+    EXPECT_EQ(word(t + 18), 30u);                // wStartMinute
+    EXPECT_EQ(word(t + 20) | word(t + 22), 0u);  // MinutesDuration
+    EXPECT_EQ(word(t + 24) | word(t + 26), 0u);  // MinutesInterval
+    EXPECT_EQ(word(t + 32), 2u);                 // TriggerType: weekly
+    EXPECT_EQ(word(t + 36), 1u);                 // WeeksInterval
+    EXPECT_EQ(word(t + 38), 34u);                // rgfDaysOfTheWeek: Monday and Friday
+    EXPECT_THAT(run.output, HasSubstr("[test] click #1"));
+}
 
 }  // namespace
 }  // namespace vantorell
