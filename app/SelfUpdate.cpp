@@ -392,12 +392,13 @@ void SelfUpdate(RunContext& run) {
 
     if (run.SelfUpdateMode) throw ProgramEnd(kExitOk, "selfupdate: new copy placed");
 
-    const std::string line =
-        "\"" + nativeCopy + "\" upd" + (run.InteractiveMode ? "" : " task");
+    // One line: the copy in double quotes, "upd", and "task" when the run is unattended.
+    const std::string text = run.sys.processes->CommandFileText(
+        nativeCopy, run.InteractiveMode ? "upd" : "upd task");
     const std::string commandFile = run.TempDir + "Vantorell.cmd";
     // When the copy cannot be started the running version does the run instead of ending
     // without one.
-    if (!WriteFile(fs, commandFile, run.sys.processes->CommandFileText(line))) return;
+    if (!WriteFile(fs, commandFile, text)) return;
     if (!run.sys.processes->StartCommandFile(commandFile)) return;
     throw ProgramEnd(kExitOk, "hand-over to the new copy");
 }

@@ -251,10 +251,12 @@ public:
     virtual bool IsFileInUse(const std::string& path) = 0;
     // Starts the command file detached (new session, no terminal, hidden); false on failure.
     virtual bool StartCommandFile(const std::string& path) = 0;
-    // The bytes of a command file whose one command is line (UTF-8, no line end), as the
-    // system's command interpreter reads them. The shell reads UTF-8, with LF alone: it would
-    // take a CR as part of the last word.
-    virtual std::string CommandFileText(const std::string& line) { return line + "\n"; }
+    // The bytes of a command file whose one command starts program (a native path, UTF-8) with
+    // words, as the system's command interpreter reads them. The shell reads UTF-8, with LF
+    // alone: it would take a CR as part of the last word.
+    virtual std::string CommandFileText(const std::string& program, const std::string& words) {
+        return "\"" + program + "\" " + words + "\n";
+    }
 };
 
 // The check of the program's copy before it is started.

@@ -116,6 +116,9 @@ std::int32_t TaskSchedulerJobStore::CreateJob(const std::string& name, const Sch
     if (!Fits(account, 126) || !Fits(secret, 126) || !Fits(wideName, 511) ||
         !Fits(application, 511) || !Fits(parameters, 511) || !Fits(folder, 511))
         return kJobInvalidArgument;
+    // A job of that name stays as it is (not every scheduler refuses a second one itself).
+    if (::GetFileAttributesW(WidePath(JobFile(name)).c_str()) != INVALID_FILE_ATTRIBUTES)
+        return kJobAlreadyExists;
     ITaskScheduler* scheduler = Scheduler();
     if (!scheduler) return kJobFailed;
 

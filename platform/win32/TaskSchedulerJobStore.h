@@ -21,7 +21,8 @@ public:
     // NewWorkItem (asked for ITask: some schedulers give no IScheduledWorkItem for a new
     // item), the program, its word "task", its folder, the account with its password, one
     // trigger, and IPersistFile::Save. Texts longer than the scheduler takes (account and
-    // password 126 characters, the rest 511) are refused before anything is made.
+    // password 126 characters, the rest 511) are refused before anything is made, and so is a
+    // second job of a name whose job file exists.
     std::int32_t CreateJob(const std::string& name, const ScheduledJob& job,
                            const std::string& password) override;
     std::int32_t OpenJob(const std::string& name, ScheduledJob& job) override;

@@ -1,5 +1,6 @@
 #include "platform/win32/Win32Processes.h"
 
+#include <optional>
 #include <string>
 
 #include "platform/win32/WideText.h"
@@ -69,22 +70,36 @@ bool Win32Processes::StartCommandFile(const std::string& path) {
     return result > 32;
 }
 
-std::string Win32Processes::CommandFileText(const std::string& line) {
-    std::string escaped;
-    for (char c : line) escaped += c == '%' ? std::string("%%") : std::string(1, c);
-    const std::wstring wide = Wide(escaped);
-    if (!wide.empty()) {
+std::string Win32Processes::CommandFileText(const std::string& program, const std::string& words) {
+    auto line = [&](const std::wstring& path) {
+        std::wstring text = L"\"" + path + L"\" " + Wide(words);
+        std::wstring escaped;
+        for (wchar_t c : text) escaped += c == L'%' ? std::wstring(L"%%") : std::wstring(1, c);
+        return escaped;
+    };
+    // The line in the OEM code page, when every character has its own place there.
+    auto oem = [](const std::wstring& text) -> std::optional<std::string> {
         BOOL lossy = FALSE;
         const int size =
-            WideCharToMultiByte(CP_OEMCP, WC_NO_BEST_FIT_CHARS, wide.data(),
-                                static_cast<int>(wide.size()), nullptr, 0, "?", &lossy);
-        std::string oem(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
-        if (size > 0)
-            WideCharToMultiByte(CP_OEMCP, WC_NO_BEST_FIT_CHARS, wide.data(),
-                                static_cast<int>(wide.size()), oem.data(), size, "?", &lossy);
-        if (size > 0 && !lossy) return oem + "\r\n";
+            WideCharToMultiByte(CP_OEMCP, WC_NO_BEST_FIT_CHARS, text.data(),
+                                static_cast<int>(text.size()), nullptr, 0, "?", &lossy);
+        if (size <= 0 || lossy) return std::nullopt;
+        std::string bytes(static_cast<std::size_t>(size), '\0');
+        WideCharToMultiByte(CP_OEMCP, WC_NO_BEST_FIT_CHARS, text.data(),
+                            static_cast<int>(text.size()), bytes.data(), size, "?", &lossy);
+        if (lossy) return std::nullopt;
+        return bytes;
+    };
+    const std::wstring path = WidePath(program);
+    if (auto bytes = oem(line(path))) return *bytes + "\r\n";
+    std::wstring shortPath(32768, L'\0');
+    const DWORD length =
+        GetShortPathNameW(path.c_str(), shortPath.data(), static_cast<DWORD>(shortPath.size()));
+    if (length > 0 && length < shortPath.size()) {
+        shortPath.resize(length);
+        if (auto bytes = oem(line(shortPath))) return *bytes + "\r\n";
     }
-    return "@chcp 65001 >nul\r\n" + escaped + "\r\n";
+    return "@chcp 65001 >nul\r\n" + Utf8(line(path)) + "\r\n";
 }
 
 }  // namespace vantorell::platform::win32

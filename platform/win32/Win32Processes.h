@@ -19,10 +19,11 @@ public:
     // ShellExecuteW with the verb "open", no parameters, no working folder, hidden window.
     bool StartCommandFile(const std::string& path) override;
     // cmd.exe reads a command file in the console's code page, the OEM one (852 on a Polish
-    // system), not in the ANSI one: the line goes in the OEM code page when every character
-    // has its own place there, otherwise in UTF-8 after a switch of the console's code page.
-    // "%" is doubled, since cmd would expand it even between quotes. Lines end with CR LF.
-    std::string CommandFileText(const std::string& line) override;
+    // system), not in the ANSI one: the line goes in the OEM code page. A path that the OEM code
+    // page cannot hold is given by its short (8.3) name; failing that, the line goes in UTF-8
+    // after a switch of the console's code page. "%" is doubled, since cmd would expand it even
+    // between quotes. The line ends with CR LF.
+    std::string CommandFileText(const std::string& program, const std::string& words) override;
 };
 
 }  // namespace vantorell::platform::win32

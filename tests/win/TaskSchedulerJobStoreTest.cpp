@@ -66,7 +66,11 @@ TEST_F(TaskSchedulerJobStoreTest, AWeeklyJobIsSavedAndReadBack) {
     EXPECT_EQ(read.Triggers.at(0).wStartMinute, 30);
 
     // Deleting the file removes the job.
-    std::filesystem::remove(std::filesystem::u8path(file));
+    // The scheduler's service may be reading the new file for a moment.
+    std::error_code error;
+    for (int i = 0; i < 50 && !std::filesystem::remove(std::filesystem::u8path(file), error); ++i)
+        ::Sleep(100);
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::u8path(file))) << error.message();
     EXPECT_NE(store.OpenJob(name, read), kJobOk);
 }
 

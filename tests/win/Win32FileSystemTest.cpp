@@ -220,8 +220,8 @@ TEST_F(Win32FileSystemTest, MoveWithinVolumeRenamesOnlyOntoNothing) {
 
     ASSERT_TRUE(fs.CreateDirectory(dir / "sub"));
     EXPECT_FALSE(fs.MoveWithinVolume(dir / "sub", dir / "moved"));
-    ASSERT_TRUE(::CreateHardLinkW(Wide(dir / "linked").c_str(), Wide(dir / "b.new").c_str(),
-                                  nullptr));
+    ASSERT_TRUE(
+        ::CreateHardLinkW(Wide(dir / "linked").c_str(), Wide(dir / "b.new").c_str(), nullptr));
     EXPECT_FALSE(fs.MoveWithinVolume(dir / "linked", dir / "moved"));
     EXPECT_FALSE(fs.MoveWithinVolume(dir / "missing", dir / "moved"));
     EXPECT_FALSE(fs.EntryExists(dir / "moved"));

@@ -109,27 +109,33 @@ TEST(Win32ProcessesTest, StartCommandFileRunsItThroughTheShell) {
     EXPECT_FALSE(processes.StartCommandFile(folder / "missing.cmd"));
 }
 
-// cmd.exe reads the command file in the console's code page: a path with Polish letters, blanks
-// and "%" reaches the command as it is, whatever the system's code pages are.
-TEST(Win32ProcessesTest, ACommandFileCarriesPolishLettersAndPercentSignsToCmd) {
+// cmd.exe reads the command file in the console's code page: a program in a folder with Polish
+// letters, blanks and "%" is started, whatever the system's code pages are.
+TEST(Win32ProcessesTest, ACommandFileStartsAProgramInAPolishLetterFolder) {
     TempFolder folder("vantorell-cmd");
     const std::filesystem::path polish =
         std::filesystem::u8path(folder / "Aktualizacje Księgowość 100%");
     std::filesystem::create_directories(polish);
-    const std::string marker = Utf8((polish / "żółć.txt").wstring());
+    const std::filesystem::path copy = polish / L"_Vantorell.exe";
+    std::filesystem::copy_file(kHoldFile, copy);
+    const std::string held = folder / "held.txt";
+    WriteFile(held, "x");
     const std::string command = folder / "Vantorell.cmd";
 
     Win32Processes processes;
     const std::string text =
-        processes.CommandFileText("@echo started> \"" + Utf8(WidePath(marker)) + "\"");
+        processes.CommandFileText(Utf8(copy.wstring()), "\"" + Utf8(WidePath(held)) + "\"");
     ASSERT_GE(text.size(), 2u);
     EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
     WriteFile(command, text);
     ASSERT_TRUE(processes.StartCommandFile(command));
-    for (int i = 0; i < 600 && !std::filesystem::exists(std::filesystem::u8path(marker)); ++i)
-        Sleep(50);
-    EXPECT_TRUE(std::filesystem::exists(std::filesystem::u8path(marker)))
-        << "cmd.exe read: " << text;
+    // The copy holds the file until it is ended: ending it proves that it was started.
+    bool started = false;
+    for (int i = 0; i < 600 && !started; ++i) {
+        started = processes.KillByName("_Vantorell.exe");
+        if (!started) Sleep(50);
+    }
+    EXPECT_TRUE(started) << "cmd.exe read: " << text;
 }
 
 }  // namespace

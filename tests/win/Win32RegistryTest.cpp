@@ -112,8 +112,8 @@ TEST_F(Win32RegistryTest, AKeyOfTheThirtyTwoBitViewIsReadAndWrittenThere) {
               LONG{ERROR_SUCCESS});
     SetText(wow, "UserID", L"1234/56", REG_SZ);
     HKEY probe = nullptr;
-    ASSERT_NE(::RegOpenKeyExW(HKEY_LOCAL_MACHINE, Wide(key).c_str(), 0,
-                              KEY_READ | KEY_WOW64_64KEY, &probe),
+    ASSERT_NE(::RegOpenKeyExW(HKEY_LOCAL_MACHINE, Wide(key).c_str(), 0, KEY_READ | KEY_WOW64_64KEY,
+                              &probe),
               LONG{ERROR_SUCCESS})
         << "the key is in the 32-bit view only";
 
@@ -124,8 +124,8 @@ TEST_F(Win32RegistryTest, AKeyOfTheThirtyTwoBitViewIsReadAndWrittenThere) {
     EXPECT_EQ(::RegQueryValueExW(wow, L"LastUpdate", nullptr, &type, nullptr, &size),
               LONG{ERROR_SUCCESS});
     EXPECT_EQ(size, DWORD{8});
-    EXPECT_NE(::RegOpenKeyExW(HKEY_LOCAL_MACHINE, Wide(key).c_str(), 0,
-                              KEY_READ | KEY_WOW64_64KEY, &probe),
+    EXPECT_NE(::RegOpenKeyExW(HKEY_LOCAL_MACHINE, Wide(key).c_str(), 0, KEY_READ | KEY_WOW64_64KEY,
+                              &probe),
               LONG{ERROR_SUCCESS});
     ::RegCloseKey(wow);
     ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, Wide(machineTop).c_str());  // the 32-bit view's

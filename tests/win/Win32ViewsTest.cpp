@@ -4,7 +4,6 @@
 #include <functional>
 
 #include "platform/win32/WideText.h"
-#include "tests/win/TempFolder.h"
 #include "ui/win32/Form.h"
 #include "ui/win32/SplashForm.h"
 #include "ui/win32/Win32View.h"
@@ -212,7 +211,8 @@ TEST(Win32ViewTest, MessageBoxesOfferTheButtonsAndMapTheAnswer) {
 // Acts on the first visible window of this thread with that caption, from a timer, once.
 class WhenShown {
 public:
-    WhenShown(std::wstring caption, std::function<void(HWND)> act)
+    // act returns false to be called again at the next tick (the window is not ready yet).
+    WhenShown(std::wstring caption, std::function<bool(HWND)> act)
         : caption_(std::move(caption)), act_(std::move(act)) {
         current = this;
         timer_ = ::SetTimer(nullptr, 0, 100, &Tick);
@@ -240,12 +240,11 @@ private:
             },
             reinterpret_cast<LPARAM>(&search));
         if (!found) return;
-        current->done = true;
-        current->act_(found);
+        current->done = current->act_(found);
     }
     static inline thread_local WhenShown* current = nullptr;
     std::wstring caption_;
-    std::function<void(HWND)> act_;
+    std::function<bool(HWND)> act_;
     UINT_PTR timer_ = 0;
 };
 
@@ -281,13 +280,17 @@ TEST(Win32ViewTest, InteractiveQuestionTakesYesAndOtherwiseRunsOutAsNo) {
             question = GetText(Child(window, L"Label1"));
             countdown = GetText(Child(window, L"lblCountdown"));
             Click(window, L"&Tak");
+            return true;
         });
         EXPECT_EQ(view.AskInteractiveMode(), MsgResult::Yes);
         EXPECT_EQ(question, "Czy przejść w tryb interaktywny?");
         EXPECT_EQ(countdown, "(30s)");
     }
     {
-        WhenShown answer(L"Tryb interaktywny", [](HWND window) { Click(window, L"&Nie"); });
+        WhenShown answer(L"Tryb interaktywny", [](HWND window) {
+            Click(window, L"&Nie");
+            return true;
+        });
         EXPECT_EQ(view.AskInteractiveMode(), MsgResult::No);
     }
     view.SetInteractiveSeconds(1);
@@ -297,23 +300,36 @@ TEST(Win32ViewTest, InteractiveQuestionTakesYesAndOtherwiseRunsOutAsNo) {
 // The system's folder picker opens on the folder it is given, selected: OK without another
 // choice keeps it (with a trailing "\"), Cancel gives nothing.
 TEST(Win32ViewTest, TheFolderPickerKeepsTheFolderItOpensOn) {
-    test::TempFolder folder("vantorell-picker");
-    const std::string start = folder / "Księgowość";
-    std::filesystem::create_directories(std::filesystem::u8path(start));
+    // Not below TEMP: the picker shows no hidden folder, and Wine's profile folder is one.
+    const std::filesystem::path top =
+        L"C:\\vantorell-picker-" + std::to_wstring(::GetCurrentProcessId());
+    struct Remove {
+        std::filesystem::path path;
+        ~Remove() {
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
+        }
+    } remove{top};
+    const std::string start = platform::win32::Utf8((top / L"Księgowość").wstring());
+    std::filesystem::create_directories(top / L"Księgowość");
     Win32View view;
-    std::string caption;
     {
+        // The tree opens on the folder in the background: OK once it had a second for it.
+        int ticks = 0;
         WhenShown ok(L"Wybór katalogu instalacji...", [&](HWND window) {
-            caption = GetText(window);
+            if (++ticks < 10) return false;
             ::PostMessageW(window, WM_COMMAND, IDOK, 0);
+            return true;
         });
         const auto chosen = view.RunInstallDirForm(start);
         ASSERT_TRUE(chosen.has_value());
         EXPECT_EQ(*chosen, start + "\\");
     }
     {
-        WhenShown cancel(L"Wybór katalogu instalacji...",
-                         [](HWND window) { ::PostMessageW(window, WM_COMMAND, IDCANCEL, 0); });
+        WhenShown cancel(L"Wybór katalogu instalacji...", [](HWND window) {
+            ::PostMessageW(window, WM_COMMAND, IDCANCEL, 0);
+            return true;
+        });
         EXPECT_EQ(view.RunInstallDirForm(start), std::nullopt);
     }
 }
@@ -329,6 +345,7 @@ TEST(Win32ViewTest, TheInstallationDialogForwardsItsAnswers) {
         keepEnabled = ::IsWindowEnabled(Child(window, L"Button1"));
         Click(window, L"&Wskaż nowy katalog instalacji");
         Click(window, L"&Zrezygnuj");
+        return true;
     });
     view.RunInstallDirChoice("Nie odnaleziono instalacji systemu Lumidor", false,
                              [&](InstallDirAnswer answer) {

@@ -33,12 +33,12 @@ TConfigForm::TConfigForm(HWND centreOn)
     AddButton(L"btnProxy", "Ustawienia", 158, 46, 94, 24, [this] {
         if (dialog_) dialog_->btnProxyClick();
     });
-    AddLabel(nullptr, "Protokół aktualizacji:", 16, 72, 118, 20);
-    rbHTTP_ = AddRadio(L"rbHTTP", "HTTP", 134, 70, 62, 20, true);
-    rbFTP_ = AddRadio(L"rbFTP", "FTP", 197, 70, 60, 20, false);
-    AddLabel(nullptr, "Serwer aktualizacji:", 16, 94, 118, 20);
-    rbSrv1_ = AddRadio(L"rbSrv1", "Serwer1", 134, 92, 62, 20, true);
-    rbSrv2_ = AddRadio(L"rbSrv2", "Serwer2", 197, 92, 60, 20, false);
+    AddLabel(nullptr, "Protokół aktualizacji:", 16, 72, 110, 20);
+    rbHTTP_ = AddRadio(L"rbHTTP", "HTTP", 126, 70, 64, 20, true);
+    rbFTP_ = AddRadio(L"rbFTP", "FTP", 192, 70, 62, 20, false);
+    AddLabel(nullptr, "Serwer aktualizacji:", 16, 94, 110, 20);
+    rbSrv1_ = AddRadio(L"rbSrv1", "Serwer1", 126, 92, 64, 20, true);
+    rbSrv2_ = AddRadio(L"rbSrv2", "Serwer2", 192, 92, 62, 20, false);
     SetChecked(rbSrv1_, true);
     // The server choice is shown, not changed.
     ::EnableWindow(rbSrv1_, FALSE);
@@ -159,11 +159,11 @@ TModulForm::TModulForm() : Form(Layout(L"Ustawienia modułów", 290, 182, nullpt
     AddLabel(L"Label1",
              "Wybierz moduły do aktualizacji.\n(kliknij dwukrotnie nazwę aby ustawić katalog "
              "modułu)",
-             4, 4, 282, 34, SS_CENTER);
+             4, 2, 282, 42, SS_CENTER);
     list_ =
         AddControl(L"CheckListBox1", WC_LISTVIEWW,
                    WS_TABSTOP | LVS_REPORT | LVS_NOCOLUMNHEADER | LVS_SINGLESEL | LVS_SHOWSELALWAYS,
-                   WS_EX_CLIENTEDGE, 8, 42, 274, 100);
+                   WS_EX_CLIENTEDGE, 8, 46, 274, 96);
     ListView_SetExtendedListViewStyle(list_, LVS_EX_CHECKBOXES | LVS_EX_FULLROWSELECT);
     LVCOLUMNW column{};
     column.mask = LVCF_WIDTH;

@@ -63,7 +63,8 @@ Form::Form(const Options& options) {
     RegisterFormClass();
     font_ = MessageFont();
     if (options.background != CLR_INVALID) background_ = ::CreateSolidBrush(options.background);
-    DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
+    // Not WS_CLIPCHILDREN: a group box is transparent, and the form paints what lies below it.
+    DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU;
     if (options.sizeable) style |= WS_THICKFRAME | WS_MAXIMIZEBOX;
     const DWORD exStyle = options.toolWindow ? WS_EX_TOOLWINDOW | WS_EX_CONTROLPARENT
                                              : WS_EX_APPWINDOW | WS_EX_CONTROLPARENT;
