@@ -79,9 +79,11 @@ ScriptedClicks::~ScriptedClicks() {
 }
 
 std::unique_ptr<ScriptedClicks> ScriptedClicks::FromEnvironment() {
-    const char* script = std::getenv("VANTORELL_TEST_CLICKS");
-    if (!script || !*script) return nullptr;
-    return std::make_unique<ScriptedClicks>(script);
+    // The wide variable: the narrow one is in the ANSI code page.
+    wchar_t script[4096] = {};
+    const DWORD length = ::GetEnvironmentVariableW(L"VANTORELL_TEST_CLICKS", script, 4096);
+    if (length == 0 || length >= 4096) return nullptr;
+    return std::make_unique<ScriptedClicks>(platform::win32::Utf8(script));
 }
 
 void CALLBACK ScriptedClicks::Tick(HWND, UINT, UINT_PTR, DWORD) {
