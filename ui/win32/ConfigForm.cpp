@@ -33,12 +33,12 @@ TConfigForm::TConfigForm(HWND centreOn)
     AddButton(L"btnProxy", "Ustawienia", 158, 46, 94, 24, [this] {
         if (dialog_) dialog_->btnProxyClick();
     });
-    AddLabel(nullptr, "Protokół aktualizacji:", 16, 72, 110, 20);
-    rbHTTP_ = AddRadio(L"rbHTTP", "HTTP", 126, 70, 64, 20, true);
-    rbFTP_ = AddRadio(L"rbFTP", "FTP", 192, 70, 62, 20, false);
-    AddLabel(nullptr, "Serwer aktualizacji:", 16, 94, 110, 20);
-    rbSrv1_ = AddRadio(L"rbSrv1", "Serwer1", 126, 92, 64, 20, true);
-    rbSrv2_ = AddRadio(L"rbSrv2", "Serwer2", 192, 92, 62, 20, false);
+    AddLabel(nullptr, "Protokół aktualizacji:", 14, 72, 116, 20, SS_LEFTNOWORDWRAP);
+    rbHTTP_ = AddRadio(L"rbHTTP", "HTTP", 130, 70, 60, 20, true);
+    rbFTP_ = AddRadio(L"rbFTP", "FTP", 192, 70, 60, 20, false);
+    AddLabel(nullptr, "Serwer aktualizacji:", 14, 94, 116, 20, SS_LEFTNOWORDWRAP);
+    rbSrv1_ = AddRadio(L"rbSrv1", "Serwer1", 130, 92, 60, 20, true);
+    rbSrv2_ = AddRadio(L"rbSrv2", "Serwer2", 192, 92, 60, 20, false);
     SetChecked(rbSrv1_, true);
     // The server choice is shown, not changed.
     ::EnableWindow(rbSrv1_, FALSE);
