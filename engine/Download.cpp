@@ -203,8 +203,6 @@ DownloadOutcome DownloadFile(RunContext& run, int k) {
 
     // A folder that cannot be made has been reported and stops the update; the transfer
     // would be for nothing.
-    if (!CreateDirTree(run, module.ProgramDirectory, element.Nazwa))
-        return DownloadOutcome::UpdateStopped;
     const bool packed = element.Gzip == 1;
     if (packed && !CreateDirTree(run, run.ModuleTempDir, element.Nazwa))
         return DownloadOutcome::UpdateStopped;
@@ -219,16 +217,20 @@ DownloadOutcome DownloadFile(RunContext& run, int k) {
     return DownloadOutcome::Fetched;
 }
 
-bool CreateDirTree(RunContext& run, std::string path, std::string name) {
+bool CreateDirTree(RunContext& run, std::string path, std::string name,
+                   std::vector<std::string>* made) {
     std::size_t sep;
     while ((sep = name.find('\\')) != std::string::npos) {
         std::string level = name.substr(0, sep);
         std::string folder = path + level;
-        if (!run.sys.fs->DirectoryExists(folder) && !run.sys.fs->CreateDirectory(folder)) {
-            WriteError(run,
-                       "Błąd: Błąd tworzenia katalogu " + run.sys.fs->NativePath(folder) + "!");
-            run.UpdateAborted = true;
-            return false;
+        if (!run.sys.fs->DirectoryExists(folder)) {
+            if (!run.sys.fs->CreateDirectory(folder)) {
+                WriteError(run,
+                           "Błąd: Błąd tworzenia katalogu " + run.sys.fs->NativePath(folder) + "!");
+                run.UpdateAborted = true;
+                return false;
+            }
+            if (made) made->push_back(folder);
         }
         path = folder + "\\";
         name.erase(0, sep + 1);

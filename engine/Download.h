@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace vantorell {
 
@@ -31,16 +32,19 @@ enum class DownloadOutcome {
 };
 
 // Fetches element k of run.CurrentModule->FilesList to DownloadedFile (packed elements as
-// name + ".zip"). The file is streamed to a temporary name beside it and renamed
-// only when the transfer has ended well with exactly the element's Rozmiar bytes; a failure
-// (another byte count is one of class Other) leaves no file. Failures also set UpdateAborted,
-// FinishedWithErrors, ErrorLines and the element's date as the run mode asks, for the report.
+// name + ".zip"). Nothing is made in the module's own folder: the installation makes a file's
+// folders there when it installs the file. The file is streamed to a temporary name beside it
+// and renamed only when the transfer has ended well with exactly the element's Rozmiar bytes; a
+// failure (another byte count is one of class Other) leaves no file. Failures also set
+// UpdateAborted, FinishedWithErrors, ErrorLines and the element's date as the run mode asks, for
+// the report.
 DownloadOutcome DownloadFile(RunContext& run, int k);
 
 // Creates every missing folder level of name (levels end with "\") below path (an existing
 // folder ending with "\"); the part after the last "\" is a file name. False on a failure,
 // which is recorded as "Błąd: Błąd tworzenia katalogu <folder>!" through WriteError and sets
-// UpdateAborted.
-bool CreateDirTree(RunContext& run, std::string path, std::string name);
+// UpdateAborted. made, when given, receives the folders it created, outermost first.
+bool CreateDirTree(RunContext& run, std::string path, std::string name,
+                   std::vector<std::string>* made = nullptr);
 
 }  // namespace vantorell

@@ -117,6 +117,25 @@ bool MoveFileOver(RunContext& run, const std::string& source, std::int64_t size,
     return true;
 }
 
+// The folders made for one file in the module's folder. Unless the file got there, they go
+// again, innermost first, whatever ended its installation.
+class FoldersForFile {
+public:
+    explicit FoldersForFile(platform::IFileSystem& fs) : fs_(fs) {}
+    FoldersForFile(const FoldersForFile&) = delete;
+    FoldersForFile& operator=(const FoldersForFile&) = delete;
+    ~FoldersForFile() {
+        for (auto folder = made.rbegin(); folder != made.rend(); ++folder)
+            fs_.RemoveDirectory(*folder);
+    }
+    void Keep() { made.clear(); }
+
+    std::vector<std::string> made;
+
+private:
+    platform::IFileSystem& fs_;
+};
+
 }  // namespace
 
 void InstallFile(RunContext& run, int k) {
@@ -155,6 +174,11 @@ void InstallFile(RunContext& run, int k) {
     try {
         std::int64_t size = unpackFailed ? 0 : LocalFileSize(run, tempFile);
         if (size > 0) {
+            // The file's folders are made only now that it is here to be put in them: a run
+            // that stops before leaves no empty folders in the product. One that cannot be made
+            // has been reported, and the file is not installed.
+            FoldersForFile folders(fs);
+            if (!CreateDirTree(run, module.ProgramDirectory, name, &folders.made)) return;
             // The new file carries its attributes and date before it takes the installed
             // file's name: an end at any moment leaves either the old file or the finished new
             // one, never a new file with the date of the copy. A download on the same volume
@@ -168,6 +192,7 @@ void InstallFile(RunContext& run, int k) {
                 CopyFileBlocks(run, tempFile, installed, finish);
                 fs.DeleteFile(tempFile);
             }
+            folders.Keep();
             run.ProgressBytes = AddSize(run.ProgressBytes, element.Rozmiar);
         } else if (element.Rozmiar > 0) {
             run.UpdateAborted = true;

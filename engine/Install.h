@@ -11,9 +11,11 @@ namespace vantorell {
 struct RunContext;
 
 // Installs element k of CurrentModule->FilesList from ModuleTempDir into the module's
-// ProgramDirectory: handed over by rename when both are on one volume, copied otherwise. Reports
-// its failures itself (WriteError or debug boxes, UpdateAborted) and always returns, so that the
-// following elements are still installed.
+// ProgramDirectory: handed over by rename when both are on one volume, copied otherwise. The
+// file's folders there are made just before, and go again when the file does not get there; a
+// folder that cannot be made is reported by CreateDirTree. Reports its failures itself
+// (WriteError or debug boxes, UpdateAborted) and always returns, so that the following elements
+// are still installed.
 void InstallFile(RunContext& run, int k);
 
 // Copies source to destination in large chunks, moving the gauge as they arrive, then adds

@@ -1,6 +1,7 @@
 #include "engine/RunJournal.h"
 
 #include <exception>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,9 @@ struct ModuleEntry {
     std::string folder;     // its ProgramDirectory
     std::string indexFile;  // its IndexFile
     std::vector<std::string> files;
+    // The folders of those names that were not there when the installation began, outermost
+    // first.
+    std::vector<std::string> newFolders;
 };
 
 struct Journal {
@@ -103,9 +107,11 @@ Journal Read(RunContext& run) {
         if (f[0] == "temp" && f.size() == 2) {
             journal.temp = f[1];
         } else if (f[0] == "module" && f.size() == 4) {
-            journal.modules.push_back({f[1], f[2], f[3], {}});
+            journal.modules.push_back({f[1], f[2], f[3], {}, {}});
         } else if (f[0] == "file" && f.size() == 2 && !journal.modules.empty()) {
             journal.modules.back().files.push_back(f[1]);
+        } else if (f[0] == "dir" && f.size() == 2 && !journal.modules.empty()) {
+            journal.modules.back().newFolders.push_back(f[1]);
         }
     }
     return journal;
@@ -126,6 +132,7 @@ void Write(RunContext& run, const Journal& journal) {
         text += "module\t" + Escape(m.name) + "\t" + Escape(m.folder) + "\t" + Escape(m.indexFile) +
                 "\n";
         for (const auto& name : m.files) text += "file\t" + Escape(name) + "\n";
+        for (const auto& name : m.newFolders) text += "dir\t" + Escape(name) + "\n";
     }
     const std::string side = path + kNewFileSuffix;
     try {
@@ -172,6 +179,32 @@ void RemovePartialCopies(RunContext& run, const ModuleEntry& entry) {
     }
 }
 
+// A folder the interrupted installation made for a file that never got there goes again; one
+// that holds anything stays.
+void RemoveEmptyNewFolders(RunContext& run, const ModuleEntry& entry) {
+    if (entry.folder.empty()) return;
+    const std::string folder = IsDir(entry.folder);
+    for (auto name = entry.newFolders.rbegin(); name != entry.newFolders.rend(); ++name) {
+        if (SafeName(*name)) run.sys.fs->RemoveDirectory(folder + *name);
+    }
+}
+
+// The folders of the module's files to be installed that its folder does not have yet.
+std::vector<std::string> MissingFolders(RunContext& run, const TProg& module) {
+    std::vector<std::string> missing;
+    std::set<std::string> seen;
+    for (const auto& element : module.FilesList) {
+        for (std::size_t sep = element.Nazwa.find('\\'); sep != std::string::npos;
+             sep = element.Nazwa.find('\\', sep + 1)) {
+            std::string name = element.Nazwa.substr(0, sep);
+            if (seen.insert(name).second &&
+                !run.sys.fs->DirectoryExists(module.ProgramDirectory + name))
+                missing.push_back(std::move(name));
+        }
+    }
+    return missing;
+}
+
 // Empties the folder and leaves it in place; links in it are removed, never followed.
 void EmptyFolder(RunContext& run, const std::string& folder) {
     auto& fs = *run.sys.fs;
@@ -200,8 +233,9 @@ void JournalModuleInstalling(RunContext& run) {
     Forget(run, journal);
     const TProg& module = *run.CurrentModule;
     ModuleEntry entry{
-        run.Modules.NameAt(run.ModuleIndex), module.ProgramDirectory, module.IndexFile, {}};
+        run.Modules.NameAt(run.ModuleIndex), module.ProgramDirectory, module.IndexFile, {}, {}};
     for (const auto& element : module.FilesList) entry.files.push_back(element.Nazwa);
+    entry.newFolders = MissingFolders(run, module);
     journal.modules.push_back(std::move(entry));
     Write(run, journal);
 }
@@ -233,8 +267,9 @@ void CompleteInterruptedRun(RunContext& run) {
     bool listFetched = false;
     for (const auto& entry : journal.modules) {
         RemovePartialCopies(run, entry);
-        // Obsolete files are removed only for a module the catalogue still has in that folder;
-        // the catalogue's own index path decides which list is fetched.
+        // Obsolete files, and then the folders the installation made that stayed empty, are
+        // removed only for a module the catalogue still has in that folder; the catalogue's own
+        // index path decides which list is fetched.
         for (int i = 0; i < run.Modules.Count(); ++i) {
             if (!SameModule(entry, run.Modules.NameAt(i), run.Modules.At(i))) continue;
             run.SelectModule(i);
@@ -244,8 +279,9 @@ void CompleteInterruptedRun(RunContext& run) {
             } catch (const ProgramEnd&) {
                 throw;
             } catch (const std::exception&) {
-                pending.modules.push_back({entry.name, entry.folder, entry.indexFile, {}});
+                pending.modules.push_back({entry.name, entry.folder, entry.indexFile, {}, {}});
             }
+            RemoveEmptyNewFolders(run, entry);
             break;
         }
     }

@@ -12,7 +12,8 @@ inline constexpr const char* kJournalFileName = "Vantorell.journal";
 
 // The run begins to fill TempDir.
 void JournalRunStarted(RunContext& run);
-// CurrentModule's installation begins: its folder, its index and every name to be installed.
+// CurrentModule's installation begins: its folder, its index, every name to be installed and
+// the folders of those names that its folder does not have yet.
 void JournalModuleInstalling(RunContext& run);
 // CurrentModule is installed and its obsolete files are removed.
 void JournalModuleDone(RunContext& run);
@@ -21,9 +22,10 @@ void JournalRunDone(RunContext& run);
 
 // Completes what the journal names, before the run does anything of its own: removes the
 // partial copies ("….vantorell-new") of the files each listed module was installing, removes
-// the obsolete files of each such module still in the catalogue, and empties the temporary
-// folder the run used when it is this run's too. The journal then goes; a step that failed
-// outright keeps its part for the next start. CurrentModule is as it was.
+// the obsolete files of each such module still in the catalogue and the folders its
+// installation made that stayed empty, and empties the temporary folder the run used when it
+// is this run's too. The journal then goes; a step that failed outright keeps its part for the
+// next start. CurrentModule is as it was.
 void CompleteInterruptedRun(RunContext& run);
 
 }  // namespace vantorell

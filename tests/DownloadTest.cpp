@@ -49,8 +49,8 @@ struct NameCase {
     const char* httpUrl;
     const char* ftpPath;
     const char* stored;  // below the module's temporary folder
-    const char* folder;  // made in the module's folder (and for a packed file in the temporary
-                         // one too); empty: none
+    const char* folder;  // the file's folders: made below the temporary folder for a packed
+                         // file, never in the module's folder; empty: none
 };
 
 // clang-format off
@@ -92,11 +92,13 @@ TEST_F(DownloadTest, FetchesTheServerNameAndStoresTheIndexName) {
             EXPECT_EQ(r.run.ProgressBytes, 119);
             EXPECT_FALSE(r.run.UpdateAborted);
             EXPECT_TRUE(r.view.messages.empty());
+            // The module's folder gets nothing before the installation, so that a run that
+            // stops leaves nothing there; a plain file makes no folder at all.
             if (*c.folder) {
-                EXPECT_TRUE(r.fs.DirectoryExists(r.module().ProgramDirectory + c.folder));
-                // A plain file's folders are not made again below the temporary folder.
+                EXPECT_FALSE(r.fs.DirectoryExists(r.module().ProgramDirectory + c.folder));
                 EXPECT_EQ(r.fs.DirectoryExists(r.run.ModuleTempDir + c.folder), c.gzip == 1);
-            } else {
+            }
+            if (c.gzip == 0) {
                 EXPECT_EQ(r.fs.dirs.size(), foldersBefore);
             }
             EXPECT_TRUE(r.fs.FilesUnder(r.module().ProgramDirectory).empty());
@@ -332,14 +334,13 @@ TEST_F(DownloadTest, ProgramEndDuringADownloadLeavesNoPartialFile) {
 
 TEST_F(DownloadTest, AFolderThatCannotBeMadeStopsBeforeTheTransfer) {
     e.run.InteractiveMode = false;
-    Element("sub\\a.txt");
-    e.fs.files[test::MemoryFileSystem::Norm(e.module().ProgramDirectory + "sub")] =
-        {};  // a file in the way
+    Element("sub\\a.dll", 1000, 1);
+    e.fs.files[test::MemoryFileSystem::Norm(e.run.ModuleTempDir + "sub")] = {};  // in the way
     DownloadFile(e.run, 0);
     EXPECT_TRUE(e.run.UpdateAborted);
     // The folder is named in the file system's own form.
     EXPECT_EQ(e.run.ErrorLines,
-              std::vector<std::string>{"Błąd: Błąd tworzenia katalogu C:/Lumidor/sub!"});
+              std::vector<std::string>{"Błąd: Błąd tworzenia katalogu T:/temp_kbx/0/sub!"});
     EXPECT_TRUE(e.http.Requests().empty());
 }
 

@@ -1031,5 +1031,54 @@ TEST_F(EndToEndTest, WizardUpdatesWithTheMouseOnAVirtualDisplay) {
     EXPECT_THAT(delivered[0].lines, Contains("Program w wersji 1.90 w trybie interaktywnym"));
 }
 
+// Every file and folder below folder, relative, a folder's name ending with "/".
+std::vector<std::string> EntriesBelow(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        std::string name = entry.path().lexically_relative(folder).string();
+        if (entry.is_directory()) name += "/";
+        names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A person closes the wizard while it downloads ("&Wyjście", then "&Tak"), once the downloads
+// have come as far as the add-on's template, which the server never sends: the products'
+// folders are as they were, without the folders that the new files would have needed.
+TEST_F(EndToEndTest, WizardClosedDuringTheDownloadLeavesNothingInTheProducts) {
+    VirtualDisplay display(fs::path(base_.Path()) / "xvfb.txt");
+    if (!display.Installed())
+        GTEST_SKIP() << "Xvfb is not installed (scripts/setup installs the package xvfb); the "
+                        "wizard's end-to-end run needs a display";
+    ASSERT_FALSE(display.Name().empty()) << ReadTestFile(fs::path(base_.Path()) / "xvfb.txt");
+    Install(kOldAddOnProgram);
+    HttpTestServer server(TestTls::Valid);
+    PublishSample(server.Root());
+    WriteSettings(Https(server));
+    std::optional<fs::path> stalled;  // the add-on's template on the server
+    for (const auto& entry : fs::recursive_directory_iterator(server.Root()))
+        if (entry.path().filename() == "umowa_o_pracę.txt") stalled = entry.path();
+    ASSERT_TRUE(stalled);
+    server.StallOn("/" + stalled->lexically_relative(server.Root()).generic_string());
+    const std::vector<std::string> mainBefore = EntriesBelow(InstallFolder(kMain));
+    const std::vector<std::string> addOnBefore = EntriesBelow(InstallFolder(kAddOn));
+    extraEnvironment_ = {
+        {"DISPLAY", display.Name()},
+        {"QT_QPA_PLATFORM", "xcb"},
+        {"VANTORELL_TEST_CLICKS",
+         "&Tak|&Dalej|&Dalej|?" + server.StallReached().string() + "|&Wyjście|&Tak"},
+        {"ASAN_OPTIONS", "detect_leaks=0"}};
+
+    ProgramRun run = RunProgram({});
+
+    ASSERT_EQ(run.exitCode, 0) << Diagnostics(run);
+    EXPECT_THAT(run.errorOutput, HasSubstr("[test] click &Wyjście\n[test] click &Tak"));
+    EXPECT_EQ(EntriesBelow(InstallFolder(kMain)), mainBefore);
+    EXPECT_EQ(EntriesBelow(InstallFolder(kAddOn)), addOnBefore);
+    EXPECT_THAT(mainBefore, ElementsAre("Lumidor.exe", "stary.txt"));
+    EXPECT_FALSE(fs::exists(TempDir()));
+}
+
 }  // namespace
 }  // namespace vantorell

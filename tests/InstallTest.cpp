@@ -62,12 +62,18 @@ private:
 };
 
 // The real file system, with streams that can be made to fail part-way, moves refused as
-// between two volumes, and renames that fail.
+// between two volumes, renames that fail, and a folder that cannot be made.
 class FlakyFileSystem : public PosixFileSystem {
 public:
     std::optional<std::size_t> writeBudget, readBudget;
     bool refuseMoves = false;
     bool failReplace = false;
+    std::string refuseFolder;  // the end of a path that CreateDirectory refuses
+
+    bool CreateDirectory(const std::string& path) override {
+        return (refuseFolder.empty() || !path.ends_with(refuseFolder)) &&
+               PosixFileSystem::CreateDirectory(path);
+    }
 
     bool MoveWithinVolume(const std::string& from, const std::string& to) override {
         return !refuseMoves && PosixFileSystem::MoveWithinVolume(from, to);
@@ -338,6 +344,61 @@ TEST_F(InstallTest, ACopyThatFailsHalfWayLeavesTheInstalledFileIntact) {
                       std::vector<std::string>{"Błąd: Błąd kopiowania pliku lib.dll!"});
             EXPECT_TRUE(view.messages.empty());
         }
+    }
+}
+
+// A file's folders are made in the module's folder only as the file goes there: one that does
+// not get there leaves no folder behind, and a folder that cannot be made is reported like a
+// failed copy, while the files after it are still installed.
+TEST_F(InstallTest, AFilesFoldersAreMadeOnlyForTheFileItself) {
+    struct Case {
+        const char* label;
+        const char* download;  // what arrived
+        bool copyFails;
+        const char* refuseFolder;
+        bool fileInTheWay;  // a file named Dane in the module's folder
+        std::vector<std::string> errorLines;
+    };
+    const std::string name = "Dane\\Nowe\\a.txt";
+    // clang-format off
+    const Case cases[] = {
+        {"installed", "new", false, "", false, {}},
+        {"the copy fails", "new", true, "", false, {"Błąd: Błąd kopiowania pliku " + name + "!"}},
+        {"arrived empty", "", false, "", false,
+         {"Błąd: Rozpakowany plik " + name + " ma 0 bajtów!"}},
+        {"the inner folder cannot be made", "new", false, "Nowe", false,
+         {"Błąd: Błąd tworzenia katalogu " + prog + "Dane/Nowe!"}},
+        {"a file stands where the folder must be", "new", false, "", true,
+         {"Błąd: Błąd tworzenia katalogu " + prog + "Dane!"}},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::filesystem::remove_all(prog + "Dane");
+        std::filesystem::remove(prog + "b.txt");
+        if (c.fileInTheWay) test::WriteFile(prog + "Dane", "not a folder");
+        fs.refuseMoves = fs.failReplace = c.copyFails;
+        fs.refuseFolder = c.refuseFolder;
+        run.ErrorLines.clear();
+        run.UpdateAborted = false;
+        const std::string download = NextDownload(name);
+        test::WriteFile(download, c.download);
+
+        InstallFile(run, Add(name, At(2021, 3, 4, 10, 15, 37), 3));
+        fs.refuseMoves = fs.failReplace = false;
+        fs.refuseFolder.clear();
+        test::WriteFile(NextDownload("b.txt"), "b");
+        InstallFile(run, Add("b.txt", At(2021, 3, 4, 10, 15, 37), 1));
+
+        EXPECT_EQ(run.ErrorLines, c.errorLines);
+        EXPECT_EQ(run.UpdateAborted, !c.errorLines.empty());
+        EXPECT_EQ(test::ReadFile(prog + "b.txt"), "b");
+        if (c.errorLines.empty()) {
+            EXPECT_EQ(test::ReadFile(prog + "Dane/Nowe/a.txt"), "new");
+            continue;
+        }
+        EXPECT_EQ(std::filesystem::exists(prog + "Dane"), c.fileInTheWay);
+        EXPECT_FALSE(std::filesystem::is_directory(prog + "Dane"));
     }
 }
 

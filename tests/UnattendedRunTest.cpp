@@ -732,6 +732,18 @@ std::vector<std::string> FilesEndingWith(const std::string& folder,
     return found;
 }
 
+// The server as a new release of the main product leaves it: these files, this obsolete-file
+// list, and nothing newer of the program.
+void ServeRelease(ProgramRun& r, const std::vector<std::string>& files,
+                  const std::string& obsolete) {
+    r.http = test::ScriptedHttpClient();
+    r.http.Reply(kServer + "/Vantorell/ModulesList.txt",
+                 "Lumidor;/Lumidor/index.kbx;/Lumidor/files/;Lumidor.exe\r\n");
+    r.http.Reply(kServer + "/Vantorell/Update.ver", "1.90 1000\r\n");
+    r.Publish("Lumidor", files);
+    r.http.Reply(kServer + "/Lumidor/index.kbx-del", obsolete);
+}
+
 // A run killed at one of three moments (while downloading, while copying a file into place,
 // after installing but before removing obsolete files), then the next start against a server
 // whose next release dropped the file being copied and has nothing new: the start finishes the
@@ -761,16 +773,8 @@ TEST(Program, TheNextStartCompletesWhatAKilledRunLeft) {
     };
     for (const Case& c : cases) {
         ProgramRun r({"task"}, true);
-        auto serve = [&r](const std::vector<std::string>& files, const std::string& obsolete) {
-            r.http = test::ScriptedHttpClient();
-            r.http.Reply(kServer + "/Vantorell/ModulesList.txt",
-                         "Lumidor;/Lumidor/index.kbx;/Lumidor/files/;Lumidor.exe\r\n");
-            r.http.Reply(kServer + "/Vantorell/Update.ver", "1.90 1000\r\n");
-            r.Publish("Lumidor", files);
-            r.http.Reply(kServer + "/Lumidor/index.kbx-del", obsolete);
-        };
         WriteFile(r.Installed("Lumidor", "old.txt"), "obsolete");
-        serve({"a.txt", "b.txt"}, "old.txt\r\n");
+        ServeRelease(r, {"a.txt", "b.txt"}, "old.txt\r\n");
         KillingDisk killing;
         killing.killAt = c.killAt;
         r.run.sys.fs = &killing;
@@ -787,7 +791,7 @@ TEST(Program, TheNextStartCompletesWhatAKilledRunLeft) {
         r.run.CurrentModule = nullptr;
         r.run.RunFailed = r.run.UpdateAborted = false;
         r.run.sys.fs = &r.disk;
-        serve({"a.txt"}, "old.txt\r\nb.txt\r\n");
+        ServeRelease(r, {"a.txt"}, "old.txt\r\nb.txt\r\n");
 
         ProgramResult result = r.Start();
 
@@ -809,6 +813,48 @@ TEST(Program, TheNextStartCompletesWhatAKilledRunLeft) {
                     << c.moment << ": " << entry.path();
             }
         }
+    }
+}
+
+// A run killed while it fetches or hands over a file in folders the module does not have yet,
+// then the next start with a release that dropped the file: the folders that file would have
+// needed are not left behind, empty; an empty folder that was there before the run stays.
+TEST(Program, AKilledRunLeavesNoFolderItMadeForAFileThatNeverArrived) {
+    const std::pair<const char*, std::function<bool(const std::string&, const std::string&)>>
+        moments[] = {
+            {"downloading",
+             [](const std::string& op, const std::string& p) {
+                 return op == "open" && EndsWith(p, "/0/1;c.txt;part");
+             }},
+            {"handing the file over",
+             [](const std::string& op, const std::string& p) {
+                 return (op == "open" || op == "move") &&
+                        EndsWith(p, "Lumidor/Dane/Nowe/c.txt.vantorell-new");
+             }},
+        };
+    for (const auto& [moment, killAt] : moments) {
+        ProgramRun r({"task"}, true);
+        fs::create_directories(r.root / "Lumidor/Puste");
+        ServeRelease(r, {"a.txt", "Dane\\Nowe\\c.txt", "Puste\\b.txt"}, "");
+        KillingDisk killing;
+        killing.killAt = killAt;
+        r.run.sys.fs = &killing;
+
+        EXPECT_THROW(r.Start(), Killed) << moment;
+
+        r.run.RunLock.reset();
+        r.run.Modules = ModuleList();
+        r.run.CurrentModule = nullptr;
+        r.run.RunFailed = r.run.UpdateAborted = false;
+        r.run.sys.fs = &r.disk;
+        ServeRelease(r, {"a.txt"}, "");
+
+        EXPECT_EQ(r.Start().exitCode, kExitOk) << moment;
+        std::vector<std::string> entries;
+        for (const auto& entry : fs::recursive_directory_iterator(r.root / "Lumidor"))
+            entries.push_back(entry.path().lexically_relative(r.root / "Lumidor").string());
+        std::sort(entries.begin(), entries.end());
+        EXPECT_EQ(entries, (std::vector<std::string>{"Lumidor.exe", "Puste", "a.txt"})) << moment;
     }
 }
 

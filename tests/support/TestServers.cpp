@@ -228,9 +228,11 @@ std::string HttpRequestRecord::Header(const std::string& name) const {
 HttpTestServer::HttpTestServer(TestTls tls, const std::string& textCharset)
     : tls_(tls), temp_("vantorell-http"), root_(temp_ / "root"), log_(temp_ / "requests.log") {
     fs::create_directories(root_);
-    std::vector<std::string> argv{kPython,  FixtureScript("http_server.py").string(),
-                                  "--root", root_.string(),
-                                  "--log",  log_.string()};
+    std::vector<std::string> argv{kPython,           FixtureScript("http_server.py").string(),
+                                  "--root",          root_.string(),
+                                  "--log",           log_.string(),
+                                  "--stall-list",    temp_ / "stall-list.txt",
+                                  "--stall-reached", StallReached().string()};
     if (!textCharset.empty()) argv.insert(argv.end(), {"--text-charset", textCharset});
     if (tls_ != TestTls::None) {
         fs::create_directories(temp_ / "tls");
@@ -272,6 +274,10 @@ std::vector<HttpRequestRecord> HttpTestServer::Requests() const {
         }
     }
     return requests;
+}
+
+void HttpTestServer::StallOn(const std::string& path) const {
+    std::ofstream(temp_ / "stall-list.txt", std::ios::app) << path << "\n";
 }
 
 std::vector<std::string> HttpTestServer::Targets() const {

@@ -81,7 +81,8 @@ enum class TestTls {
 };
 
 // Serves the files below Root() (percent-decoded request paths, UTF-8 names); missing files
-// get 404. The path "/stall" answers with headers and then sends nothing.
+// get 404. The path "/stall", and every path given to StallOn, answers with headers and then
+// sends nothing.
 class HttpTestServer {
 public:
     // textCharset: the charset named in the Content-Type of .txt replies
@@ -101,6 +102,10 @@ public:
     // Every request so far, in order of arrival.
     std::vector<HttpRequestRecord> Requests() const;
     std::vector<std::string> Targets() const;
+    // From now on the path (percent-decoded, "/lumidor/a.txt") stalls after its headers, as a
+    // server that hangs in the middle of a file; StallReached() exists once a request for it came.
+    void StallOn(const std::string& path) const;
+    std::filesystem::path StallReached() const { return temp_ / "stall-reached"; }
 
 private:
     TestTls tls_;

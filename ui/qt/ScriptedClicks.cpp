@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QFileInfo>
 #include <QWidget>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +27,12 @@ void ScriptedClicks::Poll() {
         timer_.stop();
         return;
     }
+    if (texts_.front().startsWith('?')) {
+        if (!QFileInfo::exists(texts_.front().mid(1))) return;
+        std::fprintf(stderr, "[test] found %s\n", texts_.front().mid(1).toUtf8().constData());
+        texts_.removeFirst();
+        return;
+    }
     for (QWidget* window : QApplication::topLevelWidgets()) {
         if (!window->isVisible()) continue;
         for (QAbstractButton* button : window->findChildren<QAbstractButton*>()) {
@@ -33,8 +40,10 @@ void ScriptedClicks::Poll() {
                 continue;
             std::fprintf(stderr, "[test] click %s\n", texts_.front().toUtf8().constData());
             texts_.removeFirst();
-            // The click may run a whole wizard step; the timer does not fire again meanwhile.
-            button->click();
+            // The click may run a whole wizard step. It runs after this call, so that the timer
+            // goes on meanwhile (Qt never fires a timer inside its own handler): a later step
+            // can click a button the step leaves enabled, as a person can.
+            QMetaObject::invokeMethod(button, &QAbstractButton::click, Qt::QueuedConnection);
             return;
         }
     }

@@ -1,6 +1,8 @@
 // A test hook: clicks buttons by their text, one after another, each as soon as a visible and
-// enabled button with that text appears in any window. The end-to-end tests drive the real
-// program through it (the environment variable VANTORELL_TEST_CLICKS, texts separated by "|").
+// enabled button with that text appears in any window. A step "?<path>" clicks nothing and
+// waits until a file exists at path, so that a click can wait for a moment of the run that no
+// window shows. The end-to-end tests drive the real program through it (the environment
+// variable VANTORELL_TEST_CLICKS, steps separated by "|").
 #pragma once
 
 #include <QObject>
