@@ -31,7 +31,9 @@ ProgramResult FinishStartup(RunContext& run, UnattendedView& unattended) {
     }
     StartupCleanup(run);
     run.UpdateAborted = false;
-    if (run.ModulesConfigRequired && !ShowModulForm(run)) {
+    // A run that nobody answers cannot complete the module dialog: a scheduled job would wait
+    // on it forever (and hold the run lock for every later one), so it ends as not completed.
+    if (run.ModulesConfigRequired && (run.view == &unattended || !ShowModulForm(run))) {
         FailRun(run, "Błąd: Nie wykonano konfiguracji modułów. Program zostanie zakończony.");
     }
     if (run.InteractiveMode) return {ProgramOutcome::Interactive, kExitOk};

@@ -485,8 +485,9 @@ TEST(Program, AnUnknownModuleNeedsTheModuleDialogCompleted) {
         int exitCode;
     };
     const Case cases[] = {
-        {{"task"}, true, false, 1, ProgramOutcome::Ended, kExitFailure},
-        {{"task"}, true, true, 1, ProgramOutcome::Ended, kExitOk},
+        // Nobody answers a scheduled job: the dialog is not shown and counts as not completed.
+        {{"task"}, true, false, 0, ProgramOutcome::Ended, kExitFailure},
+        {{"task"}, true, true, 0, ProgramOutcome::Ended, kExitFailure},
         {{"task"}, false, false, 0, ProgramOutcome::Ended, kExitOk},
         {{}, true, false, 1, ProgramOutcome::Ended, kExitFailure},
         {{}, true, true, 1, ProgramOutcome::Interactive, kExitOk},
@@ -513,7 +514,7 @@ TEST(Program, AnUnknownModuleNeedsTheModuleDialogCompleted) {
         ProgramResult result = r.Start();
 
         EXPECT_EQ(r.dialogs.modulForms.size(), static_cast<std::size_t>(c.dialogs)) << what;
-        if (c.completed && c.outcome == ProgramOutcome::Ended) {
+        if (c.completed && c.outcome == ProgramOutcome::Ended && c.exitCode == kExitOk) {
             EXPECT_EQ(ReadFile(r.Installed("Atlas", "b.txt")), DiskRun::Body("Atlas", "b.txt"))
                 << what << ": the new module is updated in its chosen folder";
         }
