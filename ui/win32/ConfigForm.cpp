@@ -33,22 +33,22 @@ TConfigForm::TConfigForm(HWND centreOn)
     AddButton(L"btnProxy", "Ustawienia", 158, 46, 94, 24, [this] {
         if (dialog_) dialog_->btnProxyClick();
     });
-    AddLabel(nullptr, "Protokół aktualizacji:", 14, 72, 116, 20, SS_LEFTNOWORDWRAP);
-    rbHTTP_ = AddRadio(L"rbHTTP", "HTTP", 130, 70, 60, 20, true);
-    rbFTP_ = AddRadio(L"rbFTP", "FTP", 192, 70, 60, 20, false);
-    AddLabel(nullptr, "Serwer aktualizacji:", 14, 94, 116, 20, SS_LEFTNOWORDWRAP);
-    rbSrv1_ = AddRadio(L"rbSrv1", "Serwer1", 130, 92, 60, 20, true);
-    rbSrv2_ = AddRadio(L"rbSrv2", "Serwer2", 192, 92, 60, 20, false);
+    AddLabel(nullptr, "Protokół aktualizacji:", 12, 72, 118, 20, SS_LEFTNOWORDWRAP);
+    rbHTTP_ = AddRadio(L"rbHTTP", "HTTP", 130, 70, 62, 20, true);
+    rbFTP_ = AddRadio(L"rbFTP", "FTP", 194, 70, 62, 20, false);
+    AddLabel(nullptr, "Serwer aktualizacji:", 12, 94, 118, 20, SS_LEFTNOWORDWRAP);
+    rbSrv1_ = AddRadio(L"rbSrv1", "Serwer1", 130, 92, 62, 20, true);
+    rbSrv2_ = AddRadio(L"rbSrv2", "Serwer2", 194, 92, 62, 20, false);
     SetChecked(rbSrv1_, true);
     // The server choice is shown, not changed.
     ::EnableWindow(rbSrv1_, FALSE);
     ::EnableWindow(rbSrv2_, FALSE);
     AddGroup(" Zadanie ", 8, 124, 125, 54);
-    AddButton(L"btnZadanie", "Ustawienia zadania", 14, 146, 113, 24, [this] {
+    AddButton(L"btnZadanie", "Ustawienia zadania", 10, 146, 121, 24, [this] {
         if (dialog_) dialog_->btnZadanieClick();
     });
     AddGroup(" Moduły ", 137, 124, 125, 54);
-    AddButton(L"btnDirectory", "Ustawienia modułów", 143, 146, 113, 24, [this] {
+    AddButton(L"btnDirectory", "Ustawienia modułów", 139, 146, 121, 24, [this] {
         if (dialog_) dialog_->btnDirectoryClick();
     });
     AddButton(

@@ -61,6 +61,8 @@ TMainForm::TMainForm() : Form(Layout()) {
                        SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_FRAMECHANGED);
     }
     boldFont_ = MakeFont(12, true, false);
+    // The welcome's longest line fits the page's width in one line.
+    welcomeFont_ = MakeFont(11, true, false);
     verdictFont_ = MakeFont(19, true, true);
     titleFont_ = MakeFont(28, true, true);
     smallFont_ = MakeFont(11, false, false);
@@ -70,7 +72,8 @@ TMainForm::TMainForm() : Form(Layout()) {
     memWelcome_ =
         AddControl(L"memWelcome", L"EDIT", ES_MULTILINE | ES_READONLY | ES_CENTER | ES_AUTOVSCROLL,
                    0, 0, kBannerHeight + 8, kClientWidth, pageHeight - 8);
-    ::SendMessageW(memWelcome_, WM_SETFONT, reinterpret_cast<WPARAM>(boldFont_), 0);
+    ::SendMessageW(memWelcome_, WM_SETFONT, reinterpret_cast<WPARAM>(welcomeFont_), 0);
+    ::SendMessageW(memWelcome_, EM_SETMARGINS, EC_LEFTMARGIN | EC_RIGHTMARGIN, 0);
     ::SetWindowSubclass(memWelcome_, &DragByControl, kDragSubclass,
                         reinterpret_cast<DWORD_PTR>(Handle()));
     // Page "2"
@@ -135,7 +138,7 @@ TMainForm::TMainForm() : Form(Layout()) {
 }
 
 TMainForm::~TMainForm() {
-    for (HFONT font : {boldFont_, verdictFont_, titleFont_, smallFont_})
+    for (HFONT font : {boldFont_, welcomeFont_, verdictFont_, titleFont_, smallFont_})
         if (font) ::DeleteObject(font);
 }
 

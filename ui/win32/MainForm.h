@@ -75,7 +75,7 @@ private:
     HWND memWelcome_, gbWyniki_, listView1_, lblKoniec_, lblMainBlack_, gauge_;
     HWND btnUstawienia_, btnCofnij_, btnDalej_, btnWyjscie_;
     std::unique_ptr<TBusyAnimation> animation_, animation1_;
-    HFONT boldFont_ = nullptr, verdictFont_ = nullptr, titleFont_ = nullptr, smallFont_ = nullptr;
+    HFONT boldFont_ = nullptr, welcomeFont_ = nullptr, verdictFont_ = nullptr, titleFont_ = nullptr, smallFont_ = nullptr;
 };
 
 }  // namespace vantorell::winui
