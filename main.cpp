@@ -56,6 +56,8 @@ int LoadWindowsAndRun(const qt::WindowsStart& start) {
         auto entry = reinterpret_cast<int (*)(const qt::WindowsStart*)>(
             module.Symbol("vantorell_run_with_windows"));
         return entry(&start);
+    } catch (const ProgramEnd& end) {
+        return end.exitCode();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "Vantorell: the windows cannot be loaded: %s\n", e.what());
         return kExitFailure;

@@ -11,14 +11,14 @@ std::string SafeExePath(const TProg& module) {
     return LeavesFolder(module.ExePath) ? std::string() : module.ExePath;
 }
 
-bool CheckProgramClosed(RunContext& run) {
+GuardAnswer CheckProgramClosed(RunContext& run) {
     const TProg& module = *run.CurrentModule;
     auto& fs = *run.sys.fs;
     for (;;) {
         const std::string exePath = SafeExePath(module);
-        if (exePath.empty()) return run.ProgramClosed = true;
+        if (exePath.empty()) return GuardAnswer::Closed;
         const std::string file = module.ProgramDirectory + exePath;
-        if (!fs.FileExists(file)) return run.ProgramClosed = true;  // a first installation
+        if (!fs.FileExists(file)) return GuardAnswer::Closed;  // a first installation
 
         if (auto attributes = fs.GetAttributes(file);
             attributes && (*attributes & platform::kAttrReadOnly))
@@ -31,17 +31,14 @@ bool CheckProgramClosed(RunContext& run) {
             inUse = run.sys.processes->IsFileInUse(file);
         } catch (const std::exception&) {
         }
-        if (!inUse) return run.ProgramClosed = true;
+        if (!inUse) return GuardAnswer::Closed;
 
-        run.ProgramClosed = false;
-        if (!run.InteractiveMode) return false;
+        if (!run.InteractiveMode) return GuardAnswer::InUse;
         const std::string text = "Proszę zamknąć program " + module.NazwaProgramu +
                                  " i kliknąć \"OK\" w celu dokonania aktualizacji";
         if (run.view->ShowMessage(text, MsgIcon::Information, MsgButtons::OkCancel) !=
-            MsgResult::Ok) {
-            run.ClosingVerdict = "Aktualizacja zakończona z błędami!";
-            return false;
-        }
+            MsgResult::Ok)
+            return GuardAnswer::GivenUp;
     }
 }
 

@@ -13,11 +13,17 @@ struct TProg;
 // behaves as one without a program file).
 std::string SafeExePath(const TProg& module);
 
-// Decides whether CurrentModule's program file may be replaced; the answer is also left in
-// ProgramClosed. Interactive: asks the user to close the program for as long as the file is
-// busy and the user answers OK; on Cancel sets ClosingVerdict for the wizard's closing page.
-// Unattended: shows nothing.
-bool CheckProgramClosed(RunContext& run);
+// What the guard found for a module's program file.
+enum class GuardAnswer {
+    Closed,   // the file may be replaced ("ProgramClosed")
+    InUse,    // unattended: a process runs, maps or holds the file
+    GivenUp,  // interactive: the file stayed busy and the user gave up (Cancel)
+};
+
+// Decides whether CurrentModule's program file may be replaced. Interactive: asks the user to
+// close the program for as long as the file is busy and the user answers OK. Unattended: shows
+// nothing.
+GuardAnswer CheckProgramClosed(RunContext& run);
 
 // Ends every process whose executable has this name (letter case ignored); true when the last
 // match was ended.

@@ -65,7 +65,7 @@ ProgramResult RunProgram(RunContext& run) {
         // fatal error like the others: it is recorded and reported, and the program ends.
         try {
             FailRun(run, "Błąd: " + std::string(e.what()));
-        } catch (const std::exception&) {  // NOLINT: the end below follows in every case
+        } catch (...) {  // NOLINT: FailRun ends with a ProgramEnd; the end below follows anyway
         }
         return {ProgramOutcome::Ended, kExitFailure};
     }

@@ -127,8 +127,6 @@ std::optional<Failure> Attempt(Action&& action) {
     try {
         action();
         return std::nullopt;
-    } catch (const ProgramEnd&) {
-        throw;  // an end requested while events were processed is not a transfer failure
     } catch (const TransferError& e) {
         return Failure{e.errorClass() != TransferErrorClass::Other, e.what()};
     } catch (const std::exception& e) {

@@ -121,7 +121,7 @@ void UpdatePass::Install() {
         } catch (const std::exception&) {
             module.OldVer = "Pierwsza instalacja";
         }
-        if (!CheckProgramClosed(run_)) {
+        if (CheckProgramClosed(run_) != GuardAnswer::Closed) {
             module.ActSuccess = 0;
             driver_.ProgramInUse(module, "Błąd: Program " + module.ExePath +
                                              " w użyciu - aktualizacja niemożliwa!");

@@ -176,7 +176,7 @@ std::optional<int> Wizard::Guarded(Action action) {
         --depth_;
         try {
             FailRun(run_, "Błąd: " + std::string(e.what()));
-        } catch (const std::exception&) {  // NOLINT: the end follows in every case
+        } catch (...) {  // NOLINT: FailRun ends with a ProgramEnd; the end follows in every case
         }
         return kExitFailure;
     }
@@ -191,16 +191,16 @@ int Wizard::Leaving(Leave how) {
     try {
         if (how == Leave::Exit && RunningAsCopy(run_))
             TakeOverProgramFile(run_, TakeOverVariant::Exit);
-    } catch (const std::exception&) {  // NOLINT
+    } catch (...) {  // NOLINT
     }
     try {
         pass_.CleanUp();
-    } catch (const std::exception&) {  // NOLINT
+    } catch (...) {  // NOLINT
     }
     if (how == Leave::Exit) {
         try {
             run_.http->Disconnect();
-        } catch (const std::exception&) {  // NOLINT
+        } catch (...) {  // NOLINT
         }
     }
     return RunExitCode(run_);
@@ -373,12 +373,10 @@ void Wizard::InstallsStarting(std::int64_t newBytes) {
 }
 
 void Wizard::ProgramInUse(TProg& /*module*/, const std::string& error) {
-    // The user gave up on the module: it is skipped, and the log and the report say so
-    // instead of naming it as updated.
-    if (!run_.ClosingVerdict.empty()) {
-        verdict_ = run_.ClosingVerdict;
-        window_.SetVerdict(verdict_);
-    }
+    // The user gave up on the module: it is skipped, the closing page says the update had
+    // errors, and the log and the report say so instead of naming it as updated.
+    verdict_ = kVerdictWithErrors;
+    window_.SetVerdict(verdict_);
     run_.ErrorLines.push_back(error);
 }
 

@@ -55,9 +55,6 @@ struct RunContext {
     bool FinishedWithErrors = false;
     bool LogAll = false;
     bool ModulesConfigRequired = false;
-    bool ProgramClosed = false;
-    // The closing page's verdict when the user gave up at the guard; empty otherwise.
-    std::string ClosingVerdict;
     std::string UrlScheme = "http://";
     std::string ServerAddress;
     std::string ProgramVersion;

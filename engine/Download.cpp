@@ -8,7 +8,6 @@
 
 #include "base/DateTime.h"
 #include "base/Paths.h"
-#include "base/ProgramEnd.h"
 #include "base/RunContext.h"
 #include "base/Sizes.h"
 #include "base/Text.h"
@@ -90,8 +89,6 @@ std::optional<Failure> Fetch(RunContext& run, const std::string& serverPath,
         file.Close();
     } catch (const TransferError& e) {
         return Failure{e.errorClass(), e.what()};
-    } catch (const ProgramEnd&) {
-        throw;
     } catch (const std::runtime_error& e) {  // the temporary file could not be written
         return Failure{TransferErrorClass::Other, e.what()};
     }

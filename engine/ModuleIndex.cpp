@@ -203,8 +203,6 @@ std::optional<std::string> StoreCopy(RunContext& run, const std::string& path,
         if (!out) return "Nie można utworzyć pliku " + path;
         out->Write(bytes.data(), bytes.size());
         out->Close();
-    } catch (const ProgramEnd&) {
-        throw;
     } catch (const std::runtime_error& e) {
         return std::string(e.what());
     }
@@ -294,8 +292,6 @@ void LoadModuleIndex(RunContext& run, const std::string& remotePath) {
             FailIndexFetch(run, http, TransferErrorClass::Other,
                            "Nie można odczytać pliku " + copy);
         content = ParseModuleIndex(*in, *run.sys.codePage, expectedLines);
-    } catch (const ProgramEnd&) {
-        throw;
     } catch (const std::runtime_error& e) {
         FailIndexFetch(run, http, TransferErrorClass::Other, e.what());
     }

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "base/Paths.h"
-#include "base/ProgramEnd.h"
 #include "base/RunContext.h"
 #include "base/Text.h"
 #include "engine/Cleanup.h"
@@ -276,8 +275,6 @@ void CompleteInterruptedRun(RunContext& run) {
             try {
                 listFetched = true;
                 RemoveObsoleteFiles(run);
-            } catch (const ProgramEnd&) {
-                throw;
             } catch (const std::exception&) {
                 pending.modules.push_back({entry.name, entry.folder, entry.indexFile, {}, {}});
             }

@@ -8,7 +8,6 @@
 
 #include "base/DateTime.h"
 #include "base/Paths.h"
-#include "base/ProgramEnd.h"
 #include "base/RunContext.h"
 #include "base/Text.h"
 #include "report/Report.h"
@@ -28,8 +27,6 @@ template <class Action>
 void Quietly(Action action) {
     try {
         action();
-    } catch (const ProgramEnd&) {
-        throw;
     } catch (const std::exception&) {
     }
 }

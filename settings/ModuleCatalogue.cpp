@@ -107,8 +107,6 @@ void FetchModuleList(RunContext& run) {
         } else {
             ShowDebugError(run, std::string("Błąd 3: ") + e.what() + "\r\n" + address);
         }
-    } catch (const ProgramEnd&) {
-        throw;
     } catch (const std::exception&) {
         WriteError(run, std::string("Błąd: ") + kModuleListError);
         throw ProgramEnd(kExitFailure, kModuleListError);

@@ -136,9 +136,7 @@ TEST_F(GuardTest, PassesWithoutAUsableProgramFile) {
           std::string("bin\\..\\..\\other.exe"), root / "other.exe", std::string("c:other.exe")}) {
         SCOPED_TRACE(exePath);
         run.CurrentModule->ExePath = exePath;
-        run.ProgramClosed = false;
-        EXPECT_TRUE(CheckProgramClosed(run));
-        EXPECT_TRUE(run.ProgramClosed);
+        EXPECT_EQ(CheckProgramClosed(run), GuardAnswer::Closed);
     }
     EXPECT_TRUE(view.messages.empty());
     EXPECT_FALSE(test::IsWritable(root / "other.exe"));
@@ -146,7 +144,7 @@ TEST_F(GuardTest, PassesWithoutAUsableProgramFile) {
 
 TEST_F(GuardTest, AnIdleReadOnlyProgramBecomesWritableAndPasses) {
     test::MakeReadOnly(program);
-    EXPECT_TRUE(CheckProgramClosed(run));
+    EXPECT_EQ(CheckProgramClosed(run), GuardAnswer::Closed);
     EXPECT_TRUE(test::IsWritable(program));
     EXPECT_EQ(test::ReadFile(program), "MZ program");
     EXPECT_TRUE(view.messages.empty());
@@ -155,9 +153,7 @@ TEST_F(GuardTest, AnIdleReadOnlyProgramBecomesWritableAndPasses) {
 TEST_F(GuardTest, ABusyProgramUnattendedFailsSilently) {
     auto holder = HoldOpen(program);
     run.InteractiveMode = false;
-    run.ProgramClosed = true;
-    EXPECT_FALSE(CheckProgramClosed(run));
-    EXPECT_FALSE(run.ProgramClosed);
+    EXPECT_EQ(CheckProgramClosed(run), GuardAnswer::InUse);
     EXPECT_TRUE(view.messages.empty());
     EXPECT_EQ(test::ReadFile(program), "MZ program");  // never copied onto itself
 }
@@ -165,25 +161,22 @@ TEST_F(GuardTest, ABusyProgramUnattendedFailsSilently) {
 TEST_F(GuardTest, ABusyProgramInteractiveAsksUntilCancel) {
     auto holder = HoldOpen(program);
     view.answers = {MsgResult::Ok, MsgResult::Cancel};
-    EXPECT_FALSE(CheckProgramClosed(run));
-    EXPECT_FALSE(run.ProgramClosed);
+    // The user gave up: the wizard's closing page then says "Aktualizacja zakończona z błędami!".
+    EXPECT_EQ(CheckProgramClosed(run), GuardAnswer::GivenUp);
     ASSERT_EQ(view.messages.size(), 2u);
     for (const auto& box : view.messages) {
         EXPECT_EQ(box.text, question);
         EXPECT_EQ(box.icon, MsgIcon::Information);
         EXPECT_EQ(box.buttons, MsgButtons::OkCancel);
     }
-    EXPECT_EQ(run.ClosingVerdict, "Aktualizacja zakończona z błędami!");
 }
 
 TEST_F(GuardTest, ABusyProgramInteractivePassesOnceClosed) {
     auto holder = HoldOpen(program);
     view.answers = {MsgResult::Ok};
     view.onMessage = [&] { holder->End(); };  // the user closes the program, then clicks OK
-    EXPECT_TRUE(CheckProgramClosed(run));
-    EXPECT_TRUE(run.ProgramClosed);
+    EXPECT_EQ(CheckProgramClosed(run), GuardAnswer::Closed);
     EXPECT_EQ(view.MessageTexts(), std::vector<std::string>{question});
-    EXPECT_EQ(run.ClosingVerdict, "");
 }
 
 TEST_F(GuardTest, KillProcessEndsEveryProcessOfTheNameInAnyLetterCase) {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "base/ProgramEnd.h"
 
 namespace vantorell::test {
 
@@ -43,8 +42,6 @@ void DeliverScripted(const std::string& body, std::size_t chunkSize, const DataS
         if (sink != nullptr && n > 0) {
             try {
                 (*sink)(body.data() + done, n);
-            } catch (const ProgramEnd&) {
-                throw;
             } catch (const std::exception& e) {
                 throw TransferError(TransferErrorClass::Other, e.what());
             }

@@ -4,7 +4,6 @@
 #include <cstring>
 #include <utility>
 
-#include "base/ProgramEnd.h"
 
 namespace vantorell {
 
@@ -237,8 +236,6 @@ void CurlSession::Perform(const DataSink* sink, const std::string* upload, bool 
     if (sinkError_) {
         try {
             std::rethrow_exception(sinkError_);
-        } catch (const ProgramEnd&) {
-            throw;
         } catch (const std::exception& e) {
             throw TransferError(TransferErrorClass::Other, e.what());
         }

@@ -4,7 +4,6 @@
 #include <cstring>
 #include <vector>
 
-#include "base/ProgramEnd.h"
 #include "platform/win32/WideText.h"
 
 namespace vantorell {
@@ -211,8 +210,6 @@ void StallWatch::Moved(std::uint64_t bytes) {
 void Deliver(const DataSink& sink, const char* data, std::size_t size) {
     try {
         sink(data, size);
-    } catch (const ProgramEnd&) {
-        throw;
     } catch (const std::exception& e) {
         throw TransferError(TransferErrorClass::Other, e.what());
     }
