@@ -15,6 +15,7 @@
 #include "base/ProgramEnd.h"
 #include "base/RunContext.h"
 #include "base/Text.h"
+#include "engine/Cleanup.h"
 #include "engine/Install.h"
 #include "report/Report.h"
 
@@ -147,29 +148,12 @@ std::string FileNameOf(const std::string& path) {
 }
 
 bool WriteFile(IFileSystem& fs, const std::string& path, const std::string& data) {
-    auto out = fs.OpenWrite(path, false);
-    if (!out) return false;
     try {
-        out->Write(data.data(), data.size());
-        out->Close();
+        platform::WriteWholeFile(fs, path, data);
         return true;
     } catch (const std::runtime_error&) {
         return false;
     }
-}
-
-// Removes a folder with everything in it; links are removed, never followed.
-void RemoveTree(IFileSystem& fs, const std::string& folder) {
-    if (auto entries = fs.ListDirectory(folder)) {
-        for (const auto& entry : *entries) {
-            if (entry.isDirectory && !entry.isSymlink) {
-                RemoveTree(fs, folder + entry.name + "\\");
-            } else {
-                fs.DeleteFile(folder + entry.name);
-            }
-        }
-    }
-    fs.RemoveDirectory(folder);
 }
 
 // The staging folder goes away on every way out of the self-update.

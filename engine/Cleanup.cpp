@@ -1,5 +1,6 @@
 #include "engine/Cleanup.h"
 
+#include <cstdint>
 #include <exception>
 #include <stdexcept>
 
@@ -35,39 +36,18 @@ std::string FetchObsoleteList(RunContext& run) {
     return bytes;
 }
 
-void StoreList(RunContext& run, const std::string& path, const std::string& bytes) {
-    auto out = run.sys.fs->OpenWrite(path, false);
-    if (!out) throw std::runtime_error("Nie można utworzyć pliku " + run.sys.fs->NativePath(path));
-    out->Write(bytes.data(), bytes.size());
-    out->Close();
-}
-
-// The complete lines of the file; a read error ends the reading after the last whole line.
-std::vector<std::string> ReadLines(RunContext& run, const std::string& path) {
-    std::string text;
-    auto in = run.sys.fs->OpenRead(path);
-    if (!in) return {};
-    try {
-        char block[4096];
-        while (std::size_t got = in->Read(block, sizeof block)) text.append(block, got);
-    } catch (const std::exception&) {
-        std::size_t end = text.find_last_of("\r\n");
-        text.erase(end == std::string::npos ? 0 : end + 1);
-    }
-    return SplitLines(text);
-}
-
 }  // namespace
 
 void RemoveObsoleteFiles(RunContext& run) {
     if (run.settings.DeleteFiles == "no") return;
 
-    const std::string listFile = run.TempDir + "index.kbx-del";
-    StoreList(run, listFile, FetchObsoleteList(run));
+    // The list is kept in the temporary folder; what is deleted is what was fetched.
+    const std::string list = FetchObsoleteList(run);
+    platform::WriteWholeFile(*run.sys.fs, run.TempDir + "index.kbx-del", list);
 
     auto& fs = *run.sys.fs;
     const std::string& folder = run.CurrentModule->ProgramDirectory;
-    for (const std::string& raw : ReadLines(run, listFile)) {
+    for (const std::string& raw : SplitLines(list)) {
         std::string name = run.sys.codePage->FromAnsi(raw);
         if (name.empty() || LeavesFolder(name)) continue;
         const std::string path = folder + name;
@@ -84,13 +64,7 @@ void RemoveObsoleteFiles(RunContext& run) {
     }
 }
 
-void ClearFolder(RunContext& run, const std::string& path) {
-    if (path.empty()) {
-        run.RunFailed = true;
-        WriteReport(run);
-        throw ProgramEnd(kExitFailure, "ClearFolder: empty path");
-    }
-    auto& fs = *run.sys.fs;
+void RemoveTree(platform::IFileSystem& fs, const std::string& path, bool keepFolder) {
     std::string folder = path;
     while (folder.size() > 1 && (folder.back() == '\\' || folder.back() == '/')) folder.pop_back();
 
@@ -100,15 +74,27 @@ void ClearFolder(RunContext& run, const std::string& path) {
             if (entry.isSymlink) {
                 fs.DeleteFile(child);  // the link itself; what it points at is not ours
             } else if (entry.isDirectory) {
-                ClearFolder(run, child);
+                RemoveTree(fs, child);
             } else {
-                if (auto attributes = fs.GetAttributes(child))
-                    fs.SetAttributes(child, *attributes & ~(kAttrReadOnly | kAttrHidden));
+                // Only what stands in the way of the deletion is cleared.
+                constexpr std::uint32_t kInTheWay = kAttrReadOnly | kAttrHidden;
+                if (auto attributes = fs.GetAttributes(child);
+                    attributes && (*attributes & kInTheWay))
+                    fs.SetAttributes(child, *attributes & ~kInTheWay);
                 fs.DeleteFile(child);
             }
         }
     }
-    fs.RemoveDirectory(folder);
+    if (!keepFolder) fs.RemoveDirectory(folder);
+}
+
+void ClearFolder(RunContext& run, const std::string& path) {
+    if (path.empty()) {
+        run.RunFailed = true;
+        WriteReport(run);
+        throw ProgramEnd(kExitFailure, "ClearFolder: empty path");
+    }
+    RemoveTree(*run.sys.fs, path);
 }
 
 }  // namespace vantorell

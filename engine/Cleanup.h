@@ -5,6 +5,9 @@
 
 namespace vantorell {
 
+namespace platform {
+class IFileSystem;
+}
 struct RunContext;
 
 // Fetches the obsolete-file list of CurrentModule (its index path + "-del", always over HTTP),
@@ -12,8 +15,13 @@ struct RunContext;
 // Only an unwritable TempDir is an error (std::runtime_error); nothing else is reported.
 void RemoveObsoleteFiles(RunContext& run);
 
-// Deletes the folder with everything in it; what cannot be deleted stays, silently. Links in
-// it are removed, never followed. An empty path ends the run as failed (throws ProgramEnd).
+// Deletes the folder with everything in it, or with keepFolder only what is in it; what cannot
+// be deleted stays, silently. Links in it are removed, never followed; read-only and hidden
+// files are deleted too.
+void RemoveTree(platform::IFileSystem& fs, const std::string& folder, bool keepFolder = false);
+
+// RemoveTree for the run's own folders: an empty path ends the run as failed (throws
+// ProgramEnd) instead of naming the current folder.
 void ClearFolder(RunContext& run, const std::string& path);
 
 }  // namespace vantorell

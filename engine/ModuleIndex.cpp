@@ -199,10 +199,7 @@ std::size_t CountLines(std::string_view text) {
 std::optional<std::string> StoreCopy(RunContext& run, const std::string& path,
                                      const std::string& bytes) {
     try {
-        auto out = run.sys.fs->OpenWrite(path, false);
-        if (!out) return "Nie można utworzyć pliku " + path;
-        out->Write(bytes.data(), bytes.size());
-        out->Close();
+        platform::WriteWholeFile(*run.sys.fs, path, bytes);
     } catch (const std::runtime_error& e) {
         return std::string(e.what());
     }

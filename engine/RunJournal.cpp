@@ -92,10 +92,9 @@ Journal Read(RunContext& run) {
     Journal journal;
     std::string text;
     try {
-        auto in = run.sys.fs->OpenRead(JournalPath(run));
-        if (!in) return journal;
-        char block[4096];
-        while (std::size_t got = in->Read(block, sizeof block)) text.append(block, got);
+        auto bytes = platform::ReadWholeFile(*run.sys.fs, JournalPath(run));
+        if (!bytes) return journal;
+        text = std::move(*bytes);
     } catch (const std::exception&) {
         return journal;
     }
@@ -135,12 +134,8 @@ void Write(RunContext& run, const Journal& journal) {
     }
     const std::string side = path + kNewFileSuffix;
     try {
-        auto out = fs.OpenWrite(side, false);
-        if (out) {
-            out->Write(text.data(), text.size());
-            out->Close();
-            if (fs.ReplaceFile(side, path)) return;
-        }
+        platform::WriteWholeFile(fs, side, text);
+        if (fs.ReplaceFile(side, path)) return;
     } catch (const std::exception&) {
     }
     fs.DeleteFile(side);
@@ -202,21 +197,6 @@ std::vector<std::string> MissingFolders(RunContext& run, const TProg& module) {
         }
     }
     return missing;
-}
-
-// Empties the folder and leaves it in place; links in it are removed, never followed.
-void EmptyFolder(RunContext& run, const std::string& folder) {
-    auto& fs = *run.sys.fs;
-    const std::string base = IsDir(folder);
-    auto entries = fs.ListDirectory(base);
-    if (!entries) return;
-    for (const auto& entry : *entries) {
-        if (entry.isDirectory && !entry.isSymlink) {
-            ClearFolder(run, base + entry.name);
-        } else {
-            fs.DeleteFile(base + entry.name);
-        }
-    }
 }
 
 }  // namespace
@@ -288,7 +268,7 @@ void CompleteInterruptedRun(RunContext& run) {
     // Another user's temporary folder is not this run's to touch; its entry goes all the same.
     const bool ownTemp = !journal.temp.empty() && SameText(IsDir(journal.temp), run.TempDir);
     if (ownTemp) {
-        EmptyFolder(run, run.TempDir);
+        RemoveTree(fs, run.TempDir, /*keepFolder=*/true);
     } else if (listFetched) {
         fs.DeleteFile(run.TempDir + "index.kbx-del");
     }

@@ -189,6 +189,26 @@ public:
     }
 };
 
+// The whole content of the file at path; nullopt when it cannot be opened. Throws
+// std::runtime_error when reading fails.
+inline std::optional<std::string> ReadWholeFile(IFileSystem& fs, const std::string& path) {
+    auto in = fs.OpenRead(path);
+    if (!in) return std::nullopt;
+    std::string bytes;
+    char block[8192];
+    for (std::size_t got; (got = in->Read(block, sizeof block)) > 0;) bytes.append(block, got);
+    return bytes;
+}
+
+// Writes bytes as the whole content of the file at path, created or emptied and never through
+// a link (as OpenWrite). Throws std::runtime_error when the file cannot be created or written.
+inline void WriteWholeFile(IFileSystem& fs, const std::string& path, const std::string& bytes) {
+    auto out = fs.OpenWrite(path, false);
+    if (!out) throw std::runtime_error("Nie można utworzyć pliku " + fs.NativePath(path));
+    out->Write(bytes.data(), bytes.size());
+    out->Close();
+}
+
 class IEnvironment {
 public:
     virtual ~IEnvironment() = default;

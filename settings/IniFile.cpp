@@ -70,12 +70,9 @@ std::string IniFile::Serialize(platform::ICodePage& codePage) const {
 IniFile IniFile::Load(platform::IFileSystem& fs, const std::string& path,
                       platform::ICodePage& codePage) {
     if (!fs.FileExists(path)) return IniFile();
-    auto in = fs.OpenRead(path);
-    if (!in) throw std::runtime_error("Nie można odczytać pliku " + fs.NativePath(path));
-    std::string bytes;
-    char buffer[8192];
-    for (std::size_t n; (n = in->Read(buffer, sizeof buffer)) > 0;) bytes.append(buffer, n);
-    return Parse(bytes, codePage);
+    auto bytes = platform::ReadWholeFile(fs, path);
+    if (!bytes) throw std::runtime_error("Nie można odczytać pliku " + fs.NativePath(path));
+    return Parse(*bytes, codePage);
 }
 
 void IniFile::Save(platform::IFileSystem& fs, const std::string& path,
