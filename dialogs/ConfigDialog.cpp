@@ -1,14 +1,12 @@
 #include "dialogs/ConfigDialog.h"
 
 #include <climits>
-#include <exception>
-
 #include "base/RunContext.h"
 #include "base/Text.h"
 #include "dialogs/DialogViews.h"
+#include "dialogs/SaveSettings.h"
 #include "dialogs/ModulDialog.h"
 #include "dialogs/ProxyDialog.h"
-#include "settings/SettingsFile.h"
 #include "transfer/Server.h"
 
 namespace vantorell {
@@ -46,16 +44,10 @@ void ConfigDialog::btnZapiszClick() {
     // proxy was on cannot stop the program when the proxy is being switched off.
     s.ProxyUseServer = c.cbProxy;
     SetServer(run_);
-    try {
-        SaveToINI(run_);
-    } catch (const std::exception& e) {
-        run_.view->ShowMessage(e.what(), MsgIcon::Error, MsgButtons::Ok);
-        return;
-    }
-    view_.Close();
+    if (SaveSettingsShowingError(run_)) view_.Close();
 }
 
-void ConfigDialog::btnAnulujClick() {
+void ConfigDialog::CancelClick() {
     view_.Close();
 }
 

@@ -36,7 +36,8 @@ public:
     // state, and the dialog closes. A proxy port that is not a whole number while "Serwer
     // proxy" is checked, or a settings file that cannot be written, keeps the dialog open.
     void btnZapiszClick();
-    void btnAnulujClick();
+    // btnAnuluj "&Anuluj", also Escape and the close box: closes without saving.
+    void CancelClick();
     void btnProxyClick();
     void btnZadanieClick();
     void btnDirectoryClick();

@@ -30,7 +30,7 @@ void ModulDialog::CheckListBox1DblClick() {
     view_.SetChecked(i, true);
 }
 
-void ModulDialog::Button1Click() {
+void ModulDialog::OkClick() {
     for (int i = 0; i < run_.Modules.Count(); ++i) {
         TProg& module = run_.Modules.At(i);
         if (!view_.Checked(i)) {
@@ -49,7 +49,7 @@ void ModulDialog::Button1Click() {
     view_.Close();
 }
 
-void ModulDialog::Button2Click() {
+void ModulDialog::CancelClick() {
     view_.Close();
 }
 

@@ -30,10 +30,12 @@ public:
     void CheckListBox1ClickCheck();
     // Asks for the selected module's folder; a folder chosen (or already set) checks the line.
     void CheckListBox1DblClick();
-    // "&OK": every line's state reaches its module and the dialog closes; a checked module
-    // without folder is named in a warning and the dialog stays open.
-    void Button1Click();
-    void Button2Click();
+    // Button1 "&OK": every line's state reaches its module and the dialog closes; a checked
+    // module without folder is named in a warning and the dialog stays open.
+    void OkClick();
+    // Button2 "&Anuluj", also closing the window in any other way: ModulesConfigured stays
+    // false.
+    void CancelClick();
 
     // True only when "&OK" finished the dialog.
     bool ModulesConfigured() const { return modulesConfigured_; }

@@ -1,10 +1,8 @@
 #include "dialogs/ProxyDialog.h"
 
-#include <exception>
-
 #include "base/RunContext.h"
 #include "dialogs/DialogViews.h"
-#include "settings/SettingsFile.h"
+#include "dialogs/SaveSettings.h"
 
 namespace vantorell {
 
@@ -26,16 +24,10 @@ void ProxyDialog::btnZapiszClick() {
     s.ProxyAuth = c.cbAutoryzacja;
     s.ProxyUser = c.edtNazwa;
     s.ProxyPassword = c.edtHaslo;
-    try {
-        SaveToINI(run_);
-    } catch (const std::exception& e) {
-        run_.view->ShowMessage(e.what(), MsgIcon::Error, MsgButtons::Ok);
-        return;
-    }
-    view_.Close();
+    if (SaveSettingsShowingError(run_)) view_.Close();
 }
 
-void ProxyDialog::Button2Click() {
+void ProxyDialog::CancelClick() {
     view_.Close();
 }
 

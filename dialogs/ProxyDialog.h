@@ -36,7 +36,8 @@ public:
     // Stores the five values as typed (the port too) and writes the settings file; a file that
     // cannot be written keeps the dialog open.
     void btnZapiszClick();
-    void Button2Click();
+    // Button2 "&Anuluj", also Escape and the close box: closes without saving.
+    void CancelClick();
 
 private:
     RunContext& run_;

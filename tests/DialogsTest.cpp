@@ -235,7 +235,7 @@ TEST_F(DialogsTest, ConfigCancelLeavesFileAndSettingsAsTheyWere) {
     const Settings before = run.settings;
     dialogs.configScript = [](ConfigDialog& d, FakeConfigFormView& v) {
         v.controls = {false, true, true, false};
-        d.btnAnulujClick();
+        d.CancelClick();
     };
     ShowConfigForm(run);
     EXPECT_TRUE(dialogs.configForms.at(0)->closed);
@@ -263,7 +263,7 @@ TEST_F(DialogsTest, ConfigButtonsOpenTheOtherDialogsAndModulesReachTheFileOnSave
     dialogs.modulScript = [](ModulDialog& d, FakeModulFormView& v) {
         v.Toggle(d, 2);  // Atlas: asks for its folder
         v.Toggle(d, 0);  // Lumidor off
-        d.Button1Click();
+        d.OkClick();
     };
     dialogs.configScript = [](ConfigDialog& d, FakeConfigFormView&) {
         d.btnZadanieClick();
@@ -347,7 +347,7 @@ TEST_F(DialogsTest, ProxyCancelAndWriteError) {
     FakeProxyFormView view;
     ProxyDialog dialog(run, view);
     view.controls.edtAdres = "nowy";
-    dialog.Button2Click();
+    dialog.CancelClick();
     EXPECT_TRUE(view.closed);
     EXPECT_EQ(run.settings.ProxyAddress, "stary");
     EXPECT_EQ(SettingsBytes(), file);
@@ -384,7 +384,7 @@ TEST_F(DialogsTest, CheckingAModuleWithoutFolderAsksForIt) {
 
     view.Toggle(dialog, 1);  // has a folder: no question
     EXPECT_EQ(dialogs.foldersAsked.size(), 1u);
-    dialog.Button1Click();
+    dialog.OkClick();
     EXPECT_TRUE(dialog.ModulesConfigured());
     EXPECT_TRUE(view.closed);
     EXPECT_EQ(ActSuccess(), (std::vector<int>{1, 1, 1}));
@@ -399,7 +399,7 @@ TEST_F(DialogsTest, ACancelledChooserLeavesTheModuleCheckedWithoutFolderAndOkWar
     EXPECT_TRUE(view.Checked(2));
     EXPECT_EQ(run.Modules.At(2).ProgramDirectory, "");
 
-    dialog.Button1Click();
+    dialog.OkClick();
     ASSERT_EQ(rig.view.MessageTexts(),
               std::vector<std::string>{"Proszę ustawić katalog dla modułu Atlas!"});
     EXPECT_EQ(rig.view.messages[0].icon, MsgIcon::Warning);
@@ -411,7 +411,7 @@ TEST_F(DialogsTest, ACancelledChooserLeavesTheModuleCheckedWithoutFolderAndOkWar
     // Set by a double-click, the folder lets "&OK" through.
     dialogs.folderAnswers = {"D:\\Atlas\\"};
     view.DoubleClick(dialog, 2);
-    dialog.Button1Click();
+    dialog.OkClick();
     EXPECT_TRUE(dialog.ModulesConfigured());
     EXPECT_EQ(ActSuccess(), (std::vector<int>{0, 0, 1}));
 }
@@ -436,7 +436,7 @@ TEST_F(DialogsTest, OkWithNothingCheckedCompletesAndCancelDoesNot) {
     FakeModulFormView view;
     ModulDialog dialog(run, view);
     view.Toggle(dialog, 0);
-    dialog.Button1Click();
+    dialog.OkClick();
     EXPECT_TRUE(dialog.ModulesConfigured());
     EXPECT_EQ(ActSuccess(), (std::vector<int>{0, 0, 0}));
 
@@ -445,7 +445,7 @@ TEST_F(DialogsTest, OkWithNothingCheckedCompletesAndCancelDoesNot) {
     ModulDialog cancelled(run, second);
     second.Toggle(cancelled, 0);
     second.selected = 1;
-    cancelled.Button2Click();
+    cancelled.CancelClick();
     EXPECT_TRUE(second.closed);
     EXPECT_FALSE(cancelled.ModulesConfigured());
     EXPECT_EQ(ActSuccess(), (std::vector<int>{1, 0, 0}));
@@ -454,10 +454,10 @@ TEST_F(DialogsTest, OkWithNothingCheckedCompletesAndCancelDoesNot) {
 TEST_F(DialogsTest, WithoutWindowsTheModuleDialogIsNotCompleted) {
     run.dialogs = nullptr;
     EXPECT_FALSE(ShowModulForm(run));
-    dialogs.modulScript = [](ModulDialog& d, FakeModulFormView&) { d.Button2Click(); };
+    dialogs.modulScript = [](ModulDialog& d, FakeModulFormView&) { d.CancelClick(); };
     run.dialogs = &dialogs;
     EXPECT_FALSE(ShowModulForm(run));
-    dialogs.modulScript = [](ModulDialog& d, FakeModulFormView&) { d.Button1Click(); };
+    dialogs.modulScript = [](ModulDialog& d, FakeModulFormView&) { d.OkClick(); };
     EXPECT_TRUE(ShowModulForm(run));
 }
 

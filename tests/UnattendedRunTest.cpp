@@ -502,9 +502,9 @@ TEST(Program, AnUnknownModuleNeedsTheModuleDialogCompleted) {
         r.dialogs.modulScript = [&c](ModulDialog& d, test::FakeModulFormView& v) {
             v.Toggle(d, 1);
             if (c.completed) {
-                d.Button1Click();
+                d.OkClick();
             } else {
-                d.Button2Click();
+                d.CancelClick();
             }
         };
         const std::string what = ::testing::PrintToString(c.params) +

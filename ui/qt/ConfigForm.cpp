@@ -8,8 +8,7 @@
 
 namespace vantorell::qt {
 
-TConfigForm::TConfigForm(QWidget* centreOn)
-    : QDialog(nullptr, Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint) {
+TConfigForm::TConfigForm(QWidget* centreOn) {
     setObjectName("ConfigForm");
     setWindowTitle(QStringLiteral("Ustawienia..."));
     setFixedSize(270, 222);
@@ -81,21 +80,11 @@ TConfigForm::TConfigForm(QWidget* centreOn)
 
     StartOnDefault(btnZapisz);
 
-    connect(btnZapisz, &QPushButton::clicked, this, [this] {
-        if (dialog_) dialog_->btnZapiszClick();
-    });
-    connect(btnAnuluj, &QPushButton::clicked, this, [this] {
-        if (dialog_) dialog_->btnAnulujClick();
-    });
-    connect(btnProxy, &QPushButton::clicked, this, [this] {
-        if (dialog_) dialog_->btnProxyClick();
-    });
-    connect(btnZadanie, &QPushButton::clicked, this, [this] {
-        if (dialog_) dialog_->btnZadanieClick();
-    });
-    connect(btnDirectory, &QPushButton::clicked, this, [this] {
-        if (dialog_) dialog_->btnDirectoryClick();
-    });
+    Forward<&ConfigDialog::btnZapiszClick>(btnZapisz);
+    Forward<&ConfigDialog::CancelClick>(btnAnuluj);
+    Forward<&ConfigDialog::btnProxyClick>(btnProxy);
+    Forward<&ConfigDialog::btnZadanieClick>(btnZadanie);
+    Forward<&ConfigDialog::btnDirectoryClick>(btnDirectory);
     CentreOn(this, centreOn);
 }
 
@@ -109,23 +98,6 @@ void TConfigForm::SetControls(const ConfigFormControls& c) {
 ConfigFormControls TConfigForm::Controls() const {
     return {cbDeleteFiles_->isChecked(), cbProxy_->isChecked(), rbFTP_->isChecked(),
             rbSrv1_->isChecked()};
-}
-
-void TConfigForm::ShowModal(ConfigDialog& dialog) {
-    Attach(dialog);
-    exec();
-    dialog_ = nullptr;
-}
-
-void TConfigForm::Close() {
-    done(QDialog::Accepted);
-}
-
-void TConfigForm::reject() {
-    if (dialog_)
-        dialog_->btnAnulujClick();
-    else
-        QDialog::reject();
 }
 
 }  // namespace vantorell::qt

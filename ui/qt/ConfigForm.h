@@ -2,15 +2,15 @@
 #pragma once
 
 #include <QCheckBox>
-#include <QDialog>
 #include <QPushButton>
 #include <QRadioButton>
 
 #include "dialogs/ConfigDialog.h"
+#include "ui/qt/DialogForm.h"
 
 namespace vantorell::qt {
 
-class TConfigForm : public QDialog, public IConfigFormView {
+class TConfigForm : public DialogForm<ConfigDialog, IConfigFormView> {
     Q_OBJECT
 public:
     // Centred on centreOn when given.
@@ -18,16 +18,8 @@ public:
 
     void SetControls(const ConfigFormControls& controls) override;
     ConfigFormControls Controls() const override;
-    void ShowModal(ConfigDialog& dialog) override;
-    void Close() override;
-
-    // Connects the buttons to dialog without running the window (ShowModal does both).
-    void Attach(ConfigDialog& dialog) { dialog_ = &dialog; }
-
-    void reject() override;  // Escape and the close box: "&Anuluj"
 
 private:
-    ConfigDialog* dialog_ = nullptr;
     QCheckBox* cbDeleteFiles_;
     QCheckBox* cbProxy_;
     QRadioButton* rbHTTP_;

@@ -7,8 +7,7 @@
 
 namespace vantorell::qt {
 
-TModulForm::TModulForm()
-    : QDialog(nullptr, Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint) {
+TModulForm::TModulForm() {
     setObjectName("ModulForm");
     setWindowTitle(QStringLiteral("Ustawienia modułów"));
     setFixedSize(290, 182);
@@ -48,12 +47,8 @@ TModulForm::TModulForm()
         list_->setCurrentItem(item);
         dialog_->CheckListBox1DblClick();
     });
-    connect(button1, &QPushButton::clicked, this, [this] {
-        if (dialog_) dialog_->Button1Click();
-    });
-    connect(button2, &QPushButton::clicked, this, [this] {
-        if (dialog_) dialog_->Button2Click();
-    });
+    Forward<&ModulDialog::OkClick>(button1);
+    Forward<&ModulDialog::CancelClick>(button2);
     CentreOn(this, nullptr);
 }
 
@@ -80,23 +75,6 @@ bool TModulForm::Checked(int index) const {
 
 int TModulForm::ItemIndex() const {
     return list_->currentRow();
-}
-
-void TModulForm::ShowModal(ModulDialog& dialog) {
-    Attach(dialog);
-    exec();
-    dialog_ = nullptr;
-}
-
-void TModulForm::Close() {
-    done(QDialog::Accepted);
-}
-
-void TModulForm::reject() {
-    if (dialog_)
-        dialog_->Button2Click();
-    else
-        QDialog::reject();
 }
 
 }  // namespace vantorell::qt

@@ -21,8 +21,7 @@ QLineEdit* AddField(QWidget* parent, const QString& label, const char* name, int
 
 }  // namespace
 
-TProxyForm::TProxyForm(QWidget* centreOn)
-    : QDialog(nullptr, Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint) {
+TProxyForm::TProxyForm(QWidget* centreOn) {
     setObjectName("ProxyForm");
     setWindowTitle(QStringLiteral("Ustawienia serwera proxy"));
     setFixedSize(271, 200);
@@ -50,15 +49,9 @@ TProxyForm::TProxyForm(QWidget* centreOn)
 
     StartOnDefault(btnZapisz);
 
-    connect(cbAutoryzacja_, &QCheckBox::clicked, this, [this] {
-        if (dialog_) dialog_->cbAutoryzacjaClick();
-    });
-    connect(btnZapisz, &QPushButton::clicked, this, [this] {
-        if (dialog_) dialog_->btnZapiszClick();
-    });
-    connect(button2, &QPushButton::clicked, this, [this] {
-        if (dialog_) dialog_->Button2Click();
-    });
+    Forward<&ProxyDialog::cbAutoryzacjaClick>(cbAutoryzacja_);
+    Forward<&ProxyDialog::btnZapiszClick>(btnZapisz);
+    Forward<&ProxyDialog::CancelClick>(button2);
     CentreOn(this, centreOn);
 }
 
@@ -79,23 +72,6 @@ ProxyFormControls TProxyForm::Controls() const {
 void TProxyForm::SetCredentialsEnabled(bool enabled) {
     edtNazwa_->setEnabled(enabled);
     edtHaslo_->setEnabled(enabled);
-}
-
-void TProxyForm::ShowModal(ProxyDialog& dialog) {
-    Attach(dialog);
-    exec();
-    dialog_ = nullptr;
-}
-
-void TProxyForm::Close() {
-    done(QDialog::Accepted);
-}
-
-void TProxyForm::reject() {
-    if (dialog_)
-        dialog_->Button2Click();
-    else
-        QDialog::reject();
 }
 
 }  // namespace vantorell::qt

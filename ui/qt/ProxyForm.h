@@ -3,14 +3,14 @@
 #pragma once
 
 #include <QCheckBox>
-#include <QDialog>
 #include <QLineEdit>
 
 #include "dialogs/ProxyDialog.h"
+#include "ui/qt/DialogForm.h"
 
 namespace vantorell::qt {
 
-class TProxyForm : public QDialog, public IProxyFormView {
+class TProxyForm : public DialogForm<ProxyDialog, IProxyFormView> {
     Q_OBJECT
 public:
     explicit TProxyForm(QWidget* centreOn = nullptr);
@@ -18,14 +18,8 @@ public:
     void SetControls(const ProxyFormControls& controls) override;
     ProxyFormControls Controls() const override;
     void SetCredentialsEnabled(bool enabled) override;
-    void ShowModal(ProxyDialog& dialog) override;
-    void Close() override;
-
-    void Attach(ProxyDialog& dialog) { dialog_ = &dialog; }
-    void reject() override;  // Escape and the close box: "&Anuluj"
 
 private:
-    ProxyDialog* dialog_ = nullptr;
     QLineEdit* edtAdres_;
     QLineEdit* edtPort_;
     QCheckBox* cbAutoryzacja_;
