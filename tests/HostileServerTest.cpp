@@ -137,27 +137,9 @@ public:
         run.http = &http;
         run.ftp = &ftp;
         run.sys.archive = &zip;
-        fs::create_directories(ProgramFolder());
-        rig.env.programFile = (ProgramFolder() / "Vantorell.exe").string();
-        test::WriteFile(rig.env.programFile, "running program");
-        fs::create_directories(TempDir());
-        fs::permissions(TempDir(), fs::perms::owner_all, fs::perm_options::replace);
-        run.TempDir = IsDir(TempDir().string());
-        run.build.server1Http = server_.Host();
-        run.build.reportHost = server_.Host();
-        run.build.tls = false;
-        run.UrlScheme = "http://";
-        run.ProgramVersion = "1.90";
-        run.ProgramVersionNumber = 1.90;
-        run.UserID = "1234-56";
-        run.InteractiveMode = false;
-        auto prog = std::make_unique<TProg>();
-        prog->ProgramDirectory = IsDir(Folder().string());
-        prog->IndexFile = "/lumidor/index.kbx";
-        prog->SourceDirectory = "/lumidor/files/";
-        prog->ExePath = "Lumidor.exe";
-        prog->ActSuccess = 1;
-        run.Modules.Add("Lumidor", std::move(prog));
+        rig.PrepareUpdateRun(ProgramFolder().string(), TempDir().string(), server_.Host(),
+                             /*interactive=*/false);
+        rig.AddCatalogueModule("Lumidor", "lumidor", Folder().string(), 1);
 
         std::optional<int> exitCode;
         try {

@@ -46,17 +46,7 @@ struct DiskRun : test::DiskRig {
     const std::string tempDir = root / "tmp/temp_kbx/";
 
     DiskRun() {
-        fs::create_directories(tempDir);
-        fs::permissions(tempDir, fs::perms::owner_all, fs::perm_options::replace);
-        RunAs("Vantorell.exe");
-        run.build.server1Http = "updates.test";
-        run.build.tls = false;
-        run.UrlScheme = "http://";
-        run.ProgramVersion = "1.90";
-        run.ProgramVersionNumber = 1.90;
-        run.UserID = "1234-56";
-        run.InteractiveMode = false;
-        run.TempDir = IsDir(tempDir);
+        PrepareUpdateRun(programDir, tempDir, "updates.test", /*interactive=*/false);
         http.Reply(kServer + "/Vantorell/Update.ver", "1.90 1000\r\n");
     }
 
@@ -90,13 +80,7 @@ struct DiskRun : test::DiskRig {
                      const std::set<std::string>& missingOnServer = {}) {
         Publish(name, newFiles, missingOnServer);
         if (folderExists) fs::create_directories(root / name);
-        auto prog = std::make_unique<TProg>();
-        prog->ProgramDirectory = IsDir(root / name);
-        prog->IndexFile = "/" + name + "/index.kbx";
-        prog->SourceDirectory = "/" + name + "/files/";
-        prog->ExePath = name + ".exe";
-        prog->ActSuccess = actSuccess;
-        return run.Modules.Add(name, std::move(prog));
+        return AddCatalogueModule(name, name, root / name, actSuccess);
     }
 
     // An installed file that carries the index time: the index has nothing newer for it.

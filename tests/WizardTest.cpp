@@ -84,17 +84,7 @@ struct WizardRig : test::DiskRig {
     std::unique_ptr<Wizard> wizard;
 
     WizardRig() {
-        fs::create_directories(tempDir);
-        env.programFile = programDir + "Vantorell.exe";
-        WriteFile(env.programFile, "running program");
-        run.build.server1Http = "updates.test";
-        run.build.tls = false;
-        run.UrlScheme = "http://";
-        run.ProgramVersion = "1.90";
-        run.ProgramVersionNumber = 1.90;
-        run.UserID = "1234-56";
-        run.InteractiveMode = true;
-        run.TempDir = IsDir(tempDir);
+        PrepareUpdateRun(programDir, tempDir, "updates.test", /*interactive=*/true);
         http.Reply(kServer + "/Vantorell/Update.ver", "1.90 1000\r\n");
         // The main product's shell command names a folder that does not exist.
         WriteFile(root / "registry.ini", "[HKEY_CLASSES_ROOT\\LUMIDOR\\shell\\open\\command]\n@=" +
@@ -116,16 +106,9 @@ struct WizardRig : test::DiskRig {
         }
         http.Reply(kServer + "/" + spec.name + "/index.kbx", index);
         if (spec.folderExists) fs::create_directories(root / spec.name);
-        auto prog = std::make_unique<TProg>();
-        prog->ProgramDirectory = IsDir(root / spec.name);
-        prog->IndexFile = "/" + spec.name + "/index.kbx";
-        prog->SourceDirectory = "/" + spec.name + "/files/";
-        prog->ExePath = spec.name + ".exe";
-        prog->NazwaProgramu = spec.name;
-        prog->ActSuccess = 1;
+        AddCatalogueModule(spec.name, spec.name, root / spec.name, 1).NazwaProgramu = spec.name;
         if (spec.folderExists) WriteFile(root / (spec.name + "/" + spec.name + ".exe"), "program");
         if (spec.inUse) processes.inUse.insert(root / (spec.name + "/" + spec.name + ".exe"));
-        run.Modules.Add(spec.name, std::move(prog));
     }
 
     void Start() {

@@ -5,8 +5,16 @@
 // service puts its own into run.sys.
 #pragma once
 
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "base/Paths.h"
 #include "base/RunContext.h"
 #include "platform/posix/PosixPlatform.h"
+#include "tests/support/FileChecks.h"
 #include "tests/support/FakeView.h"
 #include "tests/support/PlatformFakes.h"
 #include "tests/support/ScratchFolder.h"
@@ -40,6 +48,41 @@ struct DiskRig {
     }
     DiskRig(const DiskRig&) = delete;
     DiskRig& operator=(const DiskRig&) = delete;
+
+    // The run as both drivers find it after start-up: the running program "Vantorell.exe" in
+    // programFolder, the private temporary folder tempDir (made, 0700), server 1 and the report
+    // endpoint at host over plain HTTP, the running version 1.90 and the customer "1234-56".
+    void PrepareUpdateRun(const std::string& programFolder, const std::string& tempDir,
+                          const std::string& host, bool interactive) {
+        std::filesystem::create_directories(programFolder);
+        env.programFile = (std::filesystem::path(programFolder) / "Vantorell.exe").string();
+        WriteFile(env.programFile, "running program");
+        std::filesystem::create_directories(tempDir);
+        std::filesystem::permissions(tempDir, std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::replace);
+        run.TempDir = IsDir(tempDir);
+        run.build.server1Http = host;
+        run.build.reportHost = host;
+        run.build.tls = false;
+        run.UrlScheme = "http://";
+        run.ProgramVersion = "1.90";
+        run.ProgramVersionNumber = 1.90;
+        run.UserID = "1234-56";
+        run.InteractiveMode = interactive;
+    }
+
+    // A module of the catalogue: its index at /<serverFolder>/index.kbx and its files below
+    // /<serverFolder>/files/ on the server, its folder here and its program "<name>.exe".
+    TProg& AddCatalogueModule(const std::string& name, const std::string& serverFolder,
+                              const std::string& folder, std::int8_t actSuccess) {
+        auto prog = std::make_unique<TProg>();
+        prog->ProgramDirectory = IsDir(folder);
+        prog->IndexFile = "/" + serverFolder + "/index.kbx";
+        prog->SourceDirectory = "/" + serverFolder + "/files/";
+        prog->ExePath = name + ".exe";
+        prog->ActSuccess = actSuccess;
+        return run.Modules.Add(name, std::move(prog));
+    }
 };
 
 }  // namespace vantorell::test
