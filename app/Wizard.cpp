@@ -104,19 +104,19 @@ void Wizard::Prepare() {
 
 std::optional<int> Wizard::Start() {
     for (std::size_t i = 0; i < run_.Params.size() && i < 2; ++i) {
-        if (run_.Params[i] == "upd") return Guarded([this] { DoStep('+'); });
+        if (run_.Params[i] == "upd") return Guarded([this] { DoStep(StepMove::Next); });
     }
     return std::nullopt;
 }
 
 std::optional<int> Wizard::DalejClick() {
     if (depth_ > 0) return std::nullopt;  // the buttons are disabled while a step runs
-    return Guarded([this] { DoStep('+'); });
+    return Guarded([this] { DoStep(StepMove::Next); });
 }
 
 std::optional<int> Wizard::CofnijClick() {
     if (depth_ > 0) return std::nullopt;
-    return Guarded([this] { DoStep('-'); });
+    return Guarded([this] { DoStep(StepMove::Back); });
 }
 
 std::optional<int> Wizard::WyjscieClick() {
@@ -206,8 +206,8 @@ int Wizard::Leaving(Leave how) {
     return RunExitCode(run_);
 }
 
-void Wizard::SetButtons(char code) {
-    window_.EnableButtons(code != 'u');
+void Wizard::SetButtons(StepButtons state) {
+    window_.EnableButtons(state == StepButtons::Enabled);
 }
 
 void Wizard::Status(const std::string& text) {
@@ -218,8 +218,8 @@ void Wizard::Events() {
     run_.view->ProcessEvents();
 }
 
-void Wizard::DoStep(char code) {
-    step_ += code == '+' ? 1 : code == 'i' ? 3 : -1;
+void Wizard::DoStep(StepMove move) {
+    step_ += move == StepMove::Next ? 1 : move == StepMove::ToClosingPage ? 3 : -1;
     switch (step_) {
         case 1:
             Welcome();
@@ -229,8 +229,8 @@ void Wizard::DoStep(char code) {
             break;
         case 3:
             // Page "3" is never shown.
-            SetButtons('u');
-            DoStep('+');
+            SetButtons(StepButtons::Disabled);
+            DoStep(StepMove::Next);
             break;
         case 4:
             DownloadAndInstall();
@@ -251,11 +251,11 @@ void Wizard::Welcome() {
     // btnCofnij stays disabled: it is never shown.
     Status(kInitialStatusText);
     window_.ShowPage(1);
-    DoStep('+');
+    DoStep(StepMove::Next);
 }
 
 void Wizard::Compare() {
-    SetButtons('u');
+    SetButtons(StepButtons::Disabled);
     window_.ShowPage(2);
     window_.PlaySearchSign(true);
     pass_.CheckUpdater();
@@ -264,13 +264,13 @@ void Wizard::Compare() {
         window_.PlaySearchSign(false);
         Status(kInitialStatusText);
         window_.ShowResults(true);
-        SetButtons('a');
+        SetButtons(StepButtons::Enabled);
         return;  // waits on page "2" for "&Dalej"
     }
     verdict_ = kVerdictCurrent;
     window_.SetVerdict(verdict_);
-    SetButtons('a');
-    DoStep('i');
+    SetButtons(StepButtons::Enabled);
+    DoStep(StepMove::ToClosingPage);
 }
 
 std::string Wizard::UpdaterCheckStatus() {
@@ -338,12 +338,12 @@ void Wizard::CheckFolder() {
 
 void Wizard::DownloadAndInstall() {
     window_.ShowPage(4);
-    SetButtons('u');
+    SetButtons(StepButtons::Disabled);
     window_.PlayCopySign(true);
     if (!pass_.Download()) {
         verdict_ = kVerdictNotFinished;
         window_.SetVerdict(verdict_);
-        DoStep('+');
+        DoStep(StepMove::Next);
         return;
     }
     pass_.Install();
@@ -353,8 +353,8 @@ void Wizard::DownloadAndInstall() {
     Events();
     Events();
     window_.PlayCopySign(false);
-    SetButtons('a');
-    DoStep('+');
+    SetButtons(StepButtons::Enabled);
+    DoStep(StepMove::Next);
 }
 
 void Wizard::DownloadsStarting(std::int64_t newBytes) {
@@ -388,7 +388,7 @@ void Wizard::Closing() {
     reportStep_ = true;
     WriteReport(run_);
     reportStep_ = false;
-    SetButtons('a');
+    SetButtons(StepButtons::Enabled);
     window_.ShowPage(5);
     Status("Zakończono...");
     if (run_.FinishedWithErrors) verdict_ = kVerdictWithErrors;

@@ -82,11 +82,22 @@ public:
     bool StepRunning() const { return depth_ > 0; }
     const std::string& Verdict() const { return verdict_; }
 
-    // The step machine: "+" one step on, "i" three steps on, anything else one step back.
-    // Public for the tests; the buttons and Start() are its callers.
-    void DoStep(char code);
-    // "u" disables btnCofnij, btnDalej and btnUstawienia; any other code enables them.
-    void SetButtons(char code);
+    // How a step moves the wizard (the step codes "+", "i" and "-").
+    enum class StepMove {
+        Next,           // "+": one step on
+        ToClosingPage,  // "i": three steps on, from the comparison past the download to page "5"
+        Back,           // "-" (any other code): one step back
+    };
+    // btnCofnij, btnDalej and btnUstawienia while a step runs and while the wizard waits (the
+    // button codes "u" and "a"); btnWyjscie is never touched.
+    enum class StepButtons {
+        Disabled,  // "u"
+        Enabled,   // "a"
+    };
+
+    // The step machine. Public for the tests; the buttons and Start() are its callers.
+    void DoStep(StepMove move);
+    void SetButtons(StepButtons state);
 
 private:
     class StepView;
