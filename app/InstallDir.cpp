@@ -39,7 +39,7 @@ std::string ChooseInstallDir(RunContext& run, const std::string& foundDir) {
                     auto chosen = run.view->RunInstallDirForm(
                         run.sys.fs->NativePath(run.sys.env->ProgramFolder()));
                     if (!chosen) return false;
-                    if (!chosen->empty()) selected = IsDir(*chosen);
+                    if (!chosen->empty()) selected = FolderPath(*chosen);
                     return true;
                 }
             }
@@ -54,7 +54,7 @@ bool InstallDirAcceptable(RunContext& run, const std::string& folder) {
     // user cannot write to would only fail at the installation. Trying it with a file of our
     // own also tells about access lists and read-only mounts.
     auto& fs = *run.sys.fs;
-    const std::string base = IsDir(folder);
+    const std::string base = FolderPath(folder);
     std::string probe = base + ".vantorell-write-test";
     for (int i = 1; fs.EntryExists(probe); ++i)
         probe = base + ".vantorell-write-test-" + std::to_string(i);
@@ -78,8 +78,8 @@ bool InstallDirAcceptable(RunContext& run, const std::string& folder) {
 }
 
 std::string CreateNewFolder(RunContext& run, const std::string& selected, const std::string& name) {
-    const std::string base = IsDir(selected);
-    CreateDirTree(run, base, IsDir(name));
+    const std::string base = FolderPath(selected);
+    CreateDirTree(run, base, FolderPath(name));
     return run.sys.fs->NativePath(base + name);
 }
 

@@ -27,7 +27,7 @@ const char kBusyText[] =
 
 void TakeRunLock(RunContext& run) {
     auto& fs = *run.sys.fs;
-    const std::string path = IsDir(run.sys.env->ProgramFolder()) + kRunLockFileName;
+    const std::string path = FolderPath(run.sys.env->ProgramFolder()) + kRunLockFileName;
     // A scheduled job or the self-update's copy waits for the run before it to end; a person
     // is told at once that the program is already running.
     const int wait = StartedByPerson(run) ? 0 : run.build.runLockWaitSeconds;

@@ -139,7 +139,7 @@ std::optional<Failure> Attempt(Action&& action) {
 
 // The folder of the running program, in the core's form (ending with "\").
 std::string ProgramFolder(RunContext& run) {
-    return IsDir(run.sys.env->ProgramFolder());
+    return FolderPath(run.sys.env->ProgramFolder());
 }
 
 std::string FileNameOf(const std::string& path) {

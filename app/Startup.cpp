@@ -102,13 +102,13 @@ void SetupTempDir(RunContext& run) {
     // TempDir is set only once the folder is known to be this user's alone: until then the
     // report of a failure has no folder to go to and stays in the log.
     run.TempDir.clear();
-    std::string temp = IsDir(run.sys.env->GetVariable("TEMP"));
+    std::string temp = FolderPath(run.sys.env->GetVariable("TEMP"));
     if (temp.empty()) {
-        temp = IsDir(run.sys.env->GetVariable("WINDIR"));
+        temp = FolderPath(run.sys.env->GetVariable("WINDIR"));
         if (!temp.empty()) temp += "Temp";
     }
     if (temp.empty()) FailRun(run, kTempError);
-    temp = IsDir(temp) + "temp_kbx\\";
+    temp = FolderPath(temp) + "temp_kbx\\";
 
     // The chain is created from the root: "C:\" for a path with a drive, "\" otherwise.
     std::string root, rest = temp;

@@ -50,7 +50,7 @@ private:
 }  // namespace
 
 bool CheckTargetDir(RunContext& run, const std::string& dir) {
-    if (SameText(IsDir(run.sys.env->ProgramFolder()), IsDir(dir))) return true;
+    if (SameText(FolderPath(run.sys.env->ProgramFolder()), FolderPath(dir))) return true;
     // The attribute mask admits hidden, system, volume-label, directory, archive and 0x200
     // entries; on Linux a folder reports the directory bit and a regular file the archive bit.
     constexpr std::uint32_t kMask = 0x23E;

@@ -307,7 +307,7 @@ void Wizard::DiscoverInstallation() {
         command.clear();
     }
     const std::string found = CommandFolder(command);
-    module.ProgramDirectory = found.empty() ? std::string() : ChooseInstallDir(run_, IsDir(found));
+    module.ProgramDirectory = found.empty() ? std::string() : ChooseInstallDir(run_, FolderPath(found));
 }
 
 void Wizard::CheckFolder() {
@@ -329,7 +329,7 @@ void Wizard::CheckFolder() {
         }
         if (auto chosen = run_.view->BrowseForFolder(kInstallDirFormCaption, shown))
             module.ProgramDirectory = *chosen;
-        module.ProgramDirectory = IsDir(module.ProgramDirectory);
+        module.ProgramDirectory = FolderPath(module.ProgramDirectory);
         // The chosen folder is not checked again; but without any folder the module's files
         // would land wherever the program happens to run, so the question comes back.
         if (!module.ProgramDirectory.empty()) return;

@@ -12,7 +12,7 @@ std::string ReplaceSeparators(std::string path, char from, char to) {
 
 }  // namespace
 
-std::string IsDir(const std::string& path) {
+std::string FolderPath(const std::string& path) {
     if (path.empty()) return path;
     std::string out = path;
     for (char& c : out)

@@ -7,8 +7,9 @@
 
 namespace vantorell {
 
-// Every "/" turned into "\"; an empty text stays empty; a trailing "\" is added when missing.
-std::string IsDir(const std::string& path);
+// A folder in the core's form ("IsDir"): every "/" turned into "\" and a trailing "\" added when
+// missing; an empty text stays empty.
+std::string FolderPath(const std::string& path);
 // Every "\" turned into "/".
 std::string LinDir(const std::string& path);
 // A path text with the separators the system itself writes ("/opt/lumidor/" on Linux,

@@ -84,9 +84,9 @@ int main(int argc, char** argv) {
     run.view = &view;
     run.http = &http;
     run.settings.UpdateProtocol = "HTTP";
-    run.ModuleTempDir = IsDir(argv[3]);
+    run.ModuleTempDir = FolderPath(argv[3]);
     TProg module;
-    module.ProgramDirectory = IsDir(argv[2]);
+    module.ProgramDirectory = FolderPath(argv[2]);
     run.CurrentModule = &module;
 
     LoadModuleIndex(run, "/index.kbx");

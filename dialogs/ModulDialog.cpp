@@ -26,7 +26,7 @@ void ModulDialog::CheckListBox1DblClick() {
     const std::string installDir =
         run_.dialogs->ChooseFolder(NativeSeparators(*run_.sys.fs, module.ProgramDirectory));
     if (installDir.empty()) return;
-    module.ProgramDirectory = IsDir(installDir);
+    module.ProgramDirectory = FolderPath(installDir);
     view_.SetChecked(i, true);
 }
 

@@ -33,7 +33,7 @@ void SelectFile(RunContext& run, int entryNumber) {
     module.Files.back() = entryNumber;
     const TDane& entry = module.ImageStringList.at(static_cast<std::size_t>(entryNumber));
     module.FilesSize =
-        AddSize(module.FilesSize, entry.Gzip == 1 ? entry.RozmiarGzip : entry.Rozmiar);
+        AddSize(module.FilesSize, entry.PackedAsZip == 1 ? entry.PackedSize : entry.Rozmiar);
 }
 
 void DetectChangedFiles(RunContext& run) {
@@ -44,7 +44,7 @@ void DetectChangedFiles(RunContext& run) {
         [&module](std::size_t i) -> const std::string& { return module.ImageStringList[i].Nazwa; },
         [&run, &module](std::size_t i, const std::optional<platform::FileStat>& stat) {
             DateTime local = LocalFileDate(stat);
-            if (local < 0 || IsNewer(module.ImageStringList[i].Data, local))
+            if (local < 0 || IsNewer(module.ImageStringList[i].Date, local))
                 SelectFile(run, static_cast<int>(i));
         });
 }
@@ -57,13 +57,13 @@ void BuildDownloadList(RunContext& run) {
             static_cast<std::size_t>(module.Files.at(static_cast<std::size_t>(k))));
         TDane element;
         element.Nazwa = entry.Nazwa;
-        if (entry.Gzip == 0) {
+        if (entry.PackedAsZip == 0) {
             element.Rozmiar = entry.Rozmiar;
-            element.Data = entry.Data;
-        } else if (entry.Gzip == 1) {
-            element.Rozmiar = entry.RozmiarGzip;
-            element.Data = entry.Data;
-            element.Gzip = 1;
+            element.Date = entry.Date;
+        } else if (entry.PackedAsZip == 1) {
+            element.Rozmiar = entry.PackedSize;
+            element.Date = entry.Date;
+            element.PackedAsZip = 1;
         }
         module.FilesList.back() = std::move(element);
     }

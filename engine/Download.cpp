@@ -112,7 +112,7 @@ std::string Extension(const std::string& name) {
 }
 
 DownloadOutcome HandleFailure(RunContext& run, TDane& element, const Failure& failure) {
-    const bool packed = element.Gzip == 1;
+    const bool packed = element.PackedAsZip == 1;
     const std::string& protocol = run.settings.UpdateProtocol;
     const std::string& text = failure.message;
     const std::string& name = element.Nazwa;
@@ -129,7 +129,7 @@ DownloadOutcome HandleFailure(RunContext& run, TDane& element, const Failure& fa
                     run.UpdateAborted = true;
                     return DownloadOutcome::UpdateStopped;
                 }
-                element.Data = FailureMarker();
+                element.Date = FailureMarker();
                 if (!packed)
                     run.ErrorLines.push_back("Błąd " + protocol + " " + text + " na pliku " + name +
                                              "!");
@@ -137,7 +137,7 @@ DownloadOutcome HandleFailure(RunContext& run, TDane& element, const Failure& fa
                 run.ProgressBytes = AddSize(run.ProgressBytes, element.Rozmiar);
                 return DownloadOutcome::Failed;
             }
-            element.Data = FailureMarker();
+            element.Date = FailureMarker();
             const std::string shownName = name + (packed ? ".zip" : "");
             const std::string extension = UpperCase(Extension(name));
             if (extension == ".EXE" || extension == ".DLL") {
@@ -188,7 +188,7 @@ std::string EncodeUrlPath(const std::string& path) {
 
 std::string DownloadedFile(const RunContext& run, int k) {
     const TDane& element = run.CurrentModule->FilesList.at(static_cast<std::size_t>(k));
-    if (element.Gzip == 1) return run.ModuleTempDir + element.Nazwa;
+    if (element.PackedAsZip == 1) return run.ModuleTempDir + element.Nazwa;
     const std::size_t sep = element.Nazwa.rfind('\\');
     return run.ModuleTempDir + std::to_string(k) + ";" +
            (sep == std::string::npos ? element.Nazwa : element.Nazwa.substr(sep + 1));
@@ -200,7 +200,7 @@ DownloadOutcome DownloadFile(RunContext& run, int k) {
 
     // A folder that cannot be made has been reported and stops the update; the transfer
     // would be for nothing.
-    const bool packed = element.Gzip == 1;
+    const bool packed = element.PackedAsZip == 1;
     if (packed && !CreateDirTree(run, run.ModuleTempDir, element.Nazwa))
         return DownloadOutcome::UpdateStopped;
 

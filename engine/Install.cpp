@@ -141,7 +141,7 @@ private:
 void InstallFile(RunContext& run, int k) {
     TProg& module = *run.CurrentModule;
     const TDane& element = module.FilesList.at(static_cast<std::size_t>(k));
-    if (element.Data == FailureMarker()) return;
+    if (element.Date == FailureMarker()) return;
 
     auto& fs = *run.sys.fs;
     const std::string& name = element.Nazwa;
@@ -165,7 +165,7 @@ void InstallFile(RunContext& run, int k) {
     // What a damaged archive let out before it failed is not the file the index names: the
     // element counts as empty, whatever lies in the temporary folder.
     bool unpackFailed = false;
-    if (element.Gzip == 1 && !Unpack(run, element, tempFile)) {
+    if (element.PackedAsZip == 1 && !Unpack(run, element, tempFile)) {
         WriteError(run, "Błąd: Błąd rozpakowania pliku " + name + "!");
         run.UpdateAborted = true;
         unpackFailed = true;
@@ -185,7 +185,7 @@ void InstallFile(RunContext& run, int k) {
             // is handed over by rename; elsewhere it is copied.
             auto finish = [&](const std::string& partial) {
                 const bool set = fs.SetAttributes(partial, attributes);
-                SetIndexTime(run, partial, element.Data,
+                SetIndexTime(run, partial, element.Date,
                              set ? std::optional<std::uint32_t>(attributes) : std::nullopt);
             };
             if (!MoveFileOver(run, tempFile, size, installed, finish)) {

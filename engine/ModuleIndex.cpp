@@ -63,7 +63,7 @@ bool ParseEntry(std::string& rest, std::string& field, TDane& d) {
     NextField(rest, field);
     auto date = ParseDateTime(field);
     if (!date) return false;
-    d.Data = *date;
+    d.Date = *date;
     RemoveField(rest, field);
 
     long long size = 0;
@@ -74,11 +74,11 @@ bool ParseEntry(std::string& rest, std::string& field, TDane& d) {
     int gzip = 0;
     NextField(rest, field);
     if (!ToInt32(field, gzip)) return false;
-    d.Gzip = static_cast<std::uint8_t>(static_cast<unsigned>(gzip) & 0xFFu);
-    RemoveField(rest, Decimal(d.Gzip, number));
+    d.PackedAsZip = static_cast<std::uint8_t>(static_cast<unsigned>(gzip) & 0xFFu);
+    RemoveField(rest, Decimal(d.PackedAsZip, number));
 
     long long packed = 0;
-    d.RozmiarGzip = ToInt64(rest, packed) ? packed : 0;
+    d.PackedSize = ToInt64(rest, packed) ? packed : 0;
     return true;
 }
 

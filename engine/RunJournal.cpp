@@ -34,7 +34,7 @@ struct Journal {
 };
 
 std::string JournalPath(RunContext& run) {
-    return IsDir(run.sys.env->ProgramFolder()) + kJournalFileName;
+    return FolderPath(run.sys.env->ProgramFolder()) + kJournalFileName;
 }
 
 // Fields are separated by tabs; a field keeps tabs, line ends, other control characters and
@@ -165,7 +165,7 @@ bool SafeName(const std::string& name) {
 
 void RemovePartialCopies(RunContext& run, const ModuleEntry& entry) {
     if (entry.folder.empty()) return;
-    const std::string folder = IsDir(entry.folder);
+    const std::string folder = FolderPath(entry.folder);
     for (const auto& name : entry.files) {
         if (!SafeName(name)) continue;
         const std::string partial = folder + name + kNewFileSuffix;
@@ -266,7 +266,7 @@ void CompleteInterruptedRun(RunContext& run) {
     run.ModuleIndex = currentIndex;
 
     // Another user's temporary folder is not this run's to touch; its entry goes all the same.
-    const bool ownTemp = !journal.temp.empty() && SameText(IsDir(journal.temp), run.TempDir);
+    const bool ownTemp = !journal.temp.empty() && SameText(FolderPath(journal.temp), run.TempDir);
     if (ownTemp) {
         RemoveTree(fs, run.TempDir, /*keepFolder=*/true);
     } else if (listFetched) {

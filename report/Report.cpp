@@ -86,7 +86,7 @@ bool WriteFile(RunContext& run, const std::string& path, const std::string& byte
 }
 
 std::string LogFilePath(RunContext& run) {
-    return IsDir(run.sys.env->ProgramFolder()) + kLogFileName;
+    return FolderPath(run.sys.env->ProgramFolder()) + kLogFileName;
 }
 
 // Appends lines to the log; a read-only log is made writable first. Errors lose the lines.
@@ -179,7 +179,7 @@ void AddModuleBlocks(RunContext& run, const ComputerFacts& facts) {
             int n = std::min(m.FilesNumber, static_cast<int>(m.FilesList.size()));
             for (int k = 0; k < n; ++k) {
                 const TDane& entry = m.FilesList[static_cast<std::size_t>(k)];
-                if (entry.Data == failed) run.ErrorLines.push_back(entry.Nazwa + " ERROR");
+                if (entry.Date == failed) run.ErrorLines.push_back(entry.Nazwa + " ERROR");
             }
         }
         if (m.FilesNumber > 0 && m.ActSuccess != 0 && RunClean(run)) {

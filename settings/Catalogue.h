@@ -13,10 +13,13 @@ namespace vantorell {
 // One file entry of a module index; also the element of a module's download list.
 struct TDane {
     std::string Nazwa;            // relative to the module's folder, "\" between folders
-    DateTime Data = 0;            // modification time the installed file must carry (local)
+    // "Data": the modification time the installed file must carry (local); the failure marker
+    // after a failed download.
+    DateTime Date = 0;
     std::int64_t Rozmiar = 0;     // size in bytes (in the download list: bytes to transfer)
-    std::uint8_t Gzip = 0;        // 0 plain, 1 kept on the server as "<name>.zip"
-    std::int64_t RozmiarGzip = 0; // size of the ".zip" on the server
+    // "Gzip": 0 plain, 1 kept on the server as a ZIP archive "<name>.zip".
+    std::uint8_t PackedAsZip = 0;
+    std::int64_t PackedSize = 0;  // "RozmiarGzip": size of the ".zip" on the server
 };
 
 // One module.

@@ -136,18 +136,18 @@ TEST_F(ChangeDetectionTest, DownloadListCarriesTheBytesToTransfer) {
     ASSERT_EQ(list.size(), 3u);
     EXPECT_EQ(list[0].Nazwa, "plain.txt");
     EXPECT_EQ(list[0].Rozmiar, 100);
-    EXPECT_EQ(list[0].Gzip, 0);
-    EXPECT_EQ(list[0].Data, At("2024-12-19 10:15"));
+    EXPECT_EQ(list[0].PackedAsZip, 0);
+    EXPECT_EQ(list[0].Date, At("2024-12-19 10:15"));
     EXPECT_EQ(list[1].Nazwa, "packed.dll");
     EXPECT_EQ(list[1].Rozmiar, 40);
-    EXPECT_EQ(list[1].Gzip, 1);
-    EXPECT_EQ(list[1].Data, At("2024-12-18 08:00"));
+    EXPECT_EQ(list[1].PackedAsZip, 1);
+    EXPECT_EQ(list[1].Date, At("2024-12-18 08:00"));
     // Any other packing flag keeps only the name.
     EXPECT_EQ(list[2].Nazwa, "odd.dat");
     EXPECT_EQ(list[2].Rozmiar, 0);
-    EXPECT_EQ(list[2].Gzip, 0);
-    EXPECT_EQ(list[2].Data, 0);
-    for (const auto& element : list) EXPECT_EQ(element.RozmiarGzip, 0);
+    EXPECT_EQ(list[2].PackedAsZip, 0);
+    EXPECT_EQ(list[2].Date, 0);
+    for (const auto& element : list) EXPECT_EQ(element.PackedSize, 0);
 }
 
 }  // namespace

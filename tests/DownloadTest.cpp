@@ -222,7 +222,7 @@ TEST_F(DownloadTest, FailuresByClassModeAndFile) {
         EXPECT_EQ(r.run.ErrorLines, c.errorLines);
         EXPECT_EQ(r.run.UpdateAborted, c.aborted);
         EXPECT_EQ(r.run.FinishedWithErrors, c.withErrors);
-        EXPECT_EQ(r.module().FilesList[0].Data, c.marked ? FailureMarker() : date);
+        EXPECT_EQ(r.module().FilesList[0].Date, c.marked ? FailureMarker() : date);
         EXPECT_EQ(r.run.ProgressBytes, 5000 + c.progress);
         EXPECT_TRUE(r.fs.FilesUnder(r.run.ModuleTempDir).empty());
         EXPECT_TRUE(r.fs.FilesUnder(r.module().ProgramDirectory).empty());
@@ -303,7 +303,7 @@ TEST_F(DownloadTest, ABodyOfAnotherSizeThanTheIndexGivesIsAFailedDownload) {
             EXPECT_EQ(r.run.UpdateAborted, c.fails);
             EXPECT_TRUE(r.view.messages.empty());
             EXPECT_TRUE(r.run.ErrorLines.empty());
-            EXPECT_EQ(r.module().FilesList[0].Data, 1);
+            EXPECT_EQ(r.module().FilesList[0].Date, 1);
             if (c.fails) {
                 EXPECT_EQ(r.run.ProgressBytes, 0);
                 EXPECT_TRUE(r.fs.FilesUnder(r.run.ModuleTempDir).empty());

@@ -226,10 +226,10 @@ TEST_F(PublishTest, ModuleTreeIndexAndPackedFiles) {
     EXPECT_EQ(parsed->NazwaProgramu, "Lumidor Płace");
     ASSERT_EQ(parsed->Entries.size(), 5u);
     EXPECT_EQ(parsed->Entries[0].Nazwa, "Pomoc\\Instrukcja obsługi (pełna).pdf");
-    EXPECT_EQ(vantorell::FormatDateTime("yyyy-mm-dd hh:nn:ss", parsed->Entries[0].Data),
+    EXPECT_EQ(vantorell::FormatDateTime("yyyy-mm-dd hh:nn:ss", parsed->Entries[0].Date),
               "2024-03-05 14:07:09");
-    EXPECT_EQ(parsed->Entries[4].Gzip, 1);
-    EXPECT_EQ(std::to_string(parsed->Entries[4].RozmiarGzip), dllZipSize);
+    EXPECT_EQ(parsed->Entries[4].PackedAsZip, 1);
+    EXPECT_EQ(std::to_string(parsed->Entries[4].PackedSize), dllZipSize);
 
     // The server files are readable by the web server, not private like the staging folder.
     struct stat info {};

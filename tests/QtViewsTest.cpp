@@ -199,12 +199,12 @@ struct WindowRig : test::DiskRig {
         run.build.tls = false;
         run.ProgramVersionNumber = 1.90;
         run.InteractiveMode = true;
-        run.TempDir = IsDir(root / "tmp/temp_kbx/");
+        run.TempDir = FolderPath(root / "tmp/temp_kbx/");
         run.UserID = "9999-99";
         http.Reply("http://updates.test/Vantorell/Update.ver", "1.90 0\r\n");
         http.Reply("http://updates.test/Lumidor/index.kbx", "Lumidor;2.0;0;2024-12-19;\r\n");
         auto prog = std::make_unique<TProg>();
-        prog->ProgramDirectory = IsDir(root / "Lumidor");
+        prog->ProgramDirectory = FolderPath(root / "Lumidor");
         prog->IndexFile = "/Lumidor/index.kbx";
         prog->ActSuccess = 1;
         run.Modules.Add("Lumidor", std::move(prog));
@@ -335,7 +335,7 @@ struct OneReadOnlyFolder : platform::posix::PosixFileSystem {
     std::string readOnly;
     std::unique_ptr<platform::IWriteStream> OpenWrite(const std::string& path,
                                                       bool append) override {
-        if (LinDir(path).starts_with(LinDir(IsDir(readOnly)))) return nullptr;
+        if (LinDir(path).starts_with(LinDir(FolderPath(readOnly)))) return nullptr;
         return PosixFileSystem::OpenWrite(path, append);
     }
 };

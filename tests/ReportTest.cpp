@@ -97,7 +97,7 @@ protected:
         run.ProgramVersion = "1.90";
         run.UserID = "1234-56";
         run.InteractiveMode = false;
-        run.TempDir = IsDir((root / "temp").string());
+        run.TempDir = FolderPath((root / "temp").string());
     }
     void TearDown() override {
         std::error_code ec;
@@ -246,7 +246,7 @@ TEST_F(ReportTest, InteractiveRunNamesTheFileThatFailed) {
     run.InteractiveMode = true;
     TProg& m = AddModule("Lumidor", 1);
     SetFiles(m, {"a.exe", "bin\\b.dll"}, 4096);
-    m.FilesList[1].Data = FailureMarker();
+    m.FilesList[1].Date = FailureMarker();
     run.FinishedWithErrors = true;
 
     WriteReport(run);
@@ -389,7 +389,7 @@ TEST_F(ReportTest, ReadOnlyLogIsMadeWritableAndAppended) {
 }
 
 TEST_F(ReportTest, ReportFileThatCannotBeCreatedIsLoggedAndNothingElseHappens) {
-    run.TempDir = IsDir((root / "gone").string());
+    run.TempDir = FolderPath((root / "gone").string());
     SetFiles(AddModule("Lumidor", 1), {"a.exe"}, 1);
     run.settings.UpdateLogProtocol = "FTP";
 

@@ -114,7 +114,7 @@ protected:
         run.view = &view;
         run.UrlScheme = "http://";
         run.ServerAddress = "updates.test";
-        run.TempDir = IsDir(tempDir);
+        run.TempDir = FolderPath(tempDir);
         run.ProgramVersionNumber = 1.90;
         run.InteractiveMode = false;
         UseProgramFolder("Vantorell", "Vantorell.exe");
@@ -795,7 +795,7 @@ TEST(SelfUpdateOnLinux, SignedPackageStartsTheCopy) {
     run.http = &http;
     run.view = &view;
     run.ServerAddress = "updates.test";
-    run.TempDir = IsDir(temp);
+    run.TempDir = FolderPath(temp);
     run.InteractiveMode = false;
 
     publish(trustedKey, "library");

@@ -180,7 +180,7 @@ TEST(PrivateTempDir, RefusedFoldersReceiveNothingAndAnOwnOpenFolderIsRepaired) {
 
         if (!c.refused) {
             SetupTempDir(run);
-            EXPECT_EQ(run.TempDir, IsDir(folder));
+            EXPECT_EQ(run.TempDir, FolderPath(folder));
             EXPECT_EQ(stdfs::status(folder).permissions() & stdfs::perms::all,
                       stdfs::perms::owner_all);
             continue;

@@ -41,9 +41,9 @@ TEST(Text, UnsafeNames) {
 }
 
 TEST(Paths, IsDirAndLinDir) {
-    EXPECT_EQ(IsDir(""), "");
-    EXPECT_EQ(IsDir("a/b"), "a\\b\\");
-    EXPECT_EQ(IsDir("a\\b\\"), "a\\b\\");
+    EXPECT_EQ(FolderPath(""), "");
+    EXPECT_EQ(FolderPath("a/b"), "a\\b\\");
+    EXPECT_EQ(FolderPath("a\\b\\"), "a\\b\\");
     EXPECT_EQ(LinDir("a\\b\\"), "a/b/");
 }
 

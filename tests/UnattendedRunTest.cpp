@@ -383,7 +383,7 @@ TEST(UnattendedRun, CheckTargetDirAcceptsTheOwnFolderAndExistingEntries) {
         {UpperCase(own), true},  // nothing exists there: only the own folder's name matches
         {ReplaceAll(own, "/", "\\"), true},
         {r.root / "Lumidor", true},
-        {IsDir(r.root / "Lumidor").substr(0, IsDir(r.root / "Lumidor").size() - 1), true},
+        {FolderPath(r.root / "Lumidor").substr(0, FolderPath(r.root / "Lumidor").size() - 1), true},
         {r.root / "plik", true},  // a regular file reports the archive bit on Linux
         {r.root / "Brak", false},
         {"", false},
@@ -856,10 +856,10 @@ TEST(Program, AJournalIsCompletedOnlyWithinTheModulesItNames) {
     WriteFile(r.programDir + "Vantorell.journal",
               "Vantorell journal 1\n"
               "temp\t" +
-                  IsDir(otherTemp) +
+                  FolderPath(otherTemp) +
                   "\n"
                   "module\tGone\t" +
-                  IsDir(gone) +
+                  FolderPath(gone) +
                   "\t/Gone/index.kbx\n"
                   "file\tx.dll\n"
                   "file\t..\\outside\n");

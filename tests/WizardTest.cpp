@@ -590,7 +590,7 @@ TEST(Wizard, InstallationDiscoveryAsksAboutTheFoundFolder) {
             EXPECT_EQ(r.view.installDirChoices[0].second, row.expectedDir != "Brak");
         }
         const std::string expectedDir =
-            row.expectedDir.empty() ? "" : IsDir(r.root / row.expectedDir);
+            row.expectedDir.empty() ? "" : FolderPath(r.root / row.expectedDir);
         EXPECT_EQ(r.run.Modules.At(0).ProgramDirectory, expectedDir);
         // The registry store was only read.
         EXPECT_EQ(ReadFile(r.root / "registry.ini"), registry);
@@ -625,7 +625,7 @@ TEST(InstallDir, AnswersOfTheInstallationDialog) {
             r.view.installDirFormAnswers.push_back(
                 folder ? std::optional<std::string>(ReplaceAll(*folder, "@ROOT@", r.root.Path()))
                        : std::nullopt);
-        const std::string found = IsDir(r.root / "Found");
+        const std::string found = FolderPath(r.root / "Found");
         std::optional<std::string> selected;
         std::optional<int> end;
         try {
@@ -634,7 +634,7 @@ TEST(InstallDir, AnswersOfTheInstallationDialog) {
             end = e.exitCode();
         }
         if (row.expected) {
-            EXPECT_EQ(selected, IsDir(r.root / *row.expected));
+            EXPECT_EQ(selected, FolderPath(r.root / *row.expected));
         } else {
             EXPECT_EQ(end, 0);
             EXPECT_FALSE(r.ReportWritten());

@@ -60,7 +60,7 @@ struct DiskRig {
         std::filesystem::create_directories(tempDir);
         std::filesystem::permissions(tempDir, std::filesystem::perms::owner_all,
                                      std::filesystem::perm_options::replace);
-        run.TempDir = IsDir(tempDir);
+        run.TempDir = FolderPath(tempDir);
         run.build.server1Http = host;
         run.build.reportHost = host;
         run.build.tls = false;
@@ -76,7 +76,7 @@ struct DiskRig {
     TProg& AddCatalogueModule(const std::string& name, const std::string& serverFolder,
                               const std::string& folder, std::int8_t actSuccess) {
         auto prog = std::make_unique<TProg>();
-        prog->ProgramDirectory = IsDir(folder);
+        prog->ProgramDirectory = FolderPath(folder);
         prog->IndexFile = "/" + serverFolder + "/index.kbx";
         prog->SourceDirectory = "/" + serverFolder + "/files/";
         prog->ExePath = name + ".exe";
