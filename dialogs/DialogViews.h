@@ -22,7 +22,8 @@ public:
     // when empty). Returns InstallDir as it stands after the dialog closed: the chosen folder,
     // ending with a separator, after "&OK"; installDir unchanged otherwise.
     virtual std::string ChooseFolder(const std::string& installDir) = 0;
-    // The task dialog (TTaskForma): created, shown modally and destroyed.
+    // The task dialog's window (TTaskForma, over the core's TaskDialog): created, shown modally
+    // and destroyed.
     virtual void ShowTaskForm(RunContext& run) = 0;
 };
 

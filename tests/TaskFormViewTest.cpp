@@ -85,7 +85,7 @@ TEST(QtTaskForm, SpinEditsWrapOnArrowsAndTyping) {
     TaskRig rig;
     QtView messages;
     TTaskForma window;
-    ::vantorell::TTaskForma form(rig.scheduler, window, messages, rig.program);
+    ::vantorell::TaskDialog form(rig.scheduler, window, messages, rig.program);
     form.FormCreate();
     window.Attach(form);
     EXPECT_EQ(window.seGodzina()->text().toStdString(), "00");
@@ -120,7 +120,7 @@ TEST(QtTaskForm, ButtonsReachTheLogic) {
     {
         QtView messages;  // offscreen: every box takes its default answer
         TTaskForma window;
-        ::vantorell::TTaskForma form(rig.scheduler, window, messages, rig.program);
+        ::vantorell::TaskDialog form(rig.scheduler, window, messages, rig.program);
         form.FormCreate();
         window.Attach(form);
         window.DayBox(platform::TASK_WEDNESDAY)->setChecked(true);
@@ -138,7 +138,7 @@ TEST(QtTaskForm, ButtonsReachTheLogic) {
         // "&Usuń": the question's default answer is No, so the job stays and the dialog too.
         QtView messages;
         TTaskForma window;
-        ::vantorell::TTaskForma form(rig.scheduler, window, messages, rig.program);
+        ::vantorell::TaskDialog form(rig.scheduler, window, messages, rig.program);
         form.FormCreate();
         window.Attach(form);
         EXPECT_TRUE(window.DayBox(platform::TASK_WEDNESDAY)->isChecked());

@@ -227,7 +227,7 @@ bool TaskPasswordQuestion() {
     return Save(*box, "task-password-question");
 }
 
-bool TaskDialog() {
+bool TaskFormWindow() {
     qt::TTaskForma form;
     form.SetDayChecked(platform::TASK_MONDAY, true);
     form.SetDayChecked(platform::TASK_FRIDAY, true);
@@ -254,7 +254,7 @@ const std::vector<std::pair<const char*, std::function<bool()>>> kShots = {
     {"settings-dialog", SettingsDialog},
     {"proxy-dialog", ProxyDialogShot},
     {"module-dialog", ModuleDialog},
-    {"task-dialog", TaskDialog},
+    {"task-dialog", TaskFormWindow},
     {"task-user-question", TaskUserQuestion},
     {"task-password-question", TaskPasswordQuestion},
 };

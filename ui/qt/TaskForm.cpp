@@ -120,20 +120,20 @@ TTaskForma::TTaskForma(QWidget* centreOn) : QDialog(nullptr, Qt::Tool), centreOn
 
 void TTaskForma::Execute(RunContext& run, QWidget* centreOn) {
     TTaskForma window(centreOn);
-    ShowTaskForma(run, window);
+    ShowTaskDialog(run, window);
 }
 
 void TTaskForma::Execute(TaskScheduler& scheduler, IView& messages, const std::string& programFile,
                          QWidget* centreOn) {
     TTaskForma window(centreOn);
-    ShowTaskForma(scheduler, window, messages, programFile);
+    ShowTaskDialog(scheduler, window, messages, programFile);
 }
 
-void TTaskForma::Attach(::vantorell::TTaskForma& form) {
+void TTaskForma::Attach(::vantorell::TaskDialog& form) {
     connect(seGodzina_, &TSpinEdit::textChanged, this, [&form] { form.seGodzinaChange(); });
     connect(seMinuty_, &TSpinEdit::textChanged, this, [&form] { form.seMinutyChange(); });
     connect(btnOk_, &QPushButton::clicked, this, [&form] { form.btnOkClick(); });
-    connect(btnCancel_, &QPushButton::clicked, this, [&form] { form.btnCancelClick(); });
+    connect(btnCancel_, &QPushButton::clicked, this, [&form] { form.CancelClick(); });
     connect(btnDelete_, &QPushButton::clicked, this, [&form] { form.btnDeleteClick(); });
 }
 
@@ -194,7 +194,7 @@ std::unique_ptr<QInputDialog> MakeInputBox(QWidget* owner, const std::string& ca
     return box;
 }
 
-void TTaskForma::ShowModal(::vantorell::TTaskForma& form) {
+void TTaskForma::ShowModal(::vantorell::TaskDialog& form) {
     Attach(form);
     if (Headless()) {
         std::fprintf(stderr, "%s\n", kTaskFormCaption);

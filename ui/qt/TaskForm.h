@@ -1,5 +1,5 @@
 // The task settings dialog "Ustawienia zadania...": shows the controls and forwards their events
-// to the dialog's logic (scheduler/TaskForm.h).
+// to the dialog's logic (scheduler/TaskDialog.h).
 #pragma once
 
 #include <QAbstractSpinBox>
@@ -13,7 +13,7 @@
 #include <map>
 #include <memory>
 
-#include "scheduler/TaskForm.h"
+#include "scheduler/TaskDialog.h"
 
 namespace vantorell {
 struct RunContext;
@@ -50,7 +50,7 @@ public:
                         QWidget* centreOn);
 
     // Forwards the controls' events to form (ShowModal does this and then runs the dialog).
-    void Attach(::vantorell::TTaskForma& form);
+    void Attach(::vantorell::TaskDialog& form);
 
     bool DayChecked(std::uint16_t bit) override;
     void SetDayChecked(std::uint16_t bit, bool checked) override;
@@ -65,7 +65,7 @@ public:
     std::optional<std::string> InputBox(const std::string& caption, const std::string& prompt,
                                         const std::string& preset, bool masked) override;
     // Without a screen there is nobody to answer: the dialog is not shown and closes at once.
-    void ShowModal(::vantorell::TTaskForma& form) override;
+    void ShowModal(::vantorell::TaskDialog& form) override;
     void Close() override;
 
     QCheckBox* DayBox(std::uint16_t bit) const { return days_.at(bit); }

@@ -1,4 +1,4 @@
-#include "scheduler/TaskForm.h"
+#include "scheduler/TaskDialog.h"
 
 #include <climits>
 #include <stdexcept>
@@ -19,7 +19,7 @@ std::string UserPart(const std::string& account) {
     return slash == std::string::npos ? account : account.substr(slash + 1);
 }
 
-void TTaskForma::FormCreate() {
+void TaskDialog::FormCreate() {
     view_.SetUserText(scheduler_.GetComputerPrefix());
     if (scheduler_.JobExists()) {
         // When the job cannot be opened, the fields show the last reading of this program run.
@@ -36,17 +36,17 @@ void TTaskForma::FormCreate() {
 }
 
 // Whole texts only: "024" or "25" stay as they are.
-void TTaskForma::seGodzinaChange() {
+void TaskDialog::seGodzinaChange() {
     if (view_.HourText() == "24") view_.SetHourText("00");
     if (view_.HourText() == "-1") view_.SetHourText("23");
 }
 
-void TTaskForma::seMinutyChange() {
+void TaskDialog::seMinutyChange() {
     if (view_.MinuteText() == "60") view_.SetMinuteText("00");
     if (view_.MinuteText() == "-1") view_.SetMinuteText("59");
 }
 
-void TTaskForma::btnOkClick() {
+void TaskDialog::btnOkClick() {
     std::uint16_t days = 0;
     for (const DayBox& box : kDayBoxes)
         if (view_.DayChecked(box.bit)) days = static_cast<std::uint16_t>(days | box.bit);
@@ -87,7 +87,7 @@ void TTaskForma::btnOkClick() {
     view_.Close();
 }
 
-void TTaskForma::btnDeleteClick() {
+void TaskDialog::btnDeleteClick() {
     if (messages_.ShowMessage("Na pewno chcesz usunąć zadanie?", MsgIcon::Question,
                               MsgButtons::YesNo) != MsgResult::Yes)
         return;
@@ -95,21 +95,21 @@ void TTaskForma::btnDeleteClick() {
     view_.Close();
 }
 
-void TTaskForma::btnCancelClick() {
+void TaskDialog::CancelClick() {
     view_.Close();
 }
 
-void ShowTaskForma(TaskScheduler& scheduler, ITaskFormView& view, IView& messages,
+void ShowTaskDialog(TaskScheduler& scheduler, ITaskFormView& view, IView& messages,
                    const std::string& programFile) {
-    TTaskForma form(scheduler, view, messages, programFile);
+    TaskDialog form(scheduler, view, messages, programFile);
     form.FormCreate();
     view.ShowModal(form);
 }
 
-void ShowTaskForma(RunContext& run, ITaskFormView& view) {
+void ShowTaskDialog(RunContext& run, ITaskFormView& view) {
     if (run.Scheduler == nullptr || run.view == nullptr || run.sys.env == nullptr)
-        throw std::logic_error("ShowTaskForma: the run has no job store, view or environment");
-    ShowTaskForma(*run.Scheduler, view, *run.view, run.sys.env->ProgramFile());
+        throw std::logic_error("ShowTaskDialog: the run has no job store, view or environment");
+    ShowTaskDialog(*run.Scheduler, view, *run.view, run.sys.env->ProgramFile());
 }
 
 }  // namespace vantorell

@@ -49,7 +49,7 @@ std::string SpinEditStep(const std::string& text, int steps);
 // The user part of an account name: the text after its first "\", or the whole text.
 std::string UserPart(const std::string& account);
 
-class TTaskForma;
+class TaskDialog;
 
 // What the dialog asks of its window.
 class ITaskFormView {
@@ -71,14 +71,16 @@ public:
                                                 const std::string& prompt,
                                                 const std::string& preset, bool masked) = 0;
     // Shows the window modally, forwarding its events to form, until Close.
-    virtual void ShowModal(TTaskForma& form) = 0;
+    virtual void ShowModal(TaskDialog& form) = 0;
     virtual void Close() = 0;
 };
 
-class TTaskForma {
+// The dialog's behaviour; its window (TTaskForma in ui/qt/TaskForm.h) only shows the controls and
+// forwards their events here.
+class TaskDialog {
 public:
     // programFile: the full path of the running program file, which the job starts.
-    TTaskForma(TaskScheduler& scheduler, ITaskFormView& view, IView& messages,
+    TaskDialog(TaskScheduler& scheduler, ITaskFormView& view, IView& messages,
                std::string programFile)
         : scheduler_(scheduler),
           view_(view),
@@ -91,7 +93,8 @@ public:
     void seMinutyChange();
     void btnOkClick();
     void btnDeleteClick();
-    void btnCancelClick();
+    // btnCancel "&Anuluj": closes without a change.
+    void CancelClick();
 
 private:
     TaskScheduler& scheduler_;
@@ -101,9 +104,9 @@ private:
 };
 
 // Opens the dialog for one use: filled from the existing job, shown modally until it closes.
-void ShowTaskForma(TaskScheduler& scheduler, ITaskFormView& view, IView& messages,
+void ShowTaskDialog(TaskScheduler& scheduler, ITaskFormView& view, IView& messages,
                    const std::string& programFile);
 // The same for the program's run: its scheduler, its message boxes and its program file.
-void ShowTaskForma(RunContext& run, ITaskFormView& view);
+void ShowTaskDialog(RunContext& run, ITaskFormView& view);
 
 }  // namespace vantorell

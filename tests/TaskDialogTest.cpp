@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "scheduler/TaskForm.h"
+#include "scheduler/TaskDialog.h"
 #include "tests/support/TaskRig.h"
 
 namespace vantorell {
@@ -31,7 +31,7 @@ public:
     std::string hour, minute, user, password;
     std::deque<std::optional<std::string>> answers;
     std::vector<Prompt> prompts;
-    TTaskForma* form = nullptr;
+    TaskDialog* form = nullptr;
     bool closed = false;
 
     bool DayChecked(std::uint16_t bit) override { return days[bit]; }
@@ -60,7 +60,7 @@ public:
         answers.pop_front();
         return answer;
     }
-    void ShowModal(TTaskForma& shown) override { form = &shown; }
+    void ShowModal(TaskDialog& shown) override { form = &shown; }
     void Close() override { closed = true; }
 
     void ArrowUp(bool onHour) { Step(onHour, +1); }
@@ -85,7 +85,7 @@ struct Dialog {
         view.ShowModal(form);
     }
     FakeTaskView view;
-    TTaskForma form;
+    TaskDialog form;
 };
 
 constexpr std::uint16_t kMonFri = platform::TASK_MONDAY | platform::TASK_FRIDAY;
@@ -286,7 +286,7 @@ TEST(TaskForm, CancelSavesNothing) {
     Dialog dialog(rig);
     dialog.view.days[platform::TASK_MONDAY] = true;
     dialog.view.user = "PC01\\jan";
-    dialog.form.btnCancelClick();
+    dialog.form.CancelClick();
     EXPECT_TRUE(dialog.view.closed);
     EXPECT_FALSE(rig.JobExists());
     EXPECT_THAT(rig.view.messages, IsEmpty());
