@@ -17,13 +17,17 @@ namespace vantorell {
 
 UpdatePass::UpdatePass(RunContext& run, PassDriver& driver) : run_(run), driver_(driver) {}
 
-bool UpdatePass::Selected(int index) const {
-    return run_.Modules.At(index).ActSuccess == 1;
-}
-
-void UpdatePass::SelectModule(int index) {
-    run_.SelectModule(index);
-    run_.ModuleTempDir = run_.TempDir + std::to_string(index) + "\\";
+// Plain int positions: a catalogue of more than 128 modules is visited whole, and the
+// temporary subfolders go on counting past 127.
+template <class Step>
+void UpdatePass::EachSelectedModule(Step step) {
+    const int count = run_.Modules.Count();
+    for (int i = 0; i < count; ++i) {
+        if (run_.Modules.At(i).ActSuccess != 1) continue;
+        run_.SelectModule(i);
+        run_.ModuleTempDir = run_.TempDir + std::to_string(i) + "\\";
+        step(*run_.CurrentModule);
+    }
 }
 
 void UpdatePass::Events() {
@@ -44,14 +48,8 @@ long long UpdatePass::FindChanges() {
     run_.view->SetStatus("Pobieranie informacji o nowej wersji...");
     newFiles_ = 0;
     newBytes_ = 0;
-    // Plain int positions: a catalogue of more than 128 modules is visited whole, and the
-    // temporary subfolders go on counting past 127.
-    const int count = run_.Modules.Count();
-    for (int i = 0; i < count; ++i) {
-        if (!Selected(i)) continue;
-        SelectModule(i);
-        TProg& module = *run_.CurrentModule;
-        CreateDirTree(run_, run_.TempDir, std::to_string(i) + "\\");
+    EachSelectedModule([this](TProg& module) {
+        CreateDirTree(run_, run_.TempDir, std::to_string(run_.ModuleIndex) + "\\");
         module.FilesCount = 0;
         module.FilesSize = 0;
         driver_.CheckModuleFolder(module);
@@ -61,17 +59,12 @@ long long UpdatePass::FindChanges() {
         newBytes_ += module.FilesSize;
         driver_.ModuleCompared(module);
         if (module.FilesCount == 0) module.ActSuccess = 2;
-    }
+    });
     return newFiles_;
 }
 
 bool UpdatePass::Download() {
-    const int count = run_.Modules.Count();
-    for (int i = 0; i < count; ++i) {
-        if (!Selected(i)) continue;
-        run_.SelectModule(i);
-        BuildDownloadList(run_);
-    }
+    EachSelectedModule([this](TProg&) { BuildDownloadList(run_); });
 
     run_.view->SetStatus("Trwa pobieranie składników...");
     Events();
@@ -79,11 +72,7 @@ bool UpdatePass::Download() {
     driver_.DownloadsStarting(newBytes_);
     // A temporary folder that could not be made has stopped the update already.
     bool stopped = run_.UpdateAborted;
-    for (int i = 0; i < count; ++i) {
-        if (!Selected(i)) continue;
-        SelectModule(i);
-        stopped = !DownloadModule(stopped) || stopped;
-    }
+    EachSelectedModule([&](TProg&) { stopped = !DownloadModule(stopped) || stopped; });
     if (!stopped) return true;
     // Nothing is installed: the log and the report must not name the modules as updated.
     run_.RunFailed = true;
@@ -108,29 +97,26 @@ bool UpdatePass::DownloadModule(bool stopped) {
 
 void UpdatePass::Install() {
     driver_.InstallsStarting(newBytes_);
-    const int count = run_.Modules.Count();
-    for (int i = 0; i < count; ++i) {
-        if (!Selected(i)) continue;
-        SelectModule(i);
-        TProg& module = *run_.CurrentModule;
+    EachSelectedModule([this](TProg& module) {
         // A reader that fails outright, rather than finding no version, marks a new module.
         try {
-            module.OldVer = GetVersionInfoString(run_, module.ProgramDirectory + SafeExePath(module),
-                                                 "ProductVersion")
-                                .substr(0, 4);
+            module.OldVer =
+                GetVersionInfoString(run_, module.ProgramDirectory + SafeExePath(module),
+                                     "ProductVersion")
+                    .substr(0, 4);
         } catch (const std::exception&) {
             module.OldVer = "Pierwsza instalacja";
         }
         if (CheckProgramClosed(run_) != GuardAnswer::Closed) {
             module.ActSuccess = 0;
-            driver_.ProgramInUse(module, "Błąd: Program " + module.ExePath +
-                                             " w użyciu - aktualizacja niemożliwa!");
-            continue;
+            driver_.ProgramInUse(
+                module, "Błąd: Program " + module.ExePath + " w użyciu - aktualizacja niemożliwa!");
+            return;
         }
         driver_.ModuleInstalling(module);
         Events();
         InstallModule();
-    }
+    });
 }
 
 void UpdatePass::InstallModule() {

@@ -77,8 +77,10 @@ public:
     std::int64_t NewBytes() const { return newBytes_; }
 
 private:
-    bool Selected(int index) const;
-    void SelectModule(int index);
+    // Runs step(module) for each module selected for the update (ActSuccess 1), in catalogue
+    // order, with the module current and ModuleTempDir its temporary folder.
+    template <class Step>
+    void EachSelectedModule(Step step);
     // The download step of the current module: its download list in, its files in
     // ModuleTempDir out (DownloadedFile). False when the update must stop. After a stop in an
     // earlier module (stopped), the module still fetches its first file, then leaves its loop.
