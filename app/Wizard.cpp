@@ -307,7 +307,8 @@ void Wizard::DiscoverInstallation() {
         command.clear();
     }
     const std::string found = CommandFolder(command);
-    module.ProgramDirectory = found.empty() ? std::string() : ChooseInstallDir(run_, FolderPath(found));
+    module.ProgramDirectory =
+        found.empty() ? std::string() : ChooseInstallDir(run_, FolderPath(found));
 }
 
 void Wizard::CheckFolder() {

@@ -1,12 +1,13 @@
 #include "dialogs/ConfigDialog.h"
 
 #include <climits>
+
 #include "base/RunContext.h"
 #include "base/Text.h"
 #include "dialogs/DialogViews.h"
-#include "dialogs/SaveSettings.h"
 #include "dialogs/ModulDialog.h"
 #include "dialogs/ProxyDialog.h"
+#include "dialogs/SaveSettings.h"
 #include "transfer/Server.h"
 
 namespace vantorell {

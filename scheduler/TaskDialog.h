@@ -105,7 +105,7 @@ private:
 
 // Opens the dialog for one use: filled from the existing job, shown modally until it closes.
 void ShowTaskDialog(TaskScheduler& scheduler, ITaskFormView& view, IView& messages,
-                   const std::string& programFile);
+                    const std::string& programFile);
 // The same for the program's run: its scheduler, its message boxes and its program file.
 void ShowTaskDialog(RunContext& run, ITaskFormView& view);
 

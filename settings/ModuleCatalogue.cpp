@@ -38,7 +38,8 @@ void FillCatalogueFromSettings(RunContext& run, const IniFile& ini) {
     const std::string programFolder = run.sys.env->ProgramFolder();
     if (run.settings.IniVer == 1) {
         auto prog = std::make_unique<TProg>();
-        prog->ProgramDirectory = FolderPath(ini.ReadString("Main", "ProgramDirectory", programFolder));
+        prog->ProgramDirectory =
+            FolderPath(ini.ReadString("Main", "ProgramDirectory", programFolder));
         prog->ActSuccess = 1;
         run.Modules.Add("Lumidor", std::move(prog));
         return;
@@ -46,7 +47,8 @@ void FillCatalogueFromSettings(RunContext& run, const IniFile& ini) {
     for (const std::string& section : ini.Sections()) {
         if (SameText(section, "Main") || SameText(section, "Proxy")) continue;
         auto prog = std::make_unique<TProg>();
-        prog->ProgramDirectory = FolderPath(ini.ReadString(section, "ProgramDirectory", programFolder));
+        prog->ProgramDirectory =
+            FolderPath(ini.ReadString(section, "ProgramDirectory", programFolder));
         prog->ActSuccess = static_cast<std::int8_t>(ini.ReadInteger(section, "Actualization", 0));
         run.Modules.Add(ini.ReadString(section, "ID", ""), std::move(prog));
     }

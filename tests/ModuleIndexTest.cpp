@@ -33,8 +33,8 @@ struct ParseCase {
 std::vector<Entry> Read(const ModuleIndexContent& c) {
     std::vector<Entry> out;
     for (const auto& d : c.Entries)
-        out.push_back({d.Nazwa, FormatDateTime("yyyy-mm-dd hh:nn:ss", d.Date), d.Rozmiar, d.PackedAsZip,
-                       d.PackedSize});
+        out.push_back({d.Nazwa, FormatDateTime("yyyy-mm-dd hh:nn:ss", d.Date), d.Rozmiar,
+                       d.PackedAsZip, d.PackedSize});
     return out;
 }
 
