@@ -177,7 +177,7 @@ void RemovePartialCopies(RunContext& run, const ModuleEntry& entry) {
 // that holds anything stays.
 void RemoveEmptyNewFolders(RunContext& run, const ModuleEntry& entry) {
     if (entry.folder.empty()) return;
-    const std::string folder = IsDir(entry.folder);
+    const std::string folder = FolderPath(entry.folder);
     for (auto name = entry.newFolders.rbegin(); name != entry.newFolders.rend(); ++name) {
         if (SafeName(*name)) run.sys.fs->RemoveDirectory(folder + *name);
     }
