@@ -86,7 +86,7 @@ void TConfigForm::ShowModal(ConfigDialog& dialog) {
 
 void TConfigForm::OnCloseBox() {
     if (dialog_)
-        dialog_->btnAnulujClick();
+        dialog_->CancelClick();
     else
         Form::Close();
 }
@@ -148,7 +148,7 @@ void TProxyForm::ShowModal(ProxyDialog& dialog) {
 
 void TProxyForm::OnCloseBox() {
     if (dialog_)
-        dialog_->Button2Click();
+        dialog_->CancelClick();
     else
         Form::Close();
 }
@@ -172,7 +172,7 @@ TModulForm::TModulForm() : Form(Layout(L"Ustawienia modułów", 290, 182, nullpt
     AddButton(
         L"Button1", "&OK", 126, 150, 75, 26,
         [this] {
-            if (dialog_) dialog_->Button1Click();
+            if (dialog_) dialog_->OkClick();
         },
         true);
     AddButton(L"Button2", "&Anuluj", 207, 150, 75, 26, [this] { OnCloseBox(); });
@@ -212,7 +212,7 @@ void TModulForm::ShowModal(ModulDialog& dialog) {
 
 void TModulForm::OnCloseBox() {
     if (dialog_)
-        dialog_->Button2Click();
+        dialog_->CancelClick();
     else
         Form::Close();
 }

@@ -32,7 +32,7 @@ TTaskForma::TTaskForma(HWND centreOn) : Form(Layout(centreOn)), owner_(centreOn)
 
     AddLabel(L"lblGodzina", kTaskFormHourLabel, 134, 26, 150, 18);
     auto spin = [this](const wchar_t* name, int x, HWND& edit, HWND& arrows,
-                       void (::vantorell::TTaskForma::*changed)()) {
+                       void (::vantorell::TaskDialog::*changed)()) {
         edit = AddEdit(name, x, 44, 44, 22, false, [this, changed] {
             if (form_) (form_->*changed)();
         });
@@ -41,9 +41,9 @@ TTaskForma::TTaskForma(HWND centreOn) : Form(Layout(centreOn)), owner_(centreOn)
         ::SendMessageW(arrows, UDM_SETBUDDY, reinterpret_cast<WPARAM>(edit), 0);
         ::SendMessageW(arrows, UDM_SETRANGE32, 0, 100);
     };
-    spin(L"seGodzina", 134, seGodzina_, upGodzina_, &::vantorell::TTaskForma::seGodzinaChange);
+    spin(L"seGodzina", 134, seGodzina_, upGodzina_, &::vantorell::TaskDialog::seGodzinaChange);
     AddLabel(L"Label1", kTaskFormTimeSeparator, 198, 47, 8, 18);
-    spin(L"seMinuty", 208, seMinuty_, upMinuty_, &::vantorell::TTaskForma::seMinutyChange);
+    spin(L"seMinuty", 208, seMinuty_, upMinuty_, &::vantorell::TaskDialog::seMinutyChange);
     AddLabel(L"lblUser", kTaskFormUserLabel, 134, 80, 150, 18);
     edtUser_ = AddEdit(L"edtUser", 134, 98, 148, 22);
     AddLabel(L"lblPass", kTaskFormPasswordLabel, 134, 130, 150, 18);
@@ -63,7 +63,7 @@ TTaskForma::TTaskForma(HWND centreOn) : Form(Layout(centreOn)), owner_(centreOn)
 
 void TTaskForma::Execute(RunContext& run, HWND centreOn) {
     TTaskForma window(centreOn);
-    ShowTaskForma(run, window);
+    ShowTaskDialog(run, window);
 }
 
 bool TTaskForma::DayChecked(std::uint16_t bit) {
@@ -112,7 +112,7 @@ std::optional<std::string> TTaskForma::InputBox(const std::string& caption,
     return winui::InputBox(Handle(), caption, prompt, preset, masked);
 }
 
-void TTaskForma::ShowModal(::vantorell::TTaskForma& form) {
+void TTaskForma::ShowModal(::vantorell::TaskDialog& form) {
     form_ = &form;
     Form::ShowModal(owner_);
     form_ = nullptr;
@@ -120,7 +120,7 @@ void TTaskForma::ShowModal(::vantorell::TTaskForma& form) {
 
 void TTaskForma::OnCloseBox() {
     if (form_)
-        form_->btnCancelClick();
+        form_->CancelClick();
     else
         Form::Close();
 }

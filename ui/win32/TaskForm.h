@@ -1,10 +1,10 @@
 // The task settings dialog "Ustawienia zadania..." as a Win32 window: shows the controls and
-// forwards their events to the dialog's logic (scheduler/TaskForm.h).
+// forwards their events to the dialog's logic (scheduler/TaskDialog.h).
 #pragma once
 
 #include <map>
 
-#include "scheduler/TaskForm.h"
+#include "scheduler/TaskDialog.h"
 #include "ui/win32/Form.h"
 
 namespace vantorell {
@@ -32,10 +32,10 @@ public:
     void SetPasswordText(const std::string& text) override;
     std::optional<std::string> InputBox(const std::string& caption, const std::string& prompt,
                                         const std::string& preset, bool masked) override;
-    void ShowModal(::vantorell::TTaskForma& form) override;
+    void ShowModal(::vantorell::TaskDialog& form) override;
     void Close() override { Form::Close(); }
     // Forwards the controls' events to form without running the window.
-    void Attach(::vantorell::TTaskForma& form) { form_ = &form; }
+    void Attach(::vantorell::TaskDialog& form) { form_ = &form; }
 
 protected:
     void OnCloseBox() override;
@@ -43,7 +43,7 @@ protected:
 
 private:
     HWND owner_;
-    ::vantorell::TTaskForma* form_ = nullptr;
+    ::vantorell::TaskDialog* form_ = nullptr;
     std::map<std::uint16_t, HWND> days_;
     HWND seGodzina_, seMinuty_, upGodzina_, upMinuty_, edtUser_, edtPass_;
 };
