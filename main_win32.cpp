@@ -12,7 +12,6 @@
 #include "app/Startup.h"
 #include "app/Wizard.h"
 #include "base/PacedView.h"
-#include "base/RunContext.h"
 #include "base/VersionInfo.h"
 #include "platform/win32/DpapiDataProtection.h"
 #include "platform/win32/Ed25519Signature.h"
@@ -24,6 +23,7 @@
 #include "platform/win32/Win32Processes.h"
 #include "platform/win32/Win32Registry.h"
 #include "platform/win32/ZipArchive.h"
+#include "run/RunContext.h"
 #include "scheduler/TaskScheduler.h"
 #include "transfer/wininet/WinInetTransfer.h"
 #include "ui/win32/MainForm.h"
@@ -123,7 +123,7 @@ int main() {
     run.Scheduler = &scheduler;
     // The version the program file's version resource carries, which vantorell-publish reads
     // for its release too.
-    run.build.version = GetVersionInfoString(run, env.ProgramFile(), "ProductVersion");
+    run.build.version = GetVersionInfoString(fs, env.ProgramFile(), "ProductVersion");
     run.build.server1Http = VANTORELL_SERVER1_HTTP_HOST;
     run.build.server1Ftp = VANTORELL_SERVER1_FTP_HOST;
     run.build.reportHost = VANTORELL_REPORT_HOST_SETTING;

@@ -2,8 +2,8 @@
 
 #include <exception>
 
-#include "base/RunContext.h"
 #include "base/Text.h"
+#include "run/RunContext.h"
 
 namespace vantorell {
 

@@ -4,8 +4,8 @@
 
 #include "base/Paths.h"
 #include "base/ProgramEnd.h"
-#include "base/RunContext.h"
 #include "engine/Download.h"
+#include "run/RunContext.h"
 
 namespace vantorell {
 

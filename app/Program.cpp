@@ -10,10 +10,10 @@
 #include "app/UnattendedView.h"
 #include "app/UpdatePass.h"
 #include "base/ProgramEnd.h"
-#include "base/RunContext.h"
 #include "dialogs/ModulDialog.h"
 #include "engine/RunJournal.h"
 #include "report/Report.h"
+#include "run/RunContext.h"
 
 namespace vantorell {
 

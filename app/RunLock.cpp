@@ -6,8 +6,8 @@
 #include "app/UnattendedView.h"
 #include "base/Paths.h"
 #include "base/ProgramEnd.h"
-#include "base/RunContext.h"
 #include "report/Report.h"
+#include "run/RunContext.h"
 
 namespace vantorell {
 

@@ -13,11 +13,12 @@
 #include "app/Guard.h"
 #include "base/Paths.h"
 #include "base/ProgramEnd.h"
-#include "base/RunContext.h"
 #include "base/Text.h"
 #include "engine/Cleanup.h"
 #include "engine/Install.h"
 #include "report/Report.h"
+#include "run/Errors.h"
+#include "run/RunContext.h"
 
 namespace vantorell {
 

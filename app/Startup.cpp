@@ -3,12 +3,13 @@
 #include <cmath>
 #include <cstdint>
 
+#include "app/ModuleCatalogue.h"
 #include "base/Paths.h"
-#include "base/RunContext.h"
+#include "base/Sizes.h"
 #include "base/Text.h"
 #include "engine/Download.h"
 #include "report/Report.h"
-#include "settings/ModuleCatalogue.h"
+#include "run/RunContext.h"
 #include "settings/SettingsFile.h"
 #include "transfer/Server.h"
 
@@ -19,6 +20,7 @@ namespace {
 const char* const kRegistryKey = "SOFTWARE\\ORVANTA\\PXN";
 const char* const kUserIdValue = "UserID";
 const char* const kTempError = "Błąd: Błąd tworzenia katalogu TEMP";
+const char* const kProxyPortError = "Błąd: Nieprawidłowy numer portu serwera proxy!";
 
 // The first two parameters, missing ones empty.
 std::string Param(const RunContext& run, std::size_t i) {
@@ -98,6 +100,21 @@ void ReadUserID(RunContext& run) {
     run.UserID = id;
 }
 
+void SetServer(RunContext& run) {
+    if (!ApplyServerSettings(run.settings, run.build, *run.http, *run.ftp, run.ServerAddress))
+        FailRun(run, kProxyPortError);
+}
+
+void InstallProgressHandlers(RunContext& run) {
+    auto handler = [&run](std::uint64_t bytesSoFar) {
+        const std::int64_t bytes = AddSize(run.ProgressBytes, SizeOf(bytesSoFar));
+        run.view->SetGaugePosition(bytes / 1024);
+        run.view->ProcessEvents();
+    };
+    run.http->SetProgressHandler(handler);
+    run.ftp->SetProgressHandler(handler);
+}
+
 void SetupTempDir(RunContext& run) {
     // TempDir is set only once the folder is known to be this user's alone: until then the
     // report of a failure has no folder to go to and stays in the log.
@@ -144,9 +161,9 @@ void RunStartup(RunContext& run) {
     run.ErrorLines.clear();
 
     // 7-12: the settings file is only read here, never written.
-    const IniFile ini = LoadSettingsFile(run);
+    const IniFile ini = LoadSettingsFile(run.sys, run.SettingsFileName);
     ReadCommandLine(run);
-    ReadSettings(run, ini);
+    ReadSettings(run.settings, ini, *run.sys.protection);
     SetServer(run);
     run.StartTime = 0;
     FillCatalogueFromSettings(run, ini);

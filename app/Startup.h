@@ -28,6 +28,15 @@ std::string FormatProgramVersion(double version);
 // "/" turned into "-".
 void ReadUserID(RunContext& run);
 
+// The server choice, the passive mode and the proxy of the settings applied to both clients
+// (ApplyServerSettings). A proxy port that is not a whole number while the proxy is on is a
+// fatal error (FailRun).
+void SetServer(RunContext& run);
+
+// Both clients move the gauge to the kilobytes of ProgressBytes plus the running transfer and
+// then let the window process its events.
+void InstallProgressHandlers(RunContext& run);
+
 // TempDir: TEMP, else the Windows folder's "Temp", below it "temp_kbx\", created and checked to
 // be private to the user. Without a usable folder the run ends ("Błąd: Błąd tworzenia
 // katalogu TEMP", ProgramEnd with a failure exit code).

@@ -2,13 +2,13 @@
 
 #include <cstdint>
 
+#include "app/Startup.h"
 #include "app/UpdatePass.h"
 #include "base/Paths.h"
 #include "base/ProgramEnd.h"
-#include "base/RunContext.h"
 #include "base/Text.h"
 #include "report/Report.h"
-#include "transfer/Server.h"
+#include "run/RunContext.h"
 
 namespace vantorell {
 

@@ -1,8 +1,8 @@
 #include "app/UnattendedView.h"
 
-#include "base/RunContext.h"
 #include "base/Text.h"
 #include "report/Report.h"
+#include "run/RunContext.h"
 
 namespace vantorell {
 

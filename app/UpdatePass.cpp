@@ -4,7 +4,6 @@
 
 #include "app/Guard.h"
 #include "base/ProgramEnd.h"
-#include "base/RunContext.h"
 #include "base/VersionInfo.h"
 #include "engine/ChangeDetection.h"
 #include "engine/Cleanup.h"
@@ -12,6 +11,7 @@
 #include "engine/Install.h"
 #include "engine/ModuleIndex.h"
 #include "engine/RunJournal.h"
+#include "run/RunContext.h"
 
 namespace vantorell {
 
@@ -101,7 +101,7 @@ void UpdatePass::Install() {
         // A reader that fails outright, rather than finding no version, marks a new module.
         try {
             module.OldVer =
-                GetVersionInfoString(run_, module.ProgramDirectory + SafeExePath(module),
+                GetVersionInfoString(*run_.sys.fs, module.ProgramDirectory + SafeExePath(module),
                                      "ProductVersion")
                     .substr(0, 4);
         } catch (const std::exception&) {

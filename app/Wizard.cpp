@@ -5,14 +5,14 @@
 #include "app/Guard.h"
 #include "app/InstallDir.h"
 #include "app/SelfUpdate.h"
+#include "app/Startup.h"
 #include "app/UnattendedRun.h"
 #include "base/Paths.h"
 #include "base/ProgramEnd.h"
-#include "base/RunContext.h"
 #include "dialogs/ConfigDialog.h"
 #include "report/Report.h"
 #include "report/StatusTexts.h"
-#include "transfer/Server.h"
+#include "run/RunContext.h"
 
 namespace vantorell {
 

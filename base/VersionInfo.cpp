@@ -9,8 +9,6 @@
 #include <optional>
 #include <vector>
 
-#include "base/RunContext.h"
-
 namespace vantorell {
 
 namespace {
@@ -270,12 +268,12 @@ std::string QueryString(const Bytes& info, const std::string& key) {
 
 }  // namespace
 
-std::string GetVersionInfoString(RunContext& run, const std::string& fileName,
+std::string GetVersionInfoString(platform::IFileSystem& fs, const std::string& fileName,
                                  const std::string& key) {
     if (fileName.empty()) return {};
     try {
-        if (!run.sys.fs->FileExists(fileName)) return {};
-        auto in = run.sys.fs->OpenRead(fileName);
+        if (!fs.FileExists(fileName)) return {};
+        auto in = fs.OpenRead(fileName);
         if (!in) return {};
         auto section = LoadResourceSection(*in);
         if (!section) return {};

@@ -3,14 +3,14 @@
 
 #include <string>
 
-namespace vantorell {
+#include "platform/Platform.h"
 
-struct RunContext;
+namespace vantorell {
 
 // The value of the string named key ("ProductVersion", ...) in the string table that the
 // file's first translation names, as UTF-8. Empty when the file is missing, is not a PE file,
 // has no version resource or no such string.
-std::string GetVersionInfoString(RunContext& run, const std::string& fileName,
+std::string GetVersionInfoString(platform::IFileSystem& fs, const std::string& fileName,
                                  const std::string& key);
 
 }  // namespace vantorell

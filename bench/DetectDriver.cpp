@@ -11,11 +11,11 @@
 #include <string>
 
 #include "base/Paths.h"
-#include "base/RunContext.h"
 #include "base/View.h"
 #include "engine/ChangeDetection.h"
 #include "engine/ModuleIndex.h"
 #include "platform/posix/PosixPlatform.h"
+#include "run/RunContext.h"
 
 namespace {
 

@@ -2,19 +2,17 @@
 
 #include <climits>
 
-#include "base/RunContext.h"
-#include "base/Text.h"
 #include "dialogs/DialogViews.h"
 #include "dialogs/ModulDialog.h"
 #include "dialogs/ProxyDialog.h"
 #include "dialogs/SaveSettings.h"
+#include "run/RunContext.h"
 #include "transfer/Server.h"
 
 namespace vantorell {
 
 bool IsValidProxyPort(const std::string& port) {
-    long long value = 0;
-    return ToInt64(port, value, true) && value >= INT_MIN && value <= INT_MAX;
+    return ProxyPortNumber(port).has_value();
 }
 
 ConfigDialog::ConfigDialog(RunContext& run, IConfigFormView& view) : run_(run), view_(view) {
@@ -44,7 +42,8 @@ void ConfigDialog::btnZapiszClick() {
     // The switch is set before the clients take the settings, so a port stored while the
     // proxy was on cannot stop the program when the proxy is being switched off.
     s.ProxyUseServer = c.cbProxy;
-    SetServer(run_);
+    // Cannot fail: the port was checked above.
+    ApplyServerSettings(s, run_.build, *run_.http, *run_.ftp, run_.ServerAddress);
     if (SaveSettingsShowingError(run_)) view_.Close();
 }
 

@@ -1,8 +1,8 @@
 #include "dialogs/ModulDialog.h"
 
 #include "base/Paths.h"
-#include "base/RunContext.h"
 #include "dialogs/DialogViews.h"
+#include "run/RunContext.h"
 
 namespace vantorell {
 

@@ -1,8 +1,8 @@
 #include "dialogs/ProxyDialog.h"
 
-#include "base/RunContext.h"
 #include "dialogs/DialogViews.h"
 #include "dialogs/SaveSettings.h"
+#include "run/RunContext.h"
 
 namespace vantorell {
 

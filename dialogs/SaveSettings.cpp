@@ -2,14 +2,14 @@
 
 #include <exception>
 
-#include "base/RunContext.h"
+#include "run/RunContext.h"
 #include "settings/SettingsFile.h"
 
 namespace vantorell {
 
 bool SaveSettingsShowingError(RunContext& run) {
     try {
-        SaveToINI(run);
+        SaveToINI(run.settings, run.Modules, run.sys, run.SettingsFileName);
     } catch (const std::exception& e) {
         run.view->ShowMessage(e.what(), MsgIcon::Error, MsgButtons::Ok);
         return false;

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "base/RunContext.h"
 #include "base/Sizes.h"
+#include "run/RunContext.h"
 
 namespace vantorell {
 

@@ -5,10 +5,10 @@
 #include <stdexcept>
 
 #include "base/ProgramEnd.h"
-#include "base/RunContext.h"
 #include "base/Text.h"
 #include "engine/OwnFiles.h"
 #include "report/Report.h"
+#include "run/RunContext.h"
 
 namespace vantorell {
 

@@ -8,10 +8,12 @@
 
 #include "base/DateTime.h"
 #include "base/Paths.h"
-#include "base/RunContext.h"
+#include "base/ProgramEnd.h"
 #include "base/Sizes.h"
 #include "base/Text.h"
 #include "report/Report.h"
+#include "run/Errors.h"
+#include "run/RunContext.h"
 
 namespace vantorell {
 

@@ -7,11 +7,12 @@
 #include <vector>
 
 #include "base/DateTime.h"
-#include "base/RunContext.h"
 #include "base/Sizes.h"
 #include "engine/Download.h"
 #include "engine/OwnFiles.h"
 #include "report/Report.h"
+#include "run/Errors.h"
+#include "run/RunContext.h"
 
 namespace vantorell {
 

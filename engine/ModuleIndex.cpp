@@ -8,9 +8,10 @@
 #include <string_view>
 
 #include "base/ProgramEnd.h"
-#include "base/RunContext.h"
 #include "base/Text.h"
 #include "report/Report.h"
+#include "run/Errors.h"
+#include "run/RunContext.h"
 
 namespace vantorell {
 

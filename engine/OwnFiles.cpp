@@ -4,9 +4,9 @@
 #include <array>
 
 #include "base/Paths.h"
-#include "base/RunContext.h"
 #include "base/Text.h"
 #include "engine/RunJournal.h"
+#include "run/RunContext.h"
 
 namespace vantorell {
 

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "base/Paths.h"
-#include "base/RunContext.h"
 #include "base/Text.h"
 #include "engine/Cleanup.h"
 #include "engine/Install.h"
+#include "run/RunContext.h"
 
 namespace vantorell {
 

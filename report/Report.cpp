@@ -1,4 +1,6 @@
 // The log, the report file, "LastUpdate" and the delivery of the report.
+#include "report/Report.h"
+
 #include <algorithm>
 #include <bit>
 #include <cstdint>
@@ -8,10 +10,9 @@
 
 #include "base/DateTime.h"
 #include "base/Paths.h"
-#include "base/RunContext.h"
 #include "base/Text.h"
-#include "report/Report.h"
 #include "report/ReportText.h"
+#include "run/RunContext.h"
 
 namespace vantorell {
 

@@ -1,4 +1,5 @@
-// Errors, the log, the report file, "LastUpdate" and the delivery of the report.
+// The log, the report file, "LastUpdate", the delivery of the report, and the fatal-error
+// pattern that ends with them. WriteError and the debug boxes are in run/Errors.h.
 #pragma once
 
 #include <string>
@@ -6,12 +7,6 @@
 namespace vantorell {
 
 struct RunContext;
-
-// Interactive: a modal warning box with OK. Unattended: the text is added to ErrorLines.
-void WriteError(RunContext& run, const std::string& errorDescription);
-
-// The numbered diagnostic texts ("Błąd 1: " ...): an error box with OK, only in debug mode.
-void ShowDebugError(RunContext& run, const std::string& text);
 
 // Builds, stores and delivers the report. Never ends the program. Needs the file system, the
 // environment and the clock of run.sys; without them it does nothing.

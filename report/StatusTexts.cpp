@@ -1,6 +1,6 @@
 #include "report/StatusTexts.h"
 
-#include "base/RunContext.h"
+#include "run/RunContext.h"
 
 namespace vantorell {
 

@@ -3,8 +3,8 @@
 #include <climits>
 #include <stdexcept>
 
-#include "base/RunContext.h"
 #include "base/Text.h"
+#include "run/RunContext.h"
 
 namespace vantorell {
 

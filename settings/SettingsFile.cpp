@@ -3,7 +3,6 @@
 #include <stdexcept>
 
 #include "base/Paths.h"
-#include "base/RunContext.h"
 #include "base/Text.h"
 
 namespace vantorell {
@@ -11,31 +10,30 @@ namespace vantorell {
 namespace {
 
 // A wrapped value is unwrapped; a plain one (files of earlier versions) is taken as it stands.
-std::string ReadSecret(RunContext& run, const IniFile& ini, const std::string& section,
-                       const std::string& key) {
+std::string ReadSecret(platform::IDataProtection& protection, const IniFile& ini,
+                       const std::string& section, const std::string& key) {
     std::string stored = ini.ReadString(section, key, "");
-    if (!run.sys.protection->IsWrapped(stored)) return stored;
-    return run.sys.protection->Unwrap(stored).value_or("");
+    if (!protection.IsWrapped(stored)) return stored;
+    return protection.Unwrap(stored).value_or("");
 }
 
-void WriteSecret(RunContext& run, IniFile& ini, const std::string& section, const std::string& key,
-                 const std::string& plain) {
+void WriteSecret(platform::IDataProtection& protection, IniFile& ini, const std::string& section,
+                 const std::string& key, const std::string& plain) {
     // An empty secret has nothing to protect and stays an empty value.
-    ini.WriteString(section, key, plain.empty() ? plain : run.sys.protection->Wrap(plain));
+    ini.WriteString(section, key, plain.empty() ? plain : protection.Wrap(plain));
 }
 
 }  // namespace
 
-IniFile LoadSettingsFile(RunContext& run) {
+IniFile LoadSettingsFile(const platform::Services& sys, const std::string& fileName) {
     try {
-        return IniFile::Load(*run.sys.fs, run.SettingsFileName, *run.sys.codePage);
+        return IniFile::Load(*sys.fs, fileName, *sys.codePage);
     } catch (const std::exception&) {
         return IniFile();
     }
 }
 
-void ReadSettings(RunContext& run, const IniFile& ini) {
-    Settings& s = run.settings;
+void ReadSettings(Settings& s, const IniFile& ini, platform::IDataProtection& protection) {
     s.Logging = LowerCase(ini.ReadString("Main", "Logging", "yes"));
     s.DeleteFiles = LowerCase(ini.ReadString("Main", "DeleteFiles", "yes"));
 
@@ -44,7 +42,7 @@ void ReadSettings(RunContext& run, const IniFile& ini) {
     s.ProxyPort = ini.ReadString("Proxy", "Port", "");
     s.ProxyAuth = ini.ReadBool("Proxy", "Autoryzacja", false);
     s.ProxyUser = ini.ReadString("Proxy", "Nazwa", "");
-    s.ProxyPassword = ReadSecret(run, ini, "Proxy", "Haslo");
+    s.ProxyPassword = ReadSecret(protection, ini, "Proxy", "Haslo");
 
     s.IniVer = ini.ReadInteger("Main", "IniVer", 1);
     s.UpdateProtocol = UpperCase(ini.ReadString("Main", "UpdateProtocol", "HTTP"));
@@ -56,26 +54,26 @@ void ReadSettings(RunContext& run, const IniFile& ini) {
         s.UpdateServerHTTP = ini.ReadString("Main", "UpdateServerHTTP", "");
         s.UpdateServerFTP = ini.ReadString("Main", "UpdateServerFTP", "");
         s.UpdateServerFTPUser = ini.ReadString("Main", "UpdateServerFTPUser", "");
-        s.UpdateServerFTPPass = ReadSecret(run, ini, "Main", "UpdateServerFTPPass");
+        s.UpdateServerFTPPass = ReadSecret(protection, ini, "Main", "UpdateServerFTPPass");
     }
     s.Server1FTPUser = ini.ReadString("Main", "Server1FTPUser", "");
-    s.Server1FTPPass = ReadSecret(run, ini, "Main", "Server1FTPPass");
+    s.Server1FTPPass = ReadSecret(protection, ini, "Main", "Server1FTPPass");
 }
 
-void SaveToINI(RunContext& run) {
-    const Settings& s = run.settings;
-    IniFile ini = IniFile::Load(*run.sys.fs, run.SettingsFileName, *run.sys.codePage);
+void SaveToINI(const Settings& s, const ModuleList& modules, const platform::Services& sys,
+               const std::string& fileName) {
+    IniFile ini = IniFile::Load(*sys.fs, fileName, *sys.codePage);
     ini.WriteInteger("Main", "IniVer", 2);
 
-    const int count = run.Modules.Count();
+    const int count = modules.Count();
     for (int i = 0; i < count; ++i) ini.EraseSection(std::to_string(i));
     for (int i = 0; i < count; ++i) {
         const std::string section = std::to_string(i);
-        ini.WriteString(section, "ID", run.Modules.NameAt(i));
-        ini.WriteInteger(section, "Actualization", run.Modules.At(i).ActSuccess != 0 ? 1 : 0);
+        ini.WriteString(section, "ID", modules.NameAt(i));
+        ini.WriteInteger(section, "Actualization", modules.At(i).ActSuccess != 0 ? 1 : 0);
         // Folders are written as the system writes them; reading takes either form.
         ini.WriteString(section, "ProgramDirectory",
-                        NativeSeparators(*run.sys.fs, run.Modules.At(i).ProgramDirectory));
+                        NativeSeparators(*sys.fs, modules.At(i).ProgramDirectory));
     }
 
     ini.WriteString("Main", "DeleteFiles", s.DeleteFiles);
@@ -85,7 +83,7 @@ void SaveToINI(RunContext& run) {
         ini.WriteString("Main", "UpdateServerFTP", s.UpdateServerFTP);
         ini.WriteString("Main", "UpdateServerHTTP", s.UpdateServerHTTP);
         ini.WriteString("Main", "UpdateServerFTPUser", s.UpdateServerFTPUser);
-        WriteSecret(run, ini, "Main", "UpdateServerFTPPass", s.UpdateServerFTPPass);
+        WriteSecret(*sys.protection, ini, "Main", "UpdateServerFTPPass", s.UpdateServerFTPPass);
     }
 
     ini.WriteBool("Proxy", "UseServer", s.ProxyUseServer);
@@ -93,9 +91,9 @@ void SaveToINI(RunContext& run) {
     ini.WriteString("Proxy", "Port", s.ProxyPort);
     ini.WriteBool("Proxy", "Autoryzacja", s.ProxyAuth);
     ini.WriteString("Proxy", "Nazwa", s.ProxyUser);
-    WriteSecret(run, ini, "Proxy", "Haslo", s.ProxyPassword);
+    WriteSecret(*sys.protection, ini, "Proxy", "Haslo", s.ProxyPassword);
 
-    ini.Save(*run.sys.fs, run.SettingsFileName, *run.sys.codePage);
+    ini.Save(*sys.fs, fileName, *sys.codePage);
 }
 
 }  // namespace vantorell

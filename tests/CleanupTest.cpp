@@ -4,10 +4,10 @@
 #include <map>
 
 #include "base/ProgramEnd.h"
-#include "base/RunContext.h"
 #include "engine/Cleanup.h"
 #include "platform/posix/IconvCodePage.h"
 #include "platform/posix/PosixFileSystem.h"
+#include "run/RunContext.h"
 #include "tests/support/FakeView.h"
 #include "tests/support/FileChecks.h"
 #include "tests/support/PlatformFakes.h"

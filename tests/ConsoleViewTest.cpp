@@ -3,11 +3,11 @@
 #include <cstdio>
 #include <string>
 
-#include "base/ConsoleView.h"
 #include "dialogs/ConfigDialog.h"
 #include "dialogs/ModulDialog.h"
 #include "dialogs/ProxyDialog.h"
 #include "dialogs/UnansweredDialogs.h"
+#include "ui/console/ConsoleView.h"
 
 namespace vantorell {
 namespace {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/Startup.h"
 #include "base/ProgramEnd.h"
 #include "dialogs/ConfigDialog.h"
 #include "dialogs/ModulDialog.h"
@@ -13,7 +14,6 @@
 #include "settings/SettingsFile.h"
 #include "tests/support/FakeDialogs.h"
 #include "tests/support/RunRig.h"
-#include "transfer/Server.h"
 
 namespace vantorell {
 namespace {

@@ -29,6 +29,8 @@
 #include "platform/posix/PosixFileSystem.h"
 #include "platform/posix/VersionMarker.h"
 #include "platform/posix/ZipArchive.h"
+#include "platform/posix/publish/Ed25519Signer.h"
+#include "platform/posix/publish/ZipWriter.h"
 #include "tests/support/BuildPaths.h"
 #include "tests/support/FileChecks.h"
 #include "tests/support/ProductSample.h"

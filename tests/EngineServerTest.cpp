@@ -9,9 +9,9 @@
 #include <memory>
 
 #include "base/ProgramEnd.h"
-#include "base/RunContext.h"
 #include "engine/Download.h"
 #include "platform/posix/PosixPlatform.h"
+#include "run/RunContext.h"
 #include "tests/support/FakeView.h"
 #include "tests/support/TestServers.h"
 #include "transfer/curl/CurlTransfer.h"

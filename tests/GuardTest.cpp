@@ -10,10 +10,10 @@
 #include <thread>
 
 #include "app/Guard.h"
-#include "base/RunContext.h"
 #include "base/Text.h"
 #include "platform/posix/PosixFileSystem.h"
 #include "platform/posix/ProcProcesses.h"
+#include "run/RunContext.h"
 #include "tests/support/FakeView.h"
 #include "tests/support/FileChecks.h"
 #include "tests/support/ScratchFolder.h"

@@ -14,12 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "app/ModuleCatalogue.h"
 #include "app/UnattendedRun.h"
 #include "base/Paths.h"
 #include "base/ProgramEnd.h"
 #include "engine/Download.h"
 #include "platform/posix/ZipArchive.h"
-#include "settings/ModuleCatalogue.h"
+#include "platform/posix/publish/ZipWriter.h"
 #include "tests/support/DiskRig.h"
 #include "tests/support/FileChecks.h"
 #include "tests/support/TestServers.h"

@@ -8,10 +8,11 @@
 #include <optional>
 #include <stdexcept>
 
-#include "base/RunContext.h"
 #include "engine/Install.h"
 #include "platform/posix/PosixFileSystem.h"
 #include "platform/posix/ZipArchive.h"
+#include "platform/posix/publish/ZipWriter.h"
+#include "run/RunContext.h"
 #include "tests/support/FakeView.h"
 #include "tests/support/FileChecks.h"
 #include "tests/support/KillPoints.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "app/ModuleCatalogue.h"
 #include "base/ProgramEnd.h"
-#include "settings/ModuleCatalogue.h"
 #include "settings/SettingsFile.h"
 #include "tests/support/RunRig.h"
 
@@ -46,8 +46,8 @@ protected:
 
     void ReadFile(const std::string& bytes) {
         rig.fs.WriteBytes(run.SettingsFileName, bytes);
-        IniFile ini = LoadSettingsFile(run);
-        ReadSettings(run, ini);
+        IniFile ini = LoadSettingsFile(run.sys, run.SettingsFileName);
+        ReadSettings(run.settings, ini, *run.sys.protection);
         FillCatalogueFromSettings(run, ini);
     }
     std::vector<std::string> Names() const {
@@ -115,8 +115,8 @@ TEST_F(CatalogueTest, WhenTheModuleDialogIsForced) {
     for (const Case& c : cases) {
         RunRig r;
         r.fs.WriteBytes(r.run.SettingsFileName, c.settings);
-        IniFile ini = LoadSettingsFile(r.run);
-        ReadSettings(r.run, ini);
+        IniFile ini = LoadSettingsFile(r.run.sys, r.run.SettingsFileName);
+        ReadSettings(r.run.settings, ini, *r.run.sys.protection);
         FillCatalogueFromSettings(r.run, ini);
         MergeModuleList(r.run, c.list);
         EXPECT_EQ(r.run.ModulesConfigRequired, c.forced) << c.settings << c.list.size();
@@ -132,7 +132,7 @@ TEST_F(CatalogueTest, MoreThan128ModulesAreAllKept) {
     run.SelectModule(200);
     EXPECT_EQ(run.ModuleIndex, 200);
     EXPECT_EQ(run.Modules.NameAt(200), "M199");
-    SaveToINI(run);
+    SaveToINI(run.settings, run.Modules, run.sys, run.SettingsFileName);
     EXPECT_EQ(IniFile::Load(rig.fs, run.SettingsFileName, rig.codePage).Value("200", "ID"), "M199");
 }
 

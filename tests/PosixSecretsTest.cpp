@@ -11,6 +11,7 @@
 
 #include "platform/posix/AesDataProtection.h"
 #include "platform/posix/Ed25519Signature.h"
+#include "platform/posix/publish/Ed25519Signer.h"
 #include "tests/support/ScratchFolder.h"
 
 namespace vantorell::platform::posix {

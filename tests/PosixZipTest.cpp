@@ -7,6 +7,7 @@
 #include <random>
 
 #include "platform/posix/ZipArchive.h"
+#include "platform/posix/publish/ZipWriter.h"
 #include "tests/support/ScratchFolder.h"
 
 namespace vantorell::platform::posix {

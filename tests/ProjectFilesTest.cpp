@@ -120,9 +120,9 @@ TEST(Readme, TellsWhatTheProgramReadsAndHowItEnds) {
     ASSERT_FALSE(readme.empty());
 
     const std::regex plainKey(R"re(Read(?:String|Integer|Bool)\(\s*(?:"\w+"|\w+)\s*,\s*"(\w+)")re");
-    const std::regex secretKey(R"re(ReadSecret\(\s*run\s*,\s*ini\s*,\s*"\w+"\s*,\s*"(\w+)")re");
+    const std::regex secretKey(R"re(ReadSecret\(\s*\w+\s*,\s*ini\s*,\s*"\w+"\s*,\s*"(\w+)")re");
     std::set<std::string> keys;
-    for (const char* source : {"settings/SettingsFile.cpp", "settings/ModuleCatalogue.cpp"}) {
+    for (const char* source : {"settings/SettingsFile.cpp", "app/ModuleCatalogue.cpp"}) {
         const std::string text = test::ReadFile((kSourceDir / source).string());
         for (const std::regex* pattern : {&plainKey, &secretKey})
             for (std::sregex_iterator it(text.begin(), text.end(), *pattern), end; it != end; ++it)

@@ -12,12 +12,12 @@
 
 #include "base/DateTime.h"
 #include "base/Paths.h"
-#include "base/RunContext.h"
 #include "base/Text.h"
 #include "platform/posix/PosixPlatform.h"
 #include "report/Report.h"
 #include "report/ReportText.h"
 #include "report/StatusTexts.h"
+#include "run/RunContext.h"
 #include "tests/support/FakeView.h"
 #include "tests/support/PlatformFakes.h"
 #include "tests/support/ProductSample.h"

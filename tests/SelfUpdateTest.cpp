@@ -11,13 +11,15 @@
 #include <stdexcept>
 #include <thread>
 
+#include "app/SelfUpdate.h"
 #include "base/Paths.h"
 #include "base/ProgramEnd.h"
-#include "base/RunContext.h"
-#include "app/SelfUpdate.h"
 #include "base/Text.h"
 #include "engine/Install.h"
 #include "platform/posix/PosixPlatform.h"
+#include "platform/posix/publish/Ed25519Signer.h"
+#include "platform/posix/publish/ZipWriter.h"
+#include "run/RunContext.h"
 #include "tests/support/FakeView.h"
 #include "tests/support/FileChecks.h"
 #include "tests/support/KillPoints.h"

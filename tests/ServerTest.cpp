@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "app/Startup.h"
 #include "base/ProgramEnd.h"
 #include "tests/support/RunRig.h"
 #include "transfer/Server.h"

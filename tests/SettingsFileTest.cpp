@@ -2,7 +2,7 @@
 
 #include <functional>
 
-#include "settings/ModuleCatalogue.h"
+#include "app/ModuleCatalogue.h"
 #include "settings/SettingsFile.h"
 #include "tests/support/DiskRig.h"
 #include "tests/support/RunRig.h"
@@ -20,8 +20,8 @@ protected:
     void WriteSettings(const std::string& bytes) { rig.fs.WriteBytes(run.SettingsFileName, bytes); }
     std::string SettingsBytes() { return rig.fs.ReadBytes(run.SettingsFileName); }
     void Read() {
-        IniFile ini = LoadSettingsFile(run);
-        ReadSettings(run, ini);
+        IniFile ini = LoadSettingsFile(run.sys, run.SettingsFileName);
+        ReadSettings(run.settings, ini, *run.sys.protection);
         FillCatalogueFromSettings(run, ini);
     }
 };
@@ -82,7 +82,9 @@ TEST_F(SettingsFileTest, ValuesTakeTheirTypeCaseAndDefault) {
     for (const Case& c : cases) {
         RunRig fresh;
         fresh.fs.WriteBytes(fresh.run.SettingsFileName, c.file);
-        ReadSettings(fresh.run, LoadSettingsFile(fresh.run));
+        ReadSettings(fresh.run.settings,
+                     LoadSettingsFile(fresh.run.sys, fresh.run.SettingsFileName),
+                     *fresh.run.sys.protection);
         EXPECT_EQ(c.field(fresh.run.settings), c.expected) << c.file;
     }
 }
@@ -98,7 +100,8 @@ TEST_F(SettingsFileTest, StoredSecretsAreUnwrappedOrTakenAsTheyStand) {
 
     RunRig other;
     other.fs.WriteBytes(other.run.SettingsFileName, "[Proxy]\r\nHaslo=wrapped:v1:ejnjat\r\n");
-    ReadSettings(other.run, LoadSettingsFile(other.run));
+    ReadSettings(other.run.settings, LoadSettingsFile(other.run.sys, other.run.SettingsFileName),
+                 *other.run.sys.protection);
     EXPECT_EQ(other.run.settings.ProxyPassword, "tajnje");
 }
 
@@ -124,7 +127,7 @@ TEST_F(SettingsFileTest, SaveKeepsForeignKeysAndSectionsInPlace) {
     s.ProxyUser = "jan";
     s.ProxyPassword = "tajne";
 
-    SaveToINI(run);
+    SaveToINI(run.settings, run.Modules, run.sys, run.SettingsFileName);
 
     EXPECT_EQ(SettingsBytes(),
               "; Vantorell\r\n"
@@ -143,8 +146,8 @@ TEST_F(SettingsFileTest, SaveKeepsForeignKeysAndSectionsInPlace) {
     // The next start reads [Modul A] again, and the saved values come back.
     RunRig next;
     next.fs.WriteBytes(next.run.SettingsFileName, SettingsBytes());
-    IniFile ini = LoadSettingsFile(next.run);
-    ReadSettings(next.run, ini);
+    IniFile ini = LoadSettingsFile(next.run.sys, next.run.SettingsFileName);
+    ReadSettings(next.run.settings, ini, *next.run.sys.protection);
     FillCatalogueFromSettings(next.run, ini);
     EXPECT_EQ(next.run.settings.ProxyPassword, "tajne");
     EXPECT_EQ(next.run.settings.Logging, "no");
@@ -161,7 +164,7 @@ TEST_F(SettingsFileTest, NewFileWithServer3GetsTheKeysInOrder) {
     s.UpdateServerFTP = "ftp.h";
     s.UpdateServerFTPUser = "Qz";
     s.UpdateServerFTPPass = "xy";
-    SaveToINI(run);
+    SaveToINI(run.settings, run.Modules, run.sys, run.SettingsFileName);
     EXPECT_EQ(SettingsBytes(),
               "[Main]\r\nIniVer=2\r\nDeleteFiles=yes\r\nUpdateProtocol=HTTP\r\nUpdateServer=3\r\n"
               "UpdateServerFTP=ftp.h\r\nUpdateServerHTTP=www.h\r\nUpdateServerFTPUser=Qz\r\n"
@@ -187,10 +190,10 @@ TEST_F(SettingsFileTest, ASavedFileSavedAgainIsUnchanged) {
     for (const std::string& bytes : files) {
         RunRig r;
         r.fs.WriteBytes(r.run.SettingsFileName, bytes);
-        IniFile ini = LoadSettingsFile(r.run);
-        ReadSettings(r.run, ini);
+        IniFile ini = LoadSettingsFile(r.run.sys, r.run.SettingsFileName);
+        ReadSettings(r.run.settings, ini, *r.run.sys.protection);
         FillCatalogueFromSettings(r.run, ini);
-        SaveToINI(r.run);
+        SaveToINI(r.run.settings, r.run.Modules, r.run.sys, r.run.SettingsFileName);
         EXPECT_EQ(r.fs.ReadBytes(r.run.SettingsFileName), bytes);
     }
 }
@@ -204,14 +207,14 @@ TEST(SettingsFileOnDisk, FoldersAreSavedInTheSystemsOwnForm) {
                     "[Main]\r\nIniVer=2\r\n"
                     "[0]\r\nID=Lumidor\r\nProgramDirectory=\\opt\\lumidor\\\r\nActualization=1\r\n"
                     "[1]\r\nID=Kadry\r\nProgramDirectory=/opt/kadry\r\nActualization=1\r\n");
-    IniFile ini = LoadSettingsFile(run);
-    ReadSettings(run, ini);
+    IniFile ini = LoadSettingsFile(run.sys, run.SettingsFileName);
+    ReadSettings(run.settings, ini, *run.sys.protection);
     FillCatalogueFromSettings(run, ini);
     ASSERT_EQ(run.Modules.Count(), 2);
     EXPECT_EQ(run.Modules.At(0).ProgramDirectory, "\\opt\\lumidor\\");
     EXPECT_EQ(run.Modules.At(1).ProgramDirectory, "\\opt\\kadry\\");
 
-    SaveToINI(run);
+    SaveToINI(run.settings, run.Modules, run.sys, run.SettingsFileName);
 
     const std::string saved = test::ReadFile(run.SettingsFileName);
     EXPECT_NE(
@@ -229,12 +232,14 @@ TEST_F(SettingsFileTest, SaveFailuresThrowAndLeaveTheFileAlone) {
     Read();
     run.settings.ProxyPassword = "tajne";
     rig.protection.failWrap = true;
-    EXPECT_THROW(SaveToINI(run), std::runtime_error);
+    EXPECT_THROW(SaveToINI(run.settings, run.Modules, run.sys, run.SettingsFileName),
+                 std::runtime_error);
     EXPECT_EQ(SettingsBytes(), "[Main]\r\nIniVer=2\r\n");
 
     rig.protection.failWrap = false;
     run.SettingsFileName = "C:\\Brak\\Vantorell.ini";  // the folder does not exist
-    EXPECT_THROW(SaveToINI(run), std::runtime_error);
+    EXPECT_THROW(SaveToINI(run.settings, run.Modules, run.sys, run.SettingsFileName),
+                 std::runtime_error);
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "base/RunContext.h"
 #include "base/VersionInfo.h"
 #include "platform/posix/PosixFileSystem.h"
 #include "tests/support/FileChecks.h"
@@ -12,8 +11,6 @@ namespace {
 
 class VersionInfoTest : public ::testing::Test {
 protected:
-    VersionInfoTest() { run.sys.fs = &fs; }
-
     // A program file whose first translation is Polish / Windows-1250; the English table
     // carries a different version, so reading the wrong table shows.
     static test::TinyPeOptions Typical() {
@@ -29,12 +26,11 @@ protected:
     std::string Read(const test::TinyPeOptions& options, const std::string& key) {
         std::string path = dir / "program.exe";
         test::WriteFile(path, test::BuildTinyPe(options));
-        return GetVersionInfoString(run, path, key);
+        return GetVersionInfoString(fs, path, key);
     }
 
     test::ScratchFolder dir;
     platform::posix::PosixFileSystem fs;
-    RunContext run;
 };
 
 TEST_F(VersionInfoTest, ReadsTheTableOfTheFirstTranslation) {
@@ -79,10 +75,10 @@ TEST_F(VersionInfoTest, EmptyForFilesThatAreNoProgramWithAVersion) {
         SCOPED_TRACE(label);
         std::string path = dir / "damaged.exe";
         test::WriteFile(path, bytes);
-        EXPECT_EQ(GetVersionInfoString(run, path, "ProductVersion"), "");
+        EXPECT_EQ(GetVersionInfoString(fs, path, "ProductVersion"), "");
     }
-    EXPECT_EQ(GetVersionInfoString(run, dir / "missing.exe", "ProductVersion"), "");
-    EXPECT_EQ(GetVersionInfoString(run, "", "ProductVersion"), "");
+    EXPECT_EQ(GetVersionInfoString(fs, dir / "missing.exe", "ProductVersion"), "");
+    EXPECT_EQ(GetVersionInfoString(fs, "", "ProductVersion"), "");
 }
 
 }  // namespace

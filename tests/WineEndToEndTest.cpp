@@ -31,6 +31,8 @@
 #include "platform/posix/Ed25519Signature.h"
 #include "platform/posix/IconvCodePage.h"
 #include "platform/posix/ZipArchive.h"
+#include "platform/posix/publish/Ed25519Signer.h"
+#include "platform/posix/publish/ZipWriter.h"
 #include "tests/support/BuildPaths.h"
 #include "tests/support/FileChecks.h"
 #include "tests/support/ProductSample.h"

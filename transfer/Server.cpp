@@ -3,10 +3,7 @@
 #include <climits>
 #include <cstdint>
 
-#include "base/RunContext.h"
-#include "base/Sizes.h"
 #include "base/Text.h"
-#include "report/Report.h"
 
 namespace vantorell {
 
@@ -34,49 +31,44 @@ std::string UnscrambleCredential(const std::string& text) {
     return out;
 }
 
-void SetServer(RunContext& run) {
-    const Settings& s = run.settings;
+std::optional<int> ProxyPortNumber(const std::string& text) {
+    long long port = 0;
+    if (!ToInt64(text, port, true) || port < INT_MIN || port > INT_MAX) return std::nullopt;
+    return static_cast<int>(port);
+}
+
+bool ApplyServerSettings(const Settings& s, const BuildValues& build, IHttpClient& http,
+                         IFtpClient& ftp, std::string& serverAddress) {
     if (s.UpdateServer == 1 || s.UpdateServer == 3) {
         const bool builtIn = s.UpdateServer == 1;
-        run.ServerAddress = builtIn ? run.build.server1Http : s.UpdateServerHTTP;
-        run.ftp->SetHost(builtIn ? run.build.server1Ftp : s.UpdateServerFTP);
-        run.ftp->SetAccount(
-            UnscrambleCredential(builtIn ? s.Server1FTPUser : s.UpdateServerFTPUser),
-            UnscrambleCredential(builtIn ? s.Server1FTPPass : s.UpdateServerFTPPass));
-        run.ftp->SetPassive(s.UpdateServerPassive);
+        serverAddress = builtIn ? build.server1Http : s.UpdateServerHTTP;
+        ftp.SetHost(builtIn ? build.server1Ftp : s.UpdateServerFTP);
+        ftp.SetAccount(UnscrambleCredential(builtIn ? s.Server1FTPUser : s.UpdateServerFTPUser),
+                       UnscrambleCredential(builtIn ? s.Server1FTPPass : s.UpdateServerFTPPass));
+        ftp.SetPassive(s.UpdateServerPassive);
     }
 
     ProxySettings proxy;
     if (s.ProxyUseServer) {
-        long long port = 0;
-        if (!ToInt64(s.ProxyPort, port, true) || port < INT_MIN || port > INT_MAX)
-            FailRun(run, "Błąd: Nieprawidłowy numer portu serwera proxy!");
+        const std::optional<int> port = ProxyPortNumber(s.ProxyPort);
+        if (!port) return false;
         proxy.use = true;
         proxy.host = s.ProxyAddress;
-        proxy.port = static_cast<int>(port);
+        proxy.port = *port;
         proxy.auth = s.ProxyAuth;
         if (s.ProxyAuth) {
             proxy.user = s.ProxyUser;
             proxy.password = s.ProxyPassword;
         }
     }
-    run.http->SetProxy(proxy);
+    http.SetProxy(proxy);
     if (s.ProxyUseServer) {
         // The FTP client takes the proxy as a 16-bit port; it does not use it.
         ProxySettings ftpProxy = proxy;
         ftpProxy.port = static_cast<std::uint16_t>(proxy.port);
-        run.ftp->SetProxy(ftpProxy);
+        ftp.SetProxy(ftpProxy);
     }
-}
-
-void InstallProgressHandlers(RunContext& run) {
-    auto handler = [&run](std::uint64_t bytesSoFar) {
-        const std::int64_t bytes = AddSize(run.ProgressBytes, SizeOf(bytesSoFar));
-        run.view->SetGaugePosition(bytes / 1024);
-        run.view->ProcessEvents();
-    };
-    run.http->SetProgressHandler(handler);
-    run.ftp->SetProgressHandler(handler);
+    return true;
 }
 
 std::string UrlScheme(const BuildValues& build) {

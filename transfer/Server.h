@@ -1,12 +1,15 @@
-// Server choice, proxy and progress for the two transfer clients.
+// Server choice and proxy for the two transfer clients. The run applies them through SetServer
+// (app/Startup.h), which ends it when the proxy's port is unusable.
 #pragma once
 
+#include <optional>
 #include <string>
 
-namespace vantorell {
+#include "settings/BuildValues.h"
+#include "settings/Settings.h"
+#include "transfer/Transfer.h"
 
-struct RunContext;
-struct BuildValues;
+namespace vantorell {
 
 // Reverses the character scrambling of stored FTP account names and passwords. The scrambling
 // is its own inverse, so the same call also produces the stored form. It only keeps the
@@ -14,15 +17,17 @@ struct BuildValues;
 // is wrapped by the data protection on top of it).
 std::string UnscrambleCredential(const std::string& text);
 
-// Applies the server choice, the passive mode and the proxy to both clients. Server 1: the
-// built-in hosts with the account of Server1FTPUser/Server1FTPPass; server 3: the hosts and
-// account of the settings; any other value leaves the clients' server as it is. A proxy port
-// that is not a whole number while the proxy is on is a fatal error (ProgramEnd).
-void SetServer(RunContext& run);
+// A proxy port as the transfer clients take it: a whole number (decimal, or hexadecimal with
+// "0x") within the range of a signed 32-bit number; nullopt for anything else.
+std::optional<int> ProxyPortNumber(const std::string& text);
 
-// Both clients move the gauge to the kilobytes of ProgressBytes plus the running transfer and
-// then let the window process its events.
-void InstallProgressHandlers(RunContext& run);
+// Applies the server choice, the passive mode and the proxy of settings to both clients.
+// Server 1: the built-in hosts with the account of Server1FTPUser/Server1FTPPass; server 3: the
+// hosts and account of the settings; serverAddress becomes the chosen HTTP host. Any other value
+// leaves the clients' server and serverAddress as they are. False when the proxy is on and its
+// port is no whole number (ProxyPortNumber): the server is applied then, the proxy is not.
+bool ApplyServerSettings(const Settings& settings, const BuildValues& build, IHttpClient& http,
+                         IFtpClient& ftp, std::string& serverAddress);
 
 // The prefix of every HTTP address: "https://" when the HTTP client speaks TLS.
 std::string UrlScheme(const BuildValues& build);

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,10 +23,5 @@ public:
 private:
     std::vector<std::uint8_t> rawPublicKey_;  // 32 bytes, or empty when nothing is trusted
 };
-
-// The signature bytes for file, made with the Ed25519 private key in the PEM file (PKCS#8,
-// as `openssl genpkey -algorithm ed25519` writes it); nullopt when either cannot be read.
-std::optional<std::vector<std::uint8_t>> SignFileEd25519(const std::string& privateKeyPemPath,
-                                                         const std::string& file);
 
 }  // namespace vantorell::platform::posix

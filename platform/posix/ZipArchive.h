@@ -1,4 +1,4 @@
-// ZIP archives through libzip.
+// ZIP extraction through libzip (the publisher writes archives: publish/ZipWriter.h).
 #pragma once
 
 #include <string>
@@ -17,15 +17,5 @@ public:
     ExtractResult ExtractAll(const std::string& archive, const std::string& folder,
                              std::vector<std::string>* extracted = nullptr) override;
 };
-
-struct ZipInput {
-    std::string nameInArchive;  // "bin/x.dll" ("\" is stored as "/"); ending with "/": a folder
-    std::string sourceFile;     // the file to store; unused for a folder
-};
-
-// Writes a new archive (replacing zipPath) with the inputs deflated, in the given order, their
-// names flagged UTF-8 and their Unix permissions kept; false when anything fails, and then an
-// existing zipPath is left as it was.
-bool CreateZip(const std::string& zipPath, const std::vector<ZipInput>& inputs);
 
 }  // namespace vantorell::platform::posix

@@ -9,16 +9,16 @@
 #include <memory>
 #include <stdexcept>
 
+#include "app/ModuleCatalogue.h"
 #include "app/SelfUpdate.h"
 #include "base/DateTime.h"
-#include "base/RunContext.h"
 #include "base/Text.h"
 #include "base/VersionInfo.h"
 #include "engine/ChangeDetection.h"
 #include "engine/ModuleIndex.h"
 #include "platform/posix/PosixPlatform.h"
+#include "run/RunContext.h"
 #include "settings/IniFile.h"
-#include "settings/ModuleCatalogue.h"
 #include "settings/SettingsFile.h"
 #include "settings/TextEncoding.h"
 
@@ -104,7 +104,7 @@ void FuzzSettingsFile(std::string_view bytes) {
     RunContext run;
     run.sys.codePage = &CodePage();
     run.sys.protection = &Protection();
-    ReadSettings(run, ini);
+    ReadSettings(run.settings, ini, *run.sys.protection);
     for (const auto& section : ini.Sections()) {
         ini.ReadString(section, "ID", "");
         ini.ReadInteger(section, "Actualization", 0);
@@ -154,10 +154,8 @@ void FuzzVersionResource(std::string_view bytes) {
     static platform::posix::PosixFileSystem disk;
     const fs::path file = ScratchFolder() / "program.exe";
     WriteBytes(file, bytes);
-    RunContext run;
-    run.sys.fs = &disk;
-    GetVersionInfoString(run, file.string(), "ProductVersion");
-    GetVersionInfoString(run, file.string(), "FileVersion");
+    GetVersionInfoString(disk, file.string(), "ProductVersion");
+    GetVersionInfoString(disk, file.string(), "FileVersion");
 }
 
 void FuzzArchive(std::string_view bytes) {

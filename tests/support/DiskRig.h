@@ -12,8 +12,8 @@
 #include <utility>
 
 #include "base/Paths.h"
-#include "base/RunContext.h"
 #include "platform/posix/PosixPlatform.h"
+#include "run/RunContext.h"
 #include "tests/support/FakeView.h"
 #include "tests/support/FileChecks.h"
 #include "tests/support/PlatformFakes.h"

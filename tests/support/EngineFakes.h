@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "base/RunContext.h"
 #include "platform/Platform.h"
+#include "run/RunContext.h"
 #include "tests/support/FakeView.h"
 #include "tests/support/MemoryLocks.h"
 #include "tests/support/ScriptedTransfer.h"

@@ -2,7 +2,7 @@
 // protection, registry, environment, a recording view and the scripted transfer clients.
 #pragma once
 
-#include "base/RunContext.h"
+#include "run/RunContext.h"
 #include "tests/support/FakeView.h"
 #include "tests/support/LocalPlatform.h"
 #include "tests/support/ScriptedTransfer.h"

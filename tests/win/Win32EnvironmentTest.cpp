@@ -9,7 +9,6 @@
 #include <stdexcept>
 
 #include "BuildConfig.h"
-#include "base/RunContext.h"
 #include "base/Text.h"
 #include "base/VersionInfo.h"
 #include "platform/win32/WideText.h"
@@ -105,11 +104,9 @@ TEST(Win32EnvironmentTest, OwnVersionComesFromTheVersionResource) {
     // ProductVersion in the running program file.
     ReadOnlyFiles files;
     Win32Environment env;
-    RunContext run;
-    run.sys.fs = &files;
-    EXPECT_EQ(GetVersionInfoString(run, env.ProgramFile(), "ProductVersion"),
+    EXPECT_EQ(GetVersionInfoString(files, env.ProgramFile(), "ProductVersion"),
               VANTORELL_VERSION_TEXT);
-    EXPECT_EQ(GetVersionInfoString(run, env.ProgramFile(), "OriginalFilename"), "Vantorell.exe");
+    EXPECT_EQ(GetVersionInfoString(files, env.ProgramFile(), "OriginalFilename"), "Vantorell.exe");
 }
 
 TEST(Win32EnvironmentTest, HostFactsComeFromTheSystem) {

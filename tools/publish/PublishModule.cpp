@@ -21,6 +21,7 @@
 #include "engine/ChangeDetection.h"
 #include "engine/Download.h"
 #include "platform/posix/ZipArchive.h"
+#include "platform/posix/publish/ZipWriter.h"
 #include "tools/publish/PublishCommands.h"
 #include "tools/publish/PublishSupport.h"
 

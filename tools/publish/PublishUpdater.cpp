@@ -14,13 +14,14 @@
 #include <set>
 
 #include "app/Startup.h"
-#include "base/RunContext.h"
 #include "base/Text.h"
 #include "base/VersionInfo.h"
 #include "platform/posix/Ed25519Signature.h"
 #include "platform/posix/PosixFileSystem.h"
 #include "platform/posix/VersionMarker.h"
 #include "platform/posix/ZipArchive.h"
+#include "platform/posix/publish/Ed25519Signer.h"
+#include "platform/posix/publish/ZipWriter.h"
 #include "tools/publish/PublishCommands.h"
 #include "tools/publish/PublishSupport.h"
 
@@ -85,9 +86,7 @@ std::vector<std::string> MarkedVersions(const std::string& bytes) {
 std::string CarriedVersion(const std::string& program, const std::string& bytes) {
     if (bytes.starts_with("MZ")) {
         platform::posix::PosixFileSystem files;
-        RunContext run;
-        run.sys.fs = &files;
-        return GetVersionInfoString(run, program, "ProductVersion");
+        return GetVersionInfoString(files, program, "ProductVersion");
     }
     auto versions = MarkedVersions(bytes);
     if (versions.size() > 1)

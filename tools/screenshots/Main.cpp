@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "base/RunContext.h"
 #include "dialogs/ConfigDialog.h"
 #include "dialogs/ModulDialog.h"
 #include "dialogs/ProxyDialog.h"
 #include "platform/JobStore.h"
 #include "report/StatusTexts.h"
+#include "run/RunContext.h"
 #include "ui/qt/ConfigForm.h"
 #include "ui/qt/InstallDirForms.h"
 #include "ui/qt/InteractiveForm.h"

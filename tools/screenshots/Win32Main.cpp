@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "base/RunContext.h"
 #include "dialogs/ConfigDialog.h"
 #include "dialogs/ModulDialog.h"
 #include "dialogs/ProxyDialog.h"
 #include "platform/win32/WideText.h"
 #include "report/StatusTexts.h"
+#include "run/RunContext.h"
 #include "ui/win32/ConfigForm.h"
 #include "ui/win32/InstallDirForms.h"
 #include "ui/win32/InteractiveForm.h"

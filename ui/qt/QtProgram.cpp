@@ -9,7 +9,7 @@
 #include "app/Wizard.h"
 #include "base/PacedView.h"
 #include "base/ProgramEnd.h"
-#include "base/RunContext.h"
+#include "run/RunContext.h"
 #include "scheduler/TaskScheduler.h"
 #include "ui/qt/MainForm.h"
 #include "ui/qt/QtDialogs.h"

@@ -7,8 +7,8 @@
 #include <QProgressBar>
 #include <memory>
 
-#include "base/ConsoleView.h"
 #include "base/View.h"
+#include "ui/console/ConsoleView.h"
 #include "ui/qt/SplashForm.h"
 
 namespace vantorell {

@@ -8,7 +8,7 @@
 #include <QVBoxLayout>
 #include <cstdio>
 
-#include "base/RunContext.h"
+#include "run/RunContext.h"
 #include "ui/qt/DialogPlacement.h"
 #include "ui/qt/QtView.h"
 

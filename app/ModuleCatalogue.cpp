@@ -1,12 +1,13 @@
-#include "settings/ModuleCatalogue.h"
+#include "app/ModuleCatalogue.h"
 
 #include <memory>
 
 #include "base/Paths.h"
 #include "base/ProgramEnd.h"
-#include "base/RunContext.h"
 #include "base/Text.h"
 #include "report/Report.h"
+#include "run/Errors.h"
+#include "run/RunContext.h"
 #include "settings/TextEncoding.h"
 
 namespace vantorell {

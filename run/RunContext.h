@@ -1,6 +1,7 @@
 // The state of one run of the program: run flags, settings in memory, the module catalogue,
 // the temporary folders, the report lists and the services it works through. One object,
-// owned by the program (or by a test) and handed to every subsystem.
+// owned by the program (or by a test) and handed to every subsystem above this folder; the
+// settings and transfer folders below it never see a run.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include "base/DateTime.h"
 #include "base/View.h"
 #include "platform/Platform.h"
+#include "settings/BuildValues.h"
 #include "settings/Catalogue.h"
 #include "settings/Settings.h"
 #include "transfer/Transfer.h"
@@ -19,16 +21,6 @@ namespace vantorell {
 
 class IDialogViews;
 class TaskScheduler;
-
-// Values fixed when the program is built.
-struct BuildValues {
-    std::string version = "1.90";  // the program's own version text
-    std::string server1Http;       // HTTP host of server 1 (may carry ":port")
-    std::string server1Ftp;        // FTP host of server 1
-    std::string reportHost;        // empty: the HTTP host of server 1
-    bool tls = true;               // the HTTP client speaks HTTPS
-    int runLockWaitSeconds = 30;   // how long a start waits for a run that holds the lock
-};
 
 struct RunContext {
     // Services

@@ -1,6 +1,6 @@
-#include "base/ProgramEnd.h"
-#include "base/RunContext.h"
-#include "report/Report.h"
+#include "run/Errors.h"
+
+#include "run/RunContext.h"
 
 namespace vantorell {
 
@@ -14,13 +14,6 @@ void WriteError(RunContext& run, const std::string& errorDescription) {
 
 void ShowDebugError(RunContext& run, const std::string& text) {
     if (run.DebugMode) run.view->ShowMessage(text, MsgIcon::Error, MsgButtons::Ok);
-}
-
-void FailRun(RunContext& run, const std::string& text) {
-    WriteError(run, text);
-    run.RunFailed = true;
-    WriteReport(run);
-    throw ProgramEnd(kExitFailure, text);
 }
 
 }  // namespace vantorell

@@ -1,4 +1,4 @@
-#include "base/ConsoleView.h"
+#include "ui/console/ConsoleView.h"
 
 namespace vantorell {
 
