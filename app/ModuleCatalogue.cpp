@@ -5,10 +5,8 @@
 #include "base/Paths.h"
 #include "base/ProgramEnd.h"
 #include "base/Text.h"
-#include "report/Report.h"
 #include "run/Errors.h"
 #include "run/RunContext.h"
-#include "settings/TextEncoding.h"
 
 namespace vantorell {
 
@@ -85,24 +83,19 @@ void MergeModuleList(RunContext& run, const std::vector<std::string>& lines) {
 }
 
 void FetchModuleList(RunContext& run) {
-    const bool overFtp = run.settings.UpdateProtocol != "HTTP";
-    const std::string address = run.UrlScheme + run.ServerAddress + "/Vantorell/ModulesList.txt";
+    const UpdateServer server = run.Server();
+    // The list as text over HTTP, its ANSI form over FTP.
+    const FetchRequest request{"/Vantorell/ModulesList.txt", "Vantorell/ModulesList.kbm",
+                               AfterFetch::KeepFtpLogin};
+    const bool overFtp = !server.OverHttp();
+    const std::string address = server.HttpUrl(request);
     try {
-        std::vector<std::string> lines;
-        if (overFtp) {
-            if (!run.ftp->Connected()) run.ftp->Connect();
-            std::string bytes = run.ftp->Get("Vantorell/ModulesList.kbm", kModuleListReplyLimit);
-            lines = SplitLines(DecodeText(bytes, *run.sys.codePage));
-        } else {
-            // The first reply is thrown away: only the second one is used.
-            run.http->GetText(address, kModuleListReplyLimit);
-            std::string text = run.http->GetText(address, kModuleListReplyLimit);
-            if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);
-            lines = SplitLines(text);
-            run.view->ProcessEvents();
-            run.http->Disconnect();
-            if (lines.empty()) EndWithoutModules(run);
-        }
+        // Over HTTP the first reply is thrown away: only the second one is used.
+        if (!overFtp) run.http->GetText(address, kModuleListReplyLimit);
+        std::string text = server.FetchText(request, kModuleListReplyLimit, *run.sys.codePage);
+        if (!overFtp && text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);
+        const std::vector<std::string> lines = SplitLines(text);
+        if (!overFtp && lines.empty()) EndWithoutModules(run);
         MergeModuleList(run, lines);
     } catch (const TransferError& e) {
         if (overFtp) {

@@ -78,62 +78,22 @@ double ReadReal(std::string_view item) {
 
 // ---- transfers -------------------------------------------------------------------------------
 
-bool OverHttp(const RunContext& run) {
-    return run.settings.UpdateProtocol == "HTTP";
-}
-
-void ConnectFtp(RunContext& run) {
-    if (!run.ftp->Connected()) run.ftp->Connect();
+// A file of the server's folder "Vantorell"; the connection ends with it.
+FetchRequest ProgramFolderFile(const std::string& name) {
+    return {"/Vantorell/" + name, "Vantorell/" + name, AfterFetch::Disconnect};
 }
 
 std::string FetchVersionFile(RunContext& run) {
-    std::string body;
-    if (OverHttp(run)) {
-        body = run.http->Get(run.UrlScheme + run.ServerAddress + "/Vantorell/Update.ver",
-                             kSmallReplyLimit);
-        run.view->ProcessEvents();
-        run.http->Disconnect();
-    } else {
-        ConnectFtp(run);
-        body = run.ftp->Get("Vantorell/Update.ver", kSmallReplyLimit);
-        run.view->ProcessEvents();
-        run.ftp->Disconnect();
-    }
-    return body;
+    return run.Server().Fetch(ProgramFolderFile("Update.ver"), kSmallReplyLimit);
 }
 
 // Streams the package into file.
 void FetchPackage(RunContext& run, const std::string& file) {
     auto out = run.sys.fs->OpenWrite(file, false);
     if (!out) throw std::runtime_error("Nie można utworzyć pliku " + file);
-    DataSink sink = [&out](const char* data, std::size_t size) { out->Write(data, size); };
-    if (OverHttp(run)) {
-        run.http->GetToSink(run.UrlScheme + run.ServerAddress + "/Vantorell/Vantorell.zip", sink);
-        run.http->Disconnect();
-    } else {
-        ConnectFtp(run);
-        run.ftp->GetToSink("Vantorell/Vantorell.zip", sink);
-        run.view->ProcessEvents();
-        run.ftp->Disconnect();
-    }
+    run.Server().Fetch(ProgramFolderFile("Vantorell.zip"),
+                       [&out](const char* data, std::size_t size) { out->Write(data, size); });
     out->Close();
-}
-
-struct Failure {
-    bool connection;  // an error of the local socket handle (binding included)
-    std::string message;
-};
-
-template <class Action>
-std::optional<Failure> Attempt(Action&& action) {
-    try {
-        action();
-        return std::nullopt;
-    } catch (const TransferError& e) {
-        return Failure{e.errorClass() != TransferErrorClass::Other, e.what()};
-    } catch (const std::exception& e) {
-        return Failure{false, e.what()};
-    }
 }
 
 // ---- files -----------------------------------------------------------------------------------
@@ -233,21 +193,12 @@ void FetchPackageSignature(RunContext& run, const std::string& file) {
     auto out = run.sys.fs->OpenWrite(file, false);
     if (!out) throw std::runtime_error("Nie można utworzyć pliku " + file);
     std::size_t received = 0;
-    DataSink sink = [&](const char* data, std::size_t size) {
+    run.Server().Fetch(ProgramFolderFile(name), [&](const char* data, std::size_t size) {
         received += size;
         if (received > kSignatureLimit)
             throw std::runtime_error("Podpis " + name + " jest zbyt duży");
         out->Write(data, size);
-    };
-    if (OverHttp(run)) {
-        run.http->GetToSink(run.UrlScheme + run.ServerAddress + "/Vantorell/" + name, sink);
-        run.http->Disconnect();
-    } else {
-        ConnectFtp(run);
-        run.ftp->GetToSink("Vantorell/" + name, sink);
-        run.view->ProcessEvents();
-        run.ftp->Disconnect();
-    }
+    });
     out->Close();
 }
 
@@ -260,8 +211,8 @@ bool PackageTrusted(RunContext& run, const std::string& package) {
     std::string reason;
     if (signatureFile.empty()) {
         reason = "Brak podpisu pakietu Vantorell.zip";
-    } else if (auto failure = Attempt([&] { FetchPackageSignature(run, signatureFile); })) {
-        if (failure->connection) FailRun(run, kPackageConnectionError);
+    } else if (auto failure = AttemptTransfer([&] { FetchPackageSignature(run, signatureFile); })) {
+        if (failure->OfConnection()) FailRun(run, kPackageConnectionError);
         reason = failure->message;
     } else if (!run.sys.signature->IsTrusted(package)) {
         reason = "Podpis pakietu Vantorell.zip jest nieprawidłowy";
@@ -306,8 +257,8 @@ void SelfUpdate(RunContext& run) {
     const std::string folder = ProgramFolder(run);
 
     std::string received;
-    if (auto failure = Attempt([&] { received = FetchVersionFile(run); })) {
-        if (failure->connection) FailRun(run, kVersionConnectionError);
+    if (auto failure = AttemptTransfer([&] { received = FetchVersionFile(run); })) {
+        if (failure->OfConnection()) FailRun(run, kVersionConnectionError);
         if (!run.DebugMode) FailRun(run, kVersionError);
         ShowDebugError(run, "Błąd 10: " + failure->message);
     }
@@ -327,11 +278,11 @@ void SelfUpdate(RunContext& run) {
     run.view->SetGaugeMax(std::max<std::int64_t>(0, published.size / 1024));
     run.view->ShowGauge(true);
     const std::string package = run.TempDir + "Vantorell.zip";
-    auto failure = Attempt([&] { FetchPackage(run, package); });
+    auto failure = AttemptTransfer([&] { FetchPackage(run, package); });
     run.view->ShowGauge(false);
     run.view->SetGaugePosition(0);
     if (failure) {
-        if (failure->connection) FailRun(run, kPackageConnectionError);
+        if (failure->OfConnection()) FailRun(run, kPackageConnectionError);
         if (!run.DebugMode) FailRun(run, kPackageError);
         ShowDebugError(run, "Błąd 11: " + failure->message);
         // A missing or partial package is never unpacked; the run goes on as it is.

@@ -8,10 +8,8 @@
 
 #include "base/DateTime.h"
 #include "base/Paths.h"
-#include "base/ProgramEnd.h"
 #include "base/Sizes.h"
 #include "base/Text.h"
-#include "report/Report.h"
 #include "run/Errors.h"
 #include "run/RunContext.h"
 
@@ -22,11 +20,6 @@ namespace {
 // Index names never hold ";" (it separates the fields of the index), so a name ending in it
 // can never be another entry's file in the temporary folder.
 constexpr const char* kPartSuffix = ";part";
-
-struct Failure {
-    TransferErrorClass errorClass;
-    std::string message;
-};
 
 // The file a download streams into. Unless the download is committed, the file is closed and
 // deleted when this goes out of scope, whatever ended the download.
@@ -66,11 +59,12 @@ private:
 // size the index promised: a body cut off without notice, an error page sent as the file or a
 // body that never ends is a failed transfer, and the transfer stops as soon as the body grows
 // past that size.
-std::optional<Failure> Fetch(RunContext& run, const std::string& serverPath,
-                             const std::string& localName, std::int64_t size) {
+std::optional<TransferFailure> Fetch(RunContext& run, const std::string& serverPath,
+                                     const std::string& localName, std::int64_t size) {
     PartFile file(*run.sys.fs, localName + kPartSuffix);
     if (!file.Open())
-        return Failure{TransferErrorClass::Other, "Nie można utworzyć pliku " + file.path()};
+        return TransferFailure{TransferErrorClass::Other,
+                               "Nie można utworzyć pliku " + file.path()};
     std::int64_t received = 0;
     const DataSink sink = [&file, &received, size](const char* data, std::size_t count) {
         if (size < 0 || count > static_cast<std::uint64_t>(size - received))
@@ -79,29 +73,21 @@ std::optional<Failure> Fetch(RunContext& run, const std::string& serverPath,
         received += static_cast<std::int64_t>(count);
         file.Write(data, count);
     };
-    try {
-        if (run.settings.UpdateProtocol == "HTTP") {
-            run.http->GetToSink(run.UrlScheme + run.ServerAddress + EncodeUrlPath(serverPath),
-                                sink);
-        } else {
-            if (!run.ftp->Connected()) run.ftp->Connect();
-            run.ftp->GetToSink(serverPath, sink);
-        }
-        run.view->ProcessEvents();
-        file.Close();
-    } catch (const TransferError& e) {
-        return Failure{e.errorClass(), e.what()};
-    } catch (const std::runtime_error& e) {  // the temporary file could not be written
-        return Failure{TransferErrorClass::Other, e.what()};
-    }
+    // The files of a module come one after another over the same connection.
+    if (auto failure = AttemptTransfer([&] {
+            run.Server().Fetch({EncodeUrlPath(serverPath), serverPath}, sink);
+            file.Close();
+        }))
+        return failure;
     if (received != size)
-        return Failure{TransferErrorClass::Other, "Pobrano " + std::to_string(received) +
-                                                      " bajtów zamiast " + std::to_string(size)};
+        return TransferFailure{
+            TransferErrorClass::Other,
+            "Pobrano " + std::to_string(received) + " bajtów zamiast " + std::to_string(size)};
     // Normally nothing is at the final name yet; a file left there by an earlier run is
     // replaced.
     if (!run.sys.fs->MoveWithinVolume(file.path(), localName) &&
         !run.sys.fs->ReplaceFile(file.path(), localName))
-        return Failure{TransferErrorClass::Other, "Nie można zapisać pliku " + localName};
+        return TransferFailure{TransferErrorClass::Other, "Nie można zapisać pliku " + localName};
     file.Commit();
     return std::nullopt;
 }
@@ -113,7 +99,7 @@ std::string Extension(const std::string& name) {
     return name.substr(p);
 }
 
-DownloadOutcome HandleFailure(RunContext& run, TDane& element, const Failure& failure) {
+DownloadOutcome HandleFailure(RunContext& run, TDane& element, const TransferFailure& failure) {
     const bool packed = element.PackedAsZip == 1;
     const std::string& protocol = run.settings.UpdateProtocol;
     const std::string& text = failure.message;

@@ -10,7 +10,6 @@
 #include "base/Sizes.h"
 #include "engine/Download.h"
 #include "engine/OwnFiles.h"
-#include "report/Report.h"
 #include "run/Errors.h"
 #include "run/RunContext.h"
 

@@ -258,19 +258,12 @@ void LoadModuleIndex(RunContext& run, const std::string& remotePath) {
     TProg& module = *run.CurrentModule;
     module.ImageStringList.clear();
 
-    const bool http = run.settings.UpdateProtocol == "HTTP";
+    const UpdateServer server = run.Server();
+    const bool http = server.OverHttp();
     std::string bytes;
     try {
-        if (http) {
-            bytes = run.http->Get(run.UrlScheme + run.ServerAddress + remotePath, kIndexReplyLimit);
-            run.view->ProcessEvents();
-            run.http->Disconnect();
-        } else {
-            if (!run.ftp->Connected()) run.ftp->Connect();
-            run.view->ProcessEvents();
-            bytes = run.ftp->Get(remotePath, kIndexReplyLimit);
-            run.view->ProcessEvents();
-        }
+        // The same path over both protocols; an FTP login serves the next module's index too.
+        bytes = server.Fetch({remotePath, remotePath, AfterFetch::KeepFtpLogin}, kIndexReplyLimit);
     } catch (const TransferError& e) {
         FailIndexFetch(run, http, e.errorClass(), e.what());
     }

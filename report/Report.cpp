@@ -203,42 +203,29 @@ void StoreLastUpdate(RunContext& run) {
     });
 }
 
-void ProcessEvents(RunContext& run) {
-    if (run.view) run.view->ProcessEvents();
-}
-
-void DeliverByHttp(RunContext& run, const std::string& reportName) {
-    if (!run.http) return;
-    std::string host = run.build.reportHost.empty() ? run.build.server1Http : run.build.reportHost;
-    std::string url = run.UrlScheme + host + "/log.php?" + EncodeQueryComponent("filename") + "=" +
-                      EncodeQueryComponent(reportName) + "&" + EncodeQueryComponent("message") +
-                      "=" + EncodeQueryComponent(ReportMessageText(run.ReportLines));
-    Quietly([&] { run.http->GetText(url, kSmallReplyLimit); });
-    ProcessEvents(run);
-}
-
-void DeliverByFtp(RunContext& run, const std::string& reportName, const std::string& bytes) {
-    if (!run.ftp) return;
-    Quietly([&] {
-        if (!run.ftp->Connected()) run.ftp->Connect();
-        ProcessEvents(run);
-        run.ftp->Put(bytes, kRemoteReportFolder + reportName);
-        ProcessEvents(run);
-        run.ftp->Disconnect();
-    });
-}
-
 void Deliver(RunContext& run, const std::string& reportName, const std::string& bytes) {
     // Without any module nothing was found current, so the report goes out as after a change.
     std::int8_t lastAct = run.Modules.Count() > 0 ? run.CurrentModule->ActSuccess : 0;
     if (lastAct == 2 && !run.LogAll) return;
-    std::string protocol = run.settings.UpdateLogProtocol.empty() ? run.settings.UpdateProtocol
-                                                                  : run.settings.UpdateLogProtocol;
-    if (protocol == "FTP") {
-        DeliverByFtp(run, reportName, bytes);
-    } else {
-        DeliverByHttp(run, reportName);
-    }
+    // Over HTTP to the report endpoint, with the report in the query; over FTP the report file
+    // into the users' folder.
+    const std::string host =
+        run.build.reportHost.empty() ? run.build.server1Http : run.build.reportHost;
+    const UpdateServer endpoint =
+        UpdateServer::ForReport(run.settings, run.http, run.ftp, run.UrlScheme + host, run.view);
+    const std::string query = EncodeQueryComponent("filename") + "=" +
+                              EncodeQueryComponent(reportName) + "&" +
+                              EncodeQueryComponent("message") + "=" +
+                              EncodeQueryComponent(ReportMessageText(run.ReportLines));
+    bool sent = false;
+    Quietly([&] {
+        endpoint.Send(
+            {"/log.php?" + query, kRemoteReportFolder + reportName, AfterFetch::Disconnect}, bytes,
+            kSmallReplyLimit);
+        sent = true;
+    });
+    // Over HTTP the window's events run after the request whether or not it went through.
+    if (!sent && endpoint.OverHttp() && run.view) run.view->ProcessEvents();
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "settings/BuildValues.h"
 #include "settings/Catalogue.h"
 #include "settings/Settings.h"
+#include "transfer/Fetch.h"
 #include "transfer/Transfer.h"
 
 namespace vantorell {
@@ -66,6 +67,12 @@ struct RunContext {
     ModuleList Modules;
     TProg* CurrentModule = nullptr;
     int ModuleIndex = 0;
+
+    // The update server over the protocol of the settings: where every file of the server is
+    // fetched from.
+    UpdateServer Server() const {
+        return UpdateServer(settings, http, ftp, UrlScheme + ServerAddress, view);
+    }
 
     // Sets CurrentModule and ModuleIndex.
     void SelectModule(int index) {

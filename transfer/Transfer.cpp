@@ -3,6 +3,8 @@
 #include <cctype>
 #include <stdexcept>
 
+#include "base/Text.h"
+
 namespace vantorell {
 
 namespace {
@@ -55,6 +57,11 @@ std::string DecodeReplyText(const std::string& body, const std::string& contentT
     }
     // No character set named, or one the code page does not know: the system's ANSI code page.
     return codePage.FromAnsi(body);
+}
+
+std::string EncodeHttpUrl(const std::string& url) {
+    // Everything printable but the characters that may never stand in an address.
+    return PercentEncode(url, "!#$%&'()*+,/:;=?@[]");
 }
 
 DataSink AppendWithin(std::string& body, std::size_t maxBytes) {

@@ -43,6 +43,10 @@ inline constexpr std::size_t kObsoleteListReplyLimit = std::size_t{4} << 20;
 inline constexpr std::size_t kModuleListReplyLimit = std::size_t{1} << 20;
 inline constexpr std::size_t kSmallReplyLimit = std::size_t{64} << 10;
 
+// Percent-encodes what an HTTP address cannot carry as it stands (blanks, controls, bytes
+// outside ASCII, ...); "%" and the address's own syntax are left alone.
+std::string EncodeHttpUrl(const std::string& url);
+
 // A sink that appends to body and throws std::length_error once body would pass maxBytes.
 DataSink AppendWithin(std::string& body, std::size_t maxBytes);
 

@@ -32,7 +32,6 @@ TEST(WinInetErrorClass, MessagesNameTheErrorOrTheServersReply) {
 }
 
 TEST(WinInetUrl, AddressesAreEncodedAndSplit) {
-    using wininet_detail::EncodeHttpUrl;
     using wininet_detail::ParseHttpUrl;
     EXPECT_EQ(EncodeHttpUrl("http://h/a b/ż?x=1%20"), "http://h/a%20b/%C5%BC?x=1%20");
     const auto plain = ParseHttpUrl("http://example.test/a/b.bin?x=1#frag");

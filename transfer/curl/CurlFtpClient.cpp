@@ -1,3 +1,4 @@
+#include "base/Text.h"
 #include "transfer/curl/CurlSession.h"
 #include "transfer/curl/CurlTransfer.h"
 
@@ -66,7 +67,7 @@ void CurlFtpClient::Prepare(const std::string& remotePath) {
     CURL* h = session_->Begin();
     // The path goes to the server as it stands: without a leading "/" it is relative to the
     // account's start folder, and no CWD walks it.
-    const std::string url = "ftp://" + host_ + "/" + curl_detail::EncodeFtpPath(remotePath);
+    const std::string url = "ftp://" + host_ + "/" + PercentEncode(remotePath, "/");
     Check(curl_easy_setopt(h, CURLOPT_URL, url.c_str()));
     Check(curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "ftp"));
     Check(curl_easy_setopt(h, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_NOCWD)));

@@ -43,7 +43,7 @@ void CurlHttpClient::SetProgressHandler(ProgressHandler handler) {
 
 std::string CurlHttpClient::Run(const std::string& url, const DataSink& sink) {
     CURL* h = session_->Begin();
-    const std::string address = curl_detail::EncodeHttpUrl(url);
+    const std::string address = EncodeHttpUrl(url);
     Check(curl_easy_setopt(h, CURLOPT_URL, address.c_str()));
     Check(curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https"));
     Check(curl_easy_setopt(h, CURLOPT_HTTPGET, 1L));

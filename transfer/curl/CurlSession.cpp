@@ -43,19 +43,6 @@ void Check(CURLcode code) {
 
 namespace {
 
-const char kHex[] = "0123456789ABCDEF";
-
-void AppendEscaped(std::string& out, unsigned char c) {
-    out += '%';
-    out += kHex[c >> 4];
-    out += kHex[c & 0x0F];
-}
-
-bool IsUnreserved(unsigned char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-           c == '.' || c == '_' || c == '~';
-}
-
 EasyHandle NewHandle() {
     EasyHandle handle(curl_easy_init());
     if (!handle) throw TransferError(TransferErrorClass::Other, "libcurl could not be initialised");
@@ -89,32 +76,6 @@ std::string TrimLineEnd(std::string line) {
 }
 
 }  // namespace
-
-std::string EncodeHttpUrl(const std::string& url) {
-    std::string out;
-    out.reserve(url.size());
-    for (unsigned char c : url) {
-        if (c <= 0x20 || c >= 0x7F || std::strchr("\"<>\\^`{|}", c) != nullptr) {
-            AppendEscaped(out, c);
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out;
-}
-
-std::string EncodeFtpPath(const std::string& path) {
-    std::string out;
-    out.reserve(path.size());
-    for (unsigned char c : path) {
-        if (IsUnreserved(c) || c == '/') {
-            out += static_cast<char>(c);
-        } else {
-            AppendEscaped(out, c);
-        }
-    }
-    return out;
-}
 
 CurlSession::CurlSession(const CurlOptions& options)
     : options_(options), share_(NewShare()), multi_(NewMulti()), handle_(NewHandle()) {}

@@ -40,13 +40,6 @@ inline constexpr long kFtpReceiveBufferBytes = 256L * 1024;
 // Throws TransferError (Other) when curl refuses an option.
 void Check(CURLcode code);
 
-// Percent-encodes what an HTTP address cannot carry as it stands (blanks, controls, bytes
-// outside ASCII, ...); "%" and the address's own syntax are left alone.
-std::string EncodeHttpUrl(const std::string& url);
-// Percent-encodes everything of an FTP path but unreserved characters and "/", so that the
-// server receives the name byte for byte (";type=" and the like are not read as URL syntax).
-std::string EncodeFtpPath(const std::string& path);
-
 class CurlSession {
 public:
     explicit CurlSession(const CurlOptions& options);

@@ -80,8 +80,7 @@ void WinInetHttpClient::SetProxy(const ProxySettings& proxy) {
 }
 
 std::string WinInetHttpClient::Run(const std::string& url, const DataSink& sink) {
-    const wininet_detail::HttpUrl target =
-        wininet_detail::ParseHttpUrl(wininet_detail::EncodeHttpUrl(url));
+    const wininet_detail::HttpUrl target = wininet_detail::ParseHttpUrl(EncodeHttpUrl(url));
     const bool viaProxy = proxy_.use && !proxy_.host.empty();
     if (!session_) {
         session_ = std::make_unique<wininet_detail::Session>(

@@ -49,8 +49,6 @@ std::string LastResponse() {
     return lineStart == std::string::npos ? text : text.substr(lineStart + 1);
 }
 
-const char kHex[] = "0123456789ABCDEF";
-
 }  // namespace
 
 TransferErrorClass WinInetErrorClass(unsigned long errorCode) {
@@ -86,21 +84,6 @@ void Fail(DWORD code) {
 
 void FailLast() {
     Fail(GetLastError());
-}
-
-std::string EncodeHttpUrl(const std::string& url) {
-    std::string out;
-    out.reserve(url.size());
-    for (unsigned char c : url) {
-        if (c <= 0x20 || c >= 0x7F || std::strchr("\"<>\\^`{|}", c) != nullptr) {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 0x0F];
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out;
 }
 
 void SplitHost(const std::string& text, INTERNET_PORT defaultPort, std::string& host,

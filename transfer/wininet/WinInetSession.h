@@ -30,10 +30,6 @@ std::string ErrorText(DWORD code);
 // Fail(GetLastError()).
 [[noreturn]] void FailLast();
 
-// Percent-encodes what an HTTP address cannot carry as it stands (blanks, controls, bytes
-// outside ASCII, ...); "%" and the address's own syntax are left alone.
-std::string EncodeHttpUrl(const std::string& url);
-
 struct HttpUrl {
     bool secure = false;
     std::string host;

@@ -1,0 +1,87 @@
+#include "transfer/Fetch.h"
+
+#include <utility>
+
+#include "settings/TextEncoding.h"
+
+namespace vantorell {
+
+UpdateServer::UpdateServer(bool overHttp, IHttpClient* http, IFtpClient* ftp,
+                           std::string httpAddress, IView* view)
+    : overHttp_(overHttp),
+      http_(http),
+      ftp_(ftp),
+      httpAddress_(std::move(httpAddress)),
+      view_(view) {}
+
+UpdateServer::UpdateServer(const Settings& settings, IHttpClient* http, IFtpClient* ftp,
+                           std::string httpAddress, IView* view)
+    : UpdateServer(settings.UpdateProtocol == "HTTP", http, ftp, std::move(httpAddress), view) {}
+
+UpdateServer UpdateServer::ForReport(const Settings& settings, IHttpClient* http, IFtpClient* ftp,
+                                     std::string httpAddress, IView* view) {
+    const std::string& protocol =
+        settings.UpdateLogProtocol.empty() ? settings.UpdateProtocol : settings.UpdateLogProtocol;
+    return UpdateServer(protocol != "FTP", http, ftp, std::move(httpAddress), view);
+}
+
+std::string UpdateServer::HttpUrl(const FetchRequest& request) const {
+    return httpAddress_ + request.httpPath;
+}
+
+void UpdateServer::ProcessEvents() const {
+    if (view_) view_->ProcessEvents();
+}
+
+template <class HttpStep, class FtpStep>
+void UpdateServer::Run(const FetchRequest& request, HttpStep&& overHttp, FtpStep&& overFtp) const {
+    if (overHttp_) {
+        if (!http_) throw TransferError(TransferErrorClass::Other, "Brak klienta HTTP");
+        overHttp(*http_, HttpUrl(request));
+        ProcessEvents();
+        if (request.after != AfterFetch::StayConnected) http_->Disconnect();
+    } else {
+        if (!ftp_) throw TransferError(TransferErrorClass::Other, "Brak klienta FTP");
+        if (!ftp_->Connected()) ftp_->Connect();
+        ProcessEvents();
+        overFtp(*ftp_, request.ftpPath);
+        ProcessEvents();
+        if (request.after == AfterFetch::Disconnect) ftp_->Disconnect();
+    }
+}
+
+std::string UpdateServer::Fetch(const FetchRequest& request, std::size_t maxBytes) const {
+    std::string body;
+    Run(
+        request, [&](IHttpClient& http, const std::string& url) { body = http.Get(url, maxBytes); },
+        [&](IFtpClient& ftp, const std::string& path) { body = ftp.Get(path, maxBytes); });
+    return body;
+}
+
+void UpdateServer::Fetch(const FetchRequest& request, const DataSink& sink) const {
+    Run(
+        request, [&](IHttpClient& http, const std::string& url) { http.GetToSink(url, sink); },
+        [&](IFtpClient& ftp, const std::string& path) { ftp.GetToSink(path, sink); });
+}
+
+std::string UpdateServer::FetchText(const FetchRequest& request, std::size_t maxBytes,
+                                    platform::ICodePage& codePage) const {
+    std::string text;
+    Run(
+        request,
+        [&](IHttpClient& http, const std::string& url) { text = http.GetText(url, maxBytes); },
+        [&](IFtpClient& ftp, const std::string& path) {
+            text = DecodeText(ftp.Get(path, maxBytes), codePage);
+        });
+    return text;
+}
+
+void UpdateServer::Send(const FetchRequest& request, const std::string& bytes,
+                        std::size_t maxReplyBytes) const {
+    Run(
+        request,
+        [&](IHttpClient& http, const std::string& url) { http.GetText(url, maxReplyBytes); },
+        [&](IFtpClient& ftp, const std::string& path) { ftp.Put(bytes, path); });
+}
+
+}  // namespace vantorell

@@ -1,0 +1,103 @@
+// The one way the program fetches a file of the update server, and sends the report: the
+// settings choose the protocol, so a caller states only what differs (the paths, whether the
+// whole reply within a bound or a sink takes the bytes, and what becomes of the connection).
+#pragma once
+
+#include <cstddef>
+#include <exception>
+#include <optional>
+#include <string>
+
+#include "base/View.h"
+#include "platform/Platform.h"
+#include "settings/Settings.h"
+#include "transfer/Transfer.h"
+
+namespace vantorell {
+
+// What becomes of the connection once a request is done.
+enum class AfterFetch {
+    StayConnected,  // both clients stay connected (the files of a module, one after another)
+    KeepFtpLogin,   // HTTP disconnects; an FTP login stays for the next request
+    Disconnect,     // both disconnect
+};
+
+// One request. Options of a single request (a fresh copy past caches, a byte range to resume
+// from) belong here, beside the paths.
+struct FetchRequest {
+    std::string httpPath;  // appended to the server's HTTP address as it stands ("/" first)
+    std::string ftpPath;   // as the FTP server takes it, relative to the account's folder
+    AfterFetch after = AfterFetch::StayConnected;
+};
+
+// The update server as a run reaches it: its two clients, the address that HTTP paths follow,
+// and the view whose events are processed after each step of a request (the login, the
+// transfer). A missing client of the chosen protocol fails every request (TransferError).
+class UpdateServer {
+public:
+    // Over HTTP when the settings' UpdateProtocol is "HTTP", over FTP for any other value.
+    UpdateServer(const Settings& settings, IHttpClient* http, IFtpClient* ftp,
+                 std::string httpAddress, IView* view);
+    // The report's way: over FTP when UpdateLogProtocol (or, without one, UpdateProtocol) is
+    // "FTP", over HTTP for any other value.
+    static UpdateServer ForReport(const Settings& settings, IHttpClient* http, IFtpClient* ftp,
+                                  std::string httpAddress, IView* view);
+
+    bool OverHttp() const { return overHttp_; }
+    // The address a request's HTTP path goes to.
+    std::string HttpUrl(const FetchRequest& request) const;
+
+    // The whole reply, at most maxBytes of it. Throws TransferError (or what the view throws).
+    std::string Fetch(const FetchRequest& request, std::size_t maxBytes) const;
+    // The reply streamed into sink.
+    void Fetch(const FetchRequest& request, const DataSink& sink) const;
+    // The whole reply as UTF-8 text: over HTTP decoded by its character set (GetText), over FTP
+    // by its byte-order mark, else from the ANSI code page.
+    std::string FetchText(const FetchRequest& request, std::size_t maxBytes,
+                          platform::ICodePage& codePage) const;
+    // Delivers bytes: over FTP they are uploaded to ftpPath; HTTP only asks, so httpPath (which
+    // carries what is sent in its query) is requested and the reply, at most maxReplyBytes,
+    // dropped.
+    void Send(const FetchRequest& request, const std::string& bytes,
+              std::size_t maxReplyBytes) const;
+
+private:
+    UpdateServer(bool overHttp, IHttpClient* http, IFtpClient* ftp, std::string httpAddress,
+                 IView* view);
+    template <class HttpStep, class FtpStep>
+    void Run(const FetchRequest& request, HttpStep&& overHttp, FtpStep&& overFtp) const;
+    void ProcessEvents() const;
+
+    bool overHttp_;
+    IHttpClient* http_;
+    IFtpClient* ftp_;
+    std::string httpAddress_;
+    IView* view_;
+};
+
+// A transfer that did not go through.
+struct TransferFailure {
+    TransferErrorClass errorClass = TransferErrorClass::Other;
+    std::string message;
+
+    // An error of the local socket handle, binding included.
+    bool OfConnection() const { return errorClass != TransferErrorClass::Other; }
+};
+
+// Runs a transfer together with what it writes; nullopt when it went through. A TransferError
+// keeps its class; any other exception (a file that could not be written, a reply too long)
+// is a failure of class Other with its text. An end of the program (no std::exception)
+// passes through.
+template <class Action>
+std::optional<TransferFailure> AttemptTransfer(Action&& action) {
+    try {
+        action();
+        return std::nullopt;
+    } catch (const TransferError& e) {
+        return TransferFailure{e.errorClass(), e.what()};
+    } catch (const std::exception& e) {
+        return TransferFailure{TransferErrorClass::Other, e.what()};
+    }
+}
+
+}  // namespace vantorell
