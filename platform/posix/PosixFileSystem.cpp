@@ -14,6 +14,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "platform/posix/OwnedFd.h"
+
 namespace vantorell::platform::posix {
 namespace {
 
@@ -27,36 +29,6 @@ std::string WithoutTrailingSlash(std::string path) {
 std::string ErrorText(const std::string& what, const std::string& path, int error) {
     return what + " " + path + ": " + std::strerror(error);
 }
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd = -1) : fd_(fd) {}
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int Get() const { return fd_; }
-    void Reset(int fd) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = fd;
-    }
-    int Release() {
-        int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-    bool Valid() const { return fd_ >= 0; }
-    // Closes now and reports whether the kernel accepted the data.
-    int Close() {
-        int fd = fd_;
-        fd_ = -1;
-        return fd >= 0 ? ::close(fd) : 0;
-    }
-
-private:
-    int fd_;
-};
 
 bool WriteAll(int fd, const char* data, std::size_t size) {
     while (size > 0) {
@@ -83,7 +55,7 @@ public:
     }
 
 private:
-    FileDescriptor fd_;
+    OwnedFd fd_;
     std::string path_;
 };
 
@@ -97,12 +69,12 @@ public:
             throw std::runtime_error(ErrorText("Cannot write", path_, errno));
     }
     void Close() override {
-        if (fd_.Valid() && fd_.Close() != 0)
+        if (fd_.Valid() && !fd_.Close())
             throw std::runtime_error(ErrorText("Cannot write", path_, errno));
     }
 
 private:
-    FileDescriptor fd_;
+    OwnedFd fd_;
     std::string path_;
 };
 
@@ -114,7 +86,7 @@ private:
 int OpenPlainFileForWriting(const std::string& native, bool append, bool truncate) {
     const int flags =
         O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | (append ? O_APPEND : 0);
-    FileDescriptor fd(::open(native.c_str(), flags, 0666));
+    OwnedFd fd(::open(native.c_str(), flags, 0666));
     struct stat st {};
     if (!fd.Valid() || ::fstat(fd.Get(), &st) != 0) return -1;
     if (!S_ISREG(st.st_mode) || st.st_nlink != 1) {
@@ -132,13 +104,13 @@ public:
     explicit FlockLock(int fd) : fd_(fd) {}
 
 private:
-    FileDescriptor fd_;
+    OwnedFd fd_;
 };
 
 // Execute bits wherever read is allowed (the umask already shaped the read bits) for a regular
 // file that begins with an ELF header or "#!"; anything else is left as it is.
 void MakeProgramExecutable(const std::string& path) {
-    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    OwnedFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     struct stat st {};
     if (!fd.Valid() || ::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return;
     char head[4] = {};
@@ -227,10 +199,10 @@ bool PosixFileSystem::ReplaceFile(const std::string& from, const std::string& to
 // Like the Windows call: the destination is overwritten and takes the source's permissions
 // and last-write time.
 bool PosixFileSystem::CopyFile(const std::string& from, const std::string& to) {
-    FileDescriptor in(::open(NativePath(from).c_str(), O_RDONLY | O_CLOEXEC));
+    OwnedFd in(::open(NativePath(from).c_str(), O_RDONLY | O_CLOEXEC));
     struct stat st {};
     if (!in.Valid() || ::fstat(in.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    FileDescriptor out(OpenPlainFileForWriting(NativePath(to), false, false));
+    OwnedFd out(OpenPlainFileForWriting(NativePath(to), false, false));
     struct stat target {};
     if (!out.Valid() || ::fstat(out.Get(), &target) != 0) return false;
     // Truncating a file onto itself would destroy it.
@@ -247,7 +219,7 @@ bool PosixFileSystem::CopyFile(const std::string& from, const std::string& to) {
     const struct timespec times[2] = {{0, UTIME_OMIT}, st.st_mtim};
     ::fchmod(out.Get(), st.st_mode & 07777);
     ::futimens(out.Get(), times);
-    return out.Close() == 0;
+    return out.Close();
 }
 
 // A rename that replaces nothing, of a plain file with no further names: the caller copies
@@ -270,11 +242,11 @@ void PosixFileSystem::CopyContents(const std::string& from, const std::string& t
     constexpr std::size_t kBufferSize = std::size_t{1} << 20;
     const std::string source = NativePath(from);
     const std::string target = WithoutTrailingSlash(NativePath(to));
-    FileDescriptor in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+    OwnedFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat st {};
     if (!in.Valid() || ::fstat(in.Get(), &st) != 0 || S_ISDIR(st.st_mode))
         throw std::runtime_error(ErrorText("Cannot open", source, errno));
-    FileDescriptor out(OpenPlainFileForWriting(target, false, true));
+    OwnedFd out(OpenPlainFileForWriting(target, false, true));
     if (!out.Valid()) throw std::runtime_error(ErrorText("Cannot create", target, errno));
 
     std::uint64_t copied = 0;
@@ -304,7 +276,7 @@ void PosixFileSystem::CopyContents(const std::string& from, const std::string& t
         copied += static_cast<std::uint64_t>(n);
         if (progress) progress(copied);
     }
-    if (out.Close() != 0) throw std::runtime_error(ErrorText("Cannot write", target, errno));
+    if (!out.Close()) throw std::runtime_error(ErrorText("Cannot write", target, errno));
 }
 
 std::optional<std::vector<DirEntry>> PosixFileSystem::ListDirectory(const std::string& path) {
@@ -415,7 +387,7 @@ void PosixFileSystem::StatEach(
     const std::function<const std::string&(std::size_t)>& name,
     const std::function<void(std::size_t, const std::optional<FileStat>&)>& found) {
     const bool isFolder = !folder.empty() && (folder.back() == '/' || folder.back() == '\\');
-    FileDescriptor dir(
+    OwnedFd dir(
         isFolder ? ::open(NativePath(folder).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC) : -1);
     std::string native;
     for (std::size_t i = 0; i < count; ++i) {
@@ -439,7 +411,7 @@ void PosixFileSystem::StatEach(
 
 std::unique_ptr<IReadStream> PosixFileSystem::OpenRead(const std::string& path) {
     std::string native = NativePath(path);
-    FileDescriptor fd(::open(native.c_str(), O_RDONLY | O_CLOEXEC));
+    OwnedFd fd(::open(native.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat st {};
     if (!fd.Valid() || ::fstat(fd.Get(), &st) != 0 || S_ISDIR(st.st_mode)) return nullptr;
     return std::make_unique<FdReadStream>(fd.Release(), native);
@@ -468,7 +440,7 @@ std::unique_ptr<IWriteStream> PosixFileSystem::OpenWriteFollowingLink(const std:
 LockAttempt PosixFileSystem::LockFile(const std::string& path, int waitSeconds) {
     const std::string native = WithoutTrailingSlash(NativePath(path));
     const int common = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
-    FileDescriptor fd(::open(native.c_str(), O_RDWR | O_CREAT | common, 0600));
+    OwnedFd fd(::open(native.c_str(), O_RDWR | O_CREAT | common, 0600));
     if (!fd.Valid() && (errno == EACCES || errno == EROFS))
         fd.Reset(::open(native.c_str(), O_RDONLY | common));
     struct stat st {};
@@ -496,7 +468,7 @@ bool PosixFileSystem::EnsurePrivateDirectory(const std::string& path) {
     if (::mkdir(native.c_str(), 0700) != 0 && errno != EEXIST) return false;
     // Opened without following a link, so that the checks and the repair below act on the
     // folder itself and never on what a link points to.
-    FileDescriptor dir(::open(native.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    OwnedFd dir(::open(native.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     struct stat st {};
     if (!dir.Valid() || ::fstat(dir.Get(), &st) != 0) return false;
     if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return false;
