@@ -24,6 +24,7 @@
 #include "scheduler/TaskScheduler.h"
 #include "tests/support/BuildPaths.h"
 #include "tests/support/FakeView.h"
+#include "tests/support/ProductSample.h"
 #include "tests/support/TestServers.h"
 
 namespace vantorell {
@@ -31,6 +32,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using test::product::ProcessesRunningFrom;
 using ::testing::Contains;
 using ::testing::HasSubstr;
 
@@ -54,20 +56,6 @@ int RunCommand(const std::vector<std::string>& argv) {
     int status = 0;
     if (child < 0 || ::waitpid(child, &status, 0) != child) return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::vector<pid_t> ProcessesRunningFrom(const fs::path& folder) {
-    std::vector<pid_t> pids;
-    const std::string prefix = fs::weakly_canonical(folder).string() + "/";
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator("/proc", error)) {
-        const std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::error_code linkError;
-        const std::string exe = fs::read_symlink(entry.path() / "exe", linkError).string();
-        if (!linkError && exe.starts_with(prefix)) pids.push_back(std::stoi(name));
-    }
-    return pids;
 }
 
 std::tm LocalTm(std::time_t time) {

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "base/ProgramEnd.h"
+#include "tests/support/RequestChecks.h"
 #include "tests/support/TestServers.h"
 #include "transfer/curl/CurlTransfer.h"
 
@@ -20,6 +21,7 @@ using test::FtpTestServer;
 using test::HttpTestServer;
 using test::ProxyTestServer;
 using test::TestTls;
+using test::kPolishName;
 using ::testing::AllOf;
 using ::testing::AnyOf;
 using ::testing::Contains;
@@ -115,8 +117,6 @@ std::string ClosedPort() {
     return std::to_string(test::FreePort());
 }
 
-const std::string kPolishName = "Pliki programu/zażółć gęślą jaźń.txt";
-
 // ---- HTTP ------------------------------------------------------------------------------------
 
 TEST(CurlHttp, GetsOverHttpAndHttpsWithTheFixedRequest) {
@@ -139,19 +139,8 @@ TEST(CurlHttp, GetsOverHttpAndHttpsWithTheFixedRequest) {
 
         const auto requests = server.Requests();
         ASSERT_EQ(requests.size(), 2u);
-        EXPECT_EQ(requests[1].target,
-                  "/Pliki%20programu/za%C5%BC%C3%B3%C5%82%C4%87%20g%C4%99%C5%9Bl%C4%85%20"
-                  "ja%C5%BA%C5%84.txt");
-        for (const auto& request : requests) {
-            EXPECT_EQ(request.method, "GET");
-            EXPECT_EQ(request.Header("User-Agent"), "Mozilla/3.0 (compatible; LUMIDOR)");
-            EXPECT_EQ(request.Header("Accept"), "text/html, */*");
-            EXPECT_EQ(request.Header("Content-Type"), "text/html");
-            EXPECT_EQ(request.Header("Accept-Charset"), "ISO-8859-1");
-            EXPECT_EQ(request.Header("Cookie"), "");
-            EXPECT_EQ(request.Header("Authorization"), "");
-            EXPECT_EQ(request.Header("Via"), "");
-        }
+        EXPECT_EQ(requests[1].target, test::kPolishTarget);
+        test::ExpectTheFixedRequest(requests);
     }
 }
 

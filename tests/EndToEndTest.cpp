@@ -34,6 +34,7 @@
 #include "tests/support/BuildPaths.h"
 #include "tests/support/FileChecks.h"
 #include "tests/support/ProductSample.h"
+#include "tests/support/SampleChecks.h"
 #include "tests/support/ScratchFolder.h"
 #include "tests/support/TestServers.h"
 
@@ -82,43 +83,7 @@ std::time_t Modified(const fs::path& file) {
 const SampleFile kOldAddOnProgram{kAddOn, "bin/Kadry.exe", "Kadry 3.0",
                                   LocalSeconds(2023, 6, 1, 10, 0, 0)};
 
-// ---- processes -------------------------------------------------------------------------------
-
-// Processes whose program file lies below folder (the program's copy runs detached, outside
-// any process group of the test).
-std::vector<pid_t> ProcessesRunningFrom(const fs::path& folder) {
-    std::vector<pid_t> pids;
-    const std::string prefix = fs::weakly_canonical(folder).string() + "/";
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator("/proc", error)) {
-        const std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::error_code linkError;
-        const std::string exe = fs::read_symlink(entry.path() / "exe", linkError).string();
-        if (!linkError && exe.starts_with(prefix)) pids.push_back(std::stoi(name));
-    }
-    return pids;
-}
-
-bool WaitUntil(const std::function<bool()>& done, std::chrono::seconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(50ms);
-    }
-    return true;
-}
-
 // ---- the fixture -----------------------------------------------------------------------------
-
-// Where the program finds its update server.
-struct ServerChoice {
-    std::string protocol = "HTTP";
-    std::string httpHost;  // host:port of the HTTPS server
-    std::string ftpHost;   // host:port of the FTP server
-    bool passive = true;
-    std::optional<ProxySettings> proxy;
-};
 
 struct ProgramRun {
     std::optional<int> exitCode;  // none: it was still running at the time-out
@@ -153,74 +118,15 @@ protected:
         WriteFileAt(InstallFolder(file.module) / file.name, file.content, file.modified);
     }
 
-    // Publishes the sample into root: the main product in version 1 and then 2 (so that its
-    // obsolete-file list names the file version 2 dropped), the add-on, the module lists, and a
-    // version file that announces no newer program.
     void PublishSample(const fs::path& root) const {
-        const fs::path product = fs::path(base_.Path()) / "product";
-        fs::remove_all(product);
-        WriteFileAt(product / kMain / kOldProgram.name, kOldProgram.content, kOldProgram.modified);
-        WriteFileAt(product / kMain / kObsolete.name, kObsolete.content, kObsolete.modified);
-        auto publishModule = [&](const std::string& module, const std::string& folder,
-                                 const std::string& version) {
-            Publish({"module", "--product", (product / module).string(), "--server", root.string(),
-                     "--folder", folder, "--title", module, "--version", version, "--pack",
-                     "*.dll"});
-        };
-        publishModule(kMain, "lumidor", "1.0");
-        fs::remove_all(product / kMain);
-        for (const auto& file : Sample())
-            WriteFileAt(product / file.module / file.name, file.content, file.modified);
-        publishModule(kMain, "lumidor", "2.0");
-        publishModule(kAddOn, "kadry", "3.1");
-        Publish({"modules", "--server", root.string(), "--module",
-                 std::string(kMain) + "=lumidor:Lumidor.exe", "--module",
-                 std::string(kAddOn) + "=kadry:bin\\Kadry.exe"});
-        PublishVersionFile(root, "1.90");
-    }
-
-    // The version file alone, as a release of the running version leaves it.
-    static void PublishVersionFile(const fs::path& root, const std::string& version) {
-        WriteTestFile(root, "Vantorell/Update.ver", version + "\r\n0\r\n");
+        test::product::PublishSample(root, fs::path(base_.Path()));
     }
 
     // Vantorell.ini in the system's code page: server 3, the proxy, both modules selected.
     void WriteSettings(const ServerChoice& server) const {
-        std::vector<std::string> lines{
-            "[Main]",
-            "IniVer=2",
-            "UpdateServer=3",
-            "UpdateProtocol=" + server.protocol,
-            "UpdateServerHTTP=" + server.httpHost,
-            "UpdateServerFTP=" + server.ftpHost,
-            "UpdateServerFTPUser=" + Scrambled(kFtpUser),
-            "UpdateServerFTPPass=" + Scrambled(kFtpPassword),
-            std::string("UpdateServerPassive=") + (server.passive ? "1" : "0"),
-            "[Proxy]"};
-        if (server.proxy) {
-            const ProxySettings& proxy = *server.proxy;
-            lines.insert(lines.end(), {"UseServer=1", "Adres=" + proxy.host,
-                                       "Port=" + std::to_string(proxy.port),
-                                       std::string("Autoryzacja=") + (proxy.auth ? "1" : "0"),
-                                       "Nazwa=" + proxy.user, "Haslo=" + proxy.password});
-        } else {
-            lines.push_back("UseServer=0");
-        }
-        int section = 0;
-        for (const char* module : {kMain, kAddOn}) {
-            lines.insert(lines.end(),
-                         {"[" + std::to_string(section++) + "]", std::string("ID=") + module,
-                          "ProgramDirectory=" + InstallFolder(module).string(), "Actualization=1"});
-        }
-        std::string text;
-        for (const auto& line : lines) text += line + "\r\n";
-        WriteTestFile(app_, "Vantorell.ini", Ansi(text));
-    }
-
-    static std::string Scrambled(const std::string& text) {
-        std::string stored = Publish({"scramble", text});
-        if (!stored.empty() && stored.back() == '\n') stored.pop_back();
-        return stored;
+        WriteTestFile(app_, "Vantorell.ini", SampleSettings(server, [&](const std::string& module) {
+                          return InstallFolder(module).string();
+                      }));
     }
 
     ServerChoice Https(const HttpTestServer& server) {
@@ -273,17 +179,7 @@ protected:
         return text;
     }
 
-    // The log without the times that begin its update lines.
-    std::vector<std::string> LogLines() const {
-        const fs::path log = app_ / "Vantorell.log";
-        if (!fs::exists(log)) return {};
-        std::vector<std::string> lines;
-        const std::regex times(
-            "^[0-9]{2}-[0-9]{2}-[0-9]{4} [0-9]{2}:[0-9]{2} => [0-9]{2}:[0-9]{2} ");
-        for (const auto& line : AnsiLines(log))
-            lines.push_back(std::regex_replace(line, times, ""));
-        return lines;
-    }
+    std::vector<std::string> LogLines() const { return LogLinesWithoutTimes(app_ / "Vantorell.log"); }
 
     // The report files left in TempDir (a run that ended normally removed TempDir with them).
     std::vector<fs::path> ReportFiles() const {
@@ -299,15 +195,7 @@ protected:
     // Every file of the module in version 2 is installed with its bytes and its date, the file
     // version 2 dropped is gone, and nothing else is there.
     void ExpectModuleInstalled(const std::string& module) const {
-        for (const auto& file : Sample()) {
-            if (file.module != module) continue;
-            SCOPED_TRACE(file.name);
-            const fs::path installed = InstallFolder(file.module) / file.name;
-            ASSERT_TRUE(fs::exists(installed));
-            EXPECT_TRUE(ReadTestFile(installed) == file.content);
-            EXPECT_EQ(Modified(installed), file.modified);
-        }
-        EXPECT_EQ(FilesBelow(InstallFolder(module)), SampleNames(module)) << module;
+        test::product::ExpectModuleInstalled(InstallFolder(module), module, Dates::Compared);
     }
 
     void ExpectSampleInstalled() const {
@@ -317,31 +205,15 @@ protected:
 
     // The main product is still version 1 and the add-on got nothing.
     void ExpectNothingInstalled() const {
-        EXPECT_THAT(FilesBelow(InstallFolder(kMain)), ElementsAre("Lumidor.exe", "stary.txt"));
-        EXPECT_EQ(ReadTestFile(InstallFolder(kMain) / "Lumidor.exe"), kOldProgram.content);
-        EXPECT_EQ(Modified(InstallFolder(kMain) / "Lumidor.exe"), kOldProgram.modified);
-        EXPECT_THAT(FilesBelow(InstallFolder(kAddOn)), IsEmpty());
-    }
-
-    // The log's lines of a run that updated both modules.
-    static std::vector<::testing::Matcher<std::string>> UpdatedLogLines() {
-        return {MatchesRegex("pobrano wersję 2\\.0 programu Lumidor \\(3 plików o łącznej "
-                             "wielkości [0-9]+kb\\) Vantorell w wersji 1\\.90"),
-                MatchesRegex("pobrano wersję 3\\.1 programu Kadry i Płace \\(2 plików o "
-                             "łącznej wielkości 1kb\\) Vantorell w wersji 1\\.90")};
+        test::product::ExpectNothingInstalled(InstallFolder(kMain), InstallFolder(kAddOn),
+                                              Dates::Compared);
     }
 
     // The lines of a report on a run that updated both modules.
     void ExpectUpdateReport(const std::vector<std::string>& lines) const {
-        EXPECT_THAT(lines, Contains("Zaktualizowano program Lumidor z wersji "));
-        EXPECT_THAT(lines, Contains(MatchesRegex("Pobrano 3 plików o łącznej wielkości [0-9]+kb")));
-        EXPECT_THAT(lines, Contains("Zaktualizowano program Kadry i Płace z wersji "));
-        EXPECT_THAT(lines, Contains("(Biblioteki\\dane.dll,Lumidor.exe,"
-                                    "Pomoc\\Instrukcja obsługi (pełna).txt)"));
+        test::product::ExpectUpdateReport(lines, InstallFolder(kMain).string() + "/",
+                                          TempDir().string() + "/");
         EXPECT_THAT(lines, Contains("(Szablony\\umowa o pracę.txt,bin\\Kadry.exe)"));
-        EXPECT_THAT(lines, Contains("Program w wersji 1.90 w trybie automatycznym"));
-        EXPECT_THAT(lines, Contains("Ścieżka Lumidor: " + InstallFolder(kMain).string() + "/"));
-        EXPECT_THAT(lines, Contains("Ścieżka Temp: " + TempDir().string() + "/"));
     }
 
     ScratchFolder base_{"vantorell-e2e"};
@@ -389,11 +261,7 @@ TEST_F(EndToEndTest, HttpsUpdateThenASecondRunFindsEverythingCurrent) {
     EXPECT_THAT(run.errorOutput, HasSubstr("file=libcurl"));
     EXPECT_THAT(run.errorOutput, Not(HasSubstr("libQt6")));
     ExpectSampleInstalled();
-    auto log = LogLines();
-    ASSERT_EQ(log.size(), 4u);
-    EXPECT_THAT(std::vector<std::string>(log.begin() + 2, log.end()),
-                ElementsAre("Posiadana wersja jest aktualna (2.0)",
-                            "Posiadana wersja jest aktualna (3.1)"));
+    ExpectFoundCurrent(LogLines());
     // A run that found everything current sends nothing unless the version file asks for it.
     EXPECT_EQ(DeliveredReports(server).size(), 1u);
 }
@@ -440,12 +308,7 @@ protected:
     void UpdateOverFtp(bool passive) {
         FtpTestServer ftp("", kFtpUser, kFtpPassword);
         HttpTestServer https(TestTls::Valid);
-        const fs::path tree = fs::path(base_.Path()) / "server";
-        fs::create_directories(tree);
-        PublishSample(tree);
-        fs::copy(tree, ftp.Root(), fs::copy_options::recursive);
-        fs::copy(tree, https.Root(), fs::copy_options::recursive);
-        fs::create_directories(ftp.Root() / "Vantorell/Users/Lumidor");
+        PublishSampleOverFtpAndHttps(ftp.Root(), https.Root(), fs::path(base_.Path()));
         ServerChoice choice = Https(https);
         choice.protocol = "FTP";
         choice.ftpHost = ftp.Host();
@@ -460,18 +323,11 @@ protected:
                     UnorderedElementsAre("/lumidor/index.kbx-del", "/kadry/index.kbx-del"));
 
         const auto commands = ftp.Commands();
-        auto sent = [&](const std::string& command) {
-            return std::any_of(commands.begin(), commands.end(),
-                               [&](const std::string& c) { return c.starts_with(command); });
-        };
-        EXPECT_EQ(sent("EPSV") || sent("PASV"), passive);
-        EXPECT_EQ(sent("EPRT") || sent("PORT"), !passive);
+        EXPECT_EQ(SentCommand(commands, "EPSV") || SentCommand(commands, "PASV"), passive);
+        EXPECT_EQ(SentCommand(commands, "EPRT") || SentCommand(commands, "PORT"), !passive);
         EXPECT_GE(ftp.Logins(), 1);
 
-        const auto uploaded = FilesBelow(ftp.Root() / "Vantorell/Users/Lumidor");
-        ASSERT_EQ(uploaded.size(), 1u);
-        EXPECT_THAT(uploaded[0], MatchesRegex(kReportName));
-        const auto report = AnsiLines(ftp.Root() / "Vantorell/Users/Lumidor" / uploaded[0]);
+        const auto report = UploadedReport(ftp.Root());
         ExpectUpdateReport(report);
         EXPECT_THAT(report, Contains("Protokol: FTP"));
         EXPECT_THAT(report, Contains("Serwer: " + ftp.Host()));
@@ -814,17 +670,6 @@ protected:
         Release(root, key, newer / "Vantorell.exe");
     }
 
-    // The package as published, unpacked into a folder of the test's own.
-    fs::path Unpacked(const fs::path& root) const {
-        const fs::path unpacked = fs::path(base_.Path()) / "unpacked";
-        fs::create_directories(unpacked);
-        const fs::path package = root / "Vantorell/Vantorell.zip";
-        if (platform::posix::ZipArchive().ExtractAll(package.string(), unpacked.string()) !=
-            platform::ExtractResult::Ok)
-            throw std::runtime_error("cannot unpack " + package.string());
-        return unpacked;
-    }
-
     // Packs entries (name, file) as the server's package after it was signed; the package's
     // signature stays as the publisher made it.
     static void Repack(const fs::path& root,
@@ -856,12 +701,7 @@ protected:
         EXPECT_TRUE(ReadTestFile(app_ / "Vantorell.exe") == program);
         EXPECT_TRUE(ReadTestFile(app_ / "Vantorell.ini") == settings);
         ExpectSampleInstalled();
-        auto expected = UpdatedLogLines();
-        if (packageSignatureFails)
-            expected.push_back(::testing::Eq(
-                "Ostrzeżenie: Pakiet nowej wersji programu Vantorell nie ma ważnego podpisu i "
-                "został odrzucony!"));
-        EXPECT_THAT(LogLines(), ElementsAreArray(expected));
+        EXPECT_THAT(LogLines(), ElementsAreArray(UpdatedLogLines(packageSignatureFails)));
     }
 };
 
@@ -879,7 +719,8 @@ TEST_F(EndToEndSelfUpdateTest, SignedCopyTakesOverAndTheNextStartRemovesIt) {
     ASSERT_EQ(run.exitCode, 0) << Diagnostics(run);
     // The copy runs detached: it is done when its update is logged and it has ended.
     const bool done = WaitUntil(
-        [&] { return LogLines().size() >= 2 && ProcessesRunningFrom(app_).empty(); }, kRunTimeout);
+        [&] { return LogLines().size() >= 2 && ProcessesRunningFrom(app_).empty(); }, kRunTimeout,
+        50ms);
     ASSERT_TRUE(done) << "the copy did not finish; log lines: " << LogLines().size();
     EXPECT_TRUE(ReadTestFile(app_ / "Vantorell.exe") == ReadTestFile(kBuiltProgram));
     EXPECT_TRUE(fs::exists(app_ / "_Vantorell.exe"));
@@ -925,7 +766,7 @@ TEST_F(EndToEndSelfUpdateTest, TamperedCopyIsNotStarted) {
         [&](const fs::path& root) {
             ReleaseNewer(root, kSigningKey);
             // One byte more after signing; the copy's signature is the publisher's.
-            const fs::path unpacked = Unpacked(root);
+            const fs::path unpacked = UnpackedPackage(root, fs::path(base_.Path()));
             const fs::path copy = unpacked / "_Vantorell.exe";
             WriteTestFile(unpacked, "_Vantorell.exe", ReadTestFile(copy) + "x");
             ::chmod(copy.c_str(), 0755);
@@ -956,7 +797,7 @@ TEST_F(EndToEndSelfUpdateTest, PackageWithAFileAddedAfterSigningIsRefused) {
     ExpectPackageRefused(
         [&](const fs::path& root) {
             ReleaseNewer(root, kSigningKey);
-            const fs::path unpacked = Unpacked(root);
+            const fs::path unpacked = UnpackedPackage(root, fs::path(base_.Path()));
             WriteTestFile(unpacked, "libextra.so", "a library nobody signed");
             Repack(root, {{"_Vantorell.exe", (unpacked / "_Vantorell.exe").string()},
                           {"_Vantorell.exe.sig", (unpacked / "_Vantorell.exe.sig").string()},
@@ -969,7 +810,7 @@ TEST_F(EndToEndSelfUpdateTest, PackageWithAReplacedSettingsFileIsRefused) {
     ExpectPackageRefused(
         [&](const fs::path& root) {
             ReleaseNewer(root, kSigningKey);
-            const fs::path unpacked = Unpacked(root);
+            const fs::path unpacked = UnpackedPackage(root, fs::path(base_.Path()));
             WriteTestFile(unpacked, "Vantorell.ini",
                           "[Main]\r\nUpdateServer=3\r\nUpdateServerHTTP=elsewhere.test\r\n");
             Repack(root, {{"_Vantorell.exe", (unpacked / "_Vantorell.exe").string()},

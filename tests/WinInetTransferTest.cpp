@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/RequestChecks.h"
 #include "tests/support/TestServers.h"
 #include "tests/support/Wine.h"
 
@@ -21,6 +22,7 @@ using test::HttpTestServer;
 using test::ProxyTestServer;
 using test::TestTls;
 using test::Wine;
+using test::kPolishName;
 using ::testing::AllOf;
 using ::testing::AnyOf;
 using ::testing::Contains;
@@ -124,8 +126,6 @@ std::string Pattern(std::size_t size) {
     return bytes;
 }
 
-const std::string kPolishName = "Pliki programu/zażółć gęślą jaźń.txt";
-
 // ---- HTTP ------------------------------------------------------------------------------------
 
 TEST(WinInetTransferHttp, GetsOverHttpAndHttpsWithTheFixedRequest) {
@@ -147,19 +147,8 @@ TEST(WinInetTransferHttp, GetsOverHttpAndHttpsWithTheFixedRequest) {
 
         const auto requests = server.Requests();
         ASSERT_EQ(requests.size(), 2u);
-        EXPECT_EQ(requests[1].target,
-                  "/Pliki%20programu/za%C5%BC%C3%B3%C5%82%C4%87%20g%C4%99%C5%9Bl%C4%85%20"
-                  "ja%C5%BA%C5%84.txt");
-        for (const auto& request : requests) {
-            EXPECT_EQ(request.method, "GET");
-            EXPECT_EQ(request.Header("User-Agent"), "Mozilla/3.0 (compatible; LUMIDOR)");
-            EXPECT_EQ(request.Header("Accept"), "text/html, */*");
-            EXPECT_EQ(request.Header("Content-Type"), "text/html");
-            EXPECT_EQ(request.Header("Accept-Charset"), "ISO-8859-1");
-            EXPECT_EQ(request.Header("Cookie"), "");
-            EXPECT_EQ(request.Header("Authorization"), "");
-            EXPECT_EQ(request.Header("Via"), "");
-        }
+        EXPECT_EQ(requests[1].target, test::kPolishTarget);
+        test::ExpectTheFixedRequest(requests);
     }
 }
 

@@ -36,6 +36,7 @@
 #include "tests/support/BuildPaths.h"
 #include "tests/support/FileChecks.h"
 #include "tests/support/ProductSample.h"
+#include "tests/support/SampleChecks.h"
 #include "tests/support/ScratchFolder.h"
 #include "tests/support/TestServers.h"
 #include "tests/support/Wine.h"
@@ -84,22 +85,7 @@ std::string LocalText(std::time_t moment) {
     return text;
 }
 
-bool WaitUntil(const std::function<bool()>& done, std::chrono::seconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(100ms);
-    }
-    return true;
-}
-
 // ---- the fixture -----------------------------------------------------------------------------
-
-struct ServerChoice {
-    std::string protocol = "HTTP";
-    std::string httpHost;  // host:port of the HTTPS server
-    std::string ftpHost;   // host:port of the FTP server
-};
 
 class WineEndToEndTest : public ::testing::Test {
 protected:
@@ -148,69 +134,23 @@ protected:
         WriteFileAt(InstallFolder(file.module) / file.name, file.content, file.modified);
     }
 
-    // The main product in version 1 and then 2 (so that its obsolete-file list names the file
-    // version 2 dropped), the add-on, the module lists, and a version file announcing no newer
-    // program.
     void PublishSample(const fs::path& root) const {
-        const fs::path product = base() / "product";
-        fs::remove_all(product);
-        WriteFileAt(product / kMain / kOldProgram.name, kOldProgram.content, kOldProgram.modified);
-        WriteFileAt(product / kMain / kObsolete.name, kObsolete.content, kObsolete.modified);
-        auto publishModule = [&](const std::string& module, const std::string& folder,
-                                 const std::string& version) {
-            Publish({"module", "--product", (product / module).string(), "--server", root.string(),
-                     "--folder", folder, "--title", module, "--version", version, "--pack",
-                     "*.dll"});
-        };
-        publishModule(kMain, "lumidor", "1.0");
-        fs::remove_all(product / kMain);
-        for (const auto& file : Sample())
-            WriteFileAt(product / file.module / file.name, file.content, file.modified);
-        publishModule(kMain, "lumidor", "2.0");
-        publishModule(kAddOn, "kadry", "3.1");
-        Publish({"modules", "--server", root.string(), "--module",
-                 std::string(kMain) + "=lumidor:Lumidor.exe", "--module",
-                 std::string(kAddOn) + "=kadry:bin\\Kadry.exe"});
-        WriteTestFile(root, "Vantorell/Update.ver", "1.90\r\n0\r\n");
+        test::product::PublishSample(root, base());
     }
 
     // Vantorell.ini in Windows-1250: server 3, no proxy, both modules selected, in their
     // folders' Windows form.
     void WriteSettings(const ServerChoice& server) const {
-        std::vector<std::string> lines{"[Main]",
-                                       "IniVer=2",
-                                       "UpdateServer=3",
-                                       "UpdateProtocol=" + server.protocol,
-                                       "UpdateServerHTTP=" + server.httpHost,
-                                       "UpdateServerFTP=" + server.ftpHost,
-                                       "UpdateServerFTPUser=" + Scrambled(kFtpUser),
-                                       "UpdateServerFTPPass=" + Scrambled(kFtpPassword),
-                                       "UpdateServerPassive=1",
-                                       "[Proxy]",
-                                       "UseServer=0"};
-        int section = 0;
-        for (const char* module : {kMain, kAddOn}) {
-            lines.insert(
-                lines.end(),
-                {"[" + std::to_string(section++) + "]", std::string("ID=") + module,
-                 "ProgramDirectory=" + WinePath(InstallFolder(module)), "Actualization=1"});
-        }
-        std::string text;
-        for (const auto& line : lines) text += line + "\r\n";
-        WriteTestFile(app_, "Vantorell.ini", Ansi(text));
-    }
-
-    static std::string Scrambled(const std::string& text) {
-        std::string stored = Publish({"scramble", text});
-        if (!stored.empty() && stored.back() == '\n') stored.pop_back();
-        return stored;
+        WriteTestFile(app_, "Vantorell.ini", SampleSettings(server, [&](const std::string& module) {
+                          return WinePath(InstallFolder(module));
+                      }));
     }
 
     // The HTTPS server as the update server and the report host; its CA trusted by the prefix.
     ServerChoice Https(const HttpTestServer& server) {
         reportHost_ = "localhost:" + std::to_string(server.Port());
         Wine::Instance().AddRootCa(server.CaFile().string());
-        return ServerChoice{"HTTP", reportHost_, ""};
+        return ServerChoice{"HTTP", reportHost_, "", true, std::nullopt};
     }
 
     test::WineRun RunProgram(const std::vector<std::string>& args = {"task"}) {
@@ -238,17 +178,7 @@ protected:
         return text;
     }
 
-    // The log without the times that begin its update lines.
-    std::vector<std::string> LogLines() const {
-        const fs::path log = app_ / "Vantorell.log";
-        if (!fs::exists(log)) return {};
-        std::vector<std::string> lines;
-        const std::regex times(
-            "^[0-9]{2}-[0-9]{2}-[0-9]{4} [0-9]{2}:[0-9]{2} => [0-9]{2}:[0-9]{2} ");
-        for (const auto& line : AnsiLines(log))
-            lines.push_back(std::regex_replace(line, times, ""));
-        return lines;
-    }
+    std::vector<std::string> LogLines() const { return LogLinesWithoutTimes(app_ / "Vantorell.log"); }
 
     // What Windows sees of each file: "<attribute bits> <local last-write time>", or "missing".
     std::vector<std::string> WindowsStat(const std::vector<fs::path>& files) const {
@@ -311,14 +241,7 @@ protected:
 
     // Every file of the module in version 2 with its bytes, and nothing else.
     void ExpectModuleInstalled(const std::string& module) const {
-        for (const auto& file : Sample()) {
-            if (file.module != module) continue;
-            SCOPED_TRACE(file.name);
-            const fs::path installed = InstallFolder(file.module) / file.name;
-            ASSERT_TRUE(fs::exists(installed));
-            EXPECT_TRUE(ReadTestFile(installed) == file.content);
-        }
-        EXPECT_EQ(FilesBelow(InstallFolder(module)), SampleNames(module)) << module;
+        test::product::ExpectModuleInstalled(InstallFolder(module), module, Dates::NotCompared);
     }
 
     void ExpectSampleInstalled() const {
@@ -327,30 +250,14 @@ protected:
     }
 
     void ExpectNothingInstalled() const {
-        EXPECT_THAT(FilesBelow(InstallFolder(kMain)), ElementsAre("Lumidor.exe", "stary.txt"));
-        EXPECT_EQ(ReadTestFile(InstallFolder(kMain) / "Lumidor.exe"), kOldProgram.content);
-        EXPECT_THAT(FilesBelow(InstallFolder(kAddOn)), IsEmpty());
-    }
-
-    // The log's lines of a run that updated both modules: Windows-1250 in the log, Polish
-    // letters intact.
-    static std::vector<::testing::Matcher<std::string>> UpdatedLogLines() {
-        return {MatchesRegex("pobrano wersję 2\\.0 programu Lumidor \\(3 plików o łącznej "
-                             "wielkości [0-9]+kb\\) Vantorell w wersji 1\\.90"),
-                MatchesRegex("pobrano wersję 3\\.1 programu Kadry i Płace \\(2 plików o "
-                             "łącznej wielkości 1kb\\) Vantorell w wersji 1\\.90")};
+        test::product::ExpectNothingInstalled(InstallFolder(kMain), InstallFolder(kAddOn),
+                                              Dates::NotCompared);
     }
 
     // The lines of a report on a run that updated both modules, with Windows paths.
     void ExpectUpdateReport(const std::vector<std::string>& lines) const {
-        EXPECT_THAT(lines, Contains("Zaktualizowano program Lumidor z wersji "));
-        EXPECT_THAT(lines, Contains(MatchesRegex("Pobrano 3 plików o łącznej wielkości [0-9]+kb")));
-        EXPECT_THAT(lines, Contains("Zaktualizowano program Kadry i Płace z wersji "));
-        EXPECT_THAT(lines, Contains("(Biblioteki\\dane.dll,Lumidor.exe,"
-                                    "Pomoc\\Instrukcja obsługi (pełna).txt)"));
-        EXPECT_THAT(lines, Contains("Program w wersji 1.90 w trybie automatycznym"));
-        EXPECT_THAT(lines, Contains("Ścieżka Lumidor: " + WinePath(InstallFolder(kMain)) + "\\"));
-        EXPECT_THAT(lines, Contains("Ścieżka Temp: " + WinePath(TempDir()) + "\\"));
+        test::product::ExpectUpdateReport(lines, WinePath(InstallFolder(kMain)) + "\\",
+                                          WinePath(TempDir()) + "\\");
     }
 
     ScratchFolder base_{"vantorell-wine-e2e"};
@@ -417,11 +324,7 @@ TEST_F(WineEndToEndTest, HttpsUpdateWithWindowsAttributesTimesAndRegistryThenNot
     // The times Windows gave the files are the index dates: the next run finds all current.
     const test::WineRun second = RunProgram();
     ASSERT_EQ(second.exitCode, 0) << Diagnostics(second);
-    const auto log = LogLines();
-    ASSERT_EQ(log.size(), 4u);
-    EXPECT_THAT(std::vector<std::string>(log.begin() + 2, log.end()),
-                ElementsAre("Posiadana wersja jest aktualna (2.0)",
-                            "Posiadana wersja jest aktualna (3.1)"));
+    ExpectFoundCurrent(LogLines());
     EXPECT_EQ(DeliveredReports(server).size(), 1u);
 }
 
@@ -430,12 +333,7 @@ TEST_F(WineEndToEndTest, HttpsUpdateWithWindowsAttributesTimesAndRegistryThenNot
 TEST_F(WineEndToEndTest, FtpPassiveUpdateUploadsTheReport) {
     FtpTestServer ftp("", kFtpUser, kFtpPassword);
     HttpTestServer https(TestTls::Valid);
-    const fs::path tree = base() / "server";
-    fs::create_directories(tree);
-    PublishSample(tree);
-    fs::copy(tree, ftp.Root(), fs::copy_options::recursive);
-    fs::copy(tree, https.Root(), fs::copy_options::recursive);
-    fs::create_directories(ftp.Root() / "Vantorell/Users/Lumidor");
+    PublishSampleOverFtpAndHttps(ftp.Root(), https.Root(), base());
     ServerChoice choice = Https(https);
     choice.protocol = "FTP";
     choice.ftpHost = ftp.Host();
@@ -448,17 +346,10 @@ TEST_F(WineEndToEndTest, FtpPassiveUpdateUploadsTheReport) {
     EXPECT_THAT(https.Targets(),
                 UnorderedElementsAre("/lumidor/index.kbx-del", "/kadry/index.kbx-del"));
     const auto commands = ftp.Commands();
-    auto sent = [&](const std::string& command) {
-        return std::any_of(commands.begin(), commands.end(),
-                           [&](const std::string& c) { return c.starts_with(command); });
-    };
-    EXPECT_TRUE(sent("PASV") || sent("EPSV"));
-    EXPECT_FALSE(sent("PORT") || sent("EPRT"));
+    EXPECT_TRUE(SentCommand(commands, "PASV") || SentCommand(commands, "EPSV"));
+    EXPECT_FALSE(SentCommand(commands, "PORT") || SentCommand(commands, "EPRT"));
 
-    const auto uploaded = FilesBelow(ftp.Root() / "Vantorell/Users/Lumidor");
-    ASSERT_EQ(uploaded.size(), 1u);
-    EXPECT_THAT(uploaded[0], MatchesRegex(kReportName));
-    const auto report = AnsiLines(ftp.Root() / "Vantorell/Users/Lumidor" / uploaded[0]);
+    const auto report = UploadedReport(ftp.Root());
     ExpectUpdateReport(report);
     EXPECT_THAT(report, Contains("Protokol: FTP"));
     EXPECT_THAT(RegistryValue("LastUpdate"), MatchesRegex("REG_BINARY [0-9A-Fa-f]{16}"));
@@ -589,7 +480,7 @@ TEST_F(WineEndToEndSelfUpdateTest, SignedCopyTakesOverAndTheNextStartRemovesIt) 
 
     const test::WineRun run = RunProgram();
     ASSERT_EQ(run.exitCode, 0) << Diagnostics(run);
-    const bool done = WaitUntil([&] { return LogLines().size() >= 2 && ProgramsEnded(); }, 180s);
+    const bool done = WaitUntil([&] { return LogLines().size() >= 2 && ProgramsEnded(); }, 180s, 100ms);
     ASSERT_TRUE(done) << "the copy did not finish; " << Diagnostics(run);
     EXPECT_TRUE(ReadTestFile(app_ / "Vantorell.exe") == ReadTestFile(BuiltProgram()));
     const auto attributes =
@@ -640,7 +531,7 @@ TEST_F(WineEndToEndPolishFolderTest, TheCopyStartsFromAFolderWithPolishLetters) 
 
     const test::WineRun run = RunProgram();
     ASSERT_EQ(run.exitCode, 0) << Diagnostics(run);
-    const bool done = WaitUntil([&] { return LogLines().size() >= 2 && ProgramsEnded(); }, 180s);
+    const bool done = WaitUntil([&] { return LogLines().size() >= 2 && ProgramsEnded(); }, 180s, 100ms);
     ASSERT_TRUE(done) << "the copy did not finish; " << Diagnostics(run);
     EXPECT_TRUE(ReadTestFile(app_ / "Vantorell.exe") == ReadTestFile(BuiltProgram()));
     ExpectSampleInstalled();
@@ -673,16 +564,6 @@ void RepackAndSign(const fs::path& root, const std::vector<platform::posix::ZipI
                   std::string(signature->begin(), signature->end()));
 }
 
-fs::path Unpacked(const fs::path& root, const fs::path& scratch) {
-    const fs::path unpacked = scratch / "unpacked";
-    fs::create_directories(unpacked);
-    const fs::path package = root / "Vantorell/Vantorell.zip";
-    if (platform::posix::ZipArchive().ExtractAll(package.string(), unpacked.string()) !=
-        platform::ExtractResult::Ok)
-        throw std::runtime_error("cannot unpack " + package.string());
-    return unpacked;
-}
-
 const RefusedCopyCase kRefusedCopies[] = {
     {"SignedWithAnotherKey", true,
      [](const fs::path& root, const fs::path& scratch) {
@@ -694,12 +575,12 @@ const RefusedCopyCase kRefusedCopies[] = {
      }},
     {"UnsignedCopy", false,
      [](const fs::path& root, const fs::path& scratch) {
-         const fs::path unpacked = Unpacked(root, scratch);
+         const fs::path unpacked = UnpackedPackage(root, scratch);
          RepackAndSign(root, {{"_Vantorell.exe", (unpacked / "_Vantorell.exe").string()}});
      }},
     {"TamperedCopy", false,
      [](const fs::path& root, const fs::path& scratch) {
-         const fs::path unpacked = Unpacked(root, scratch);
+         const fs::path unpacked = UnpackedPackage(root, scratch);
          WriteTestFile(unpacked, "_Vantorell.exe", ReadTestFile(unpacked / "_Vantorell.exe") + "x");
          RepackAndSign(root, {{"_Vantorell.exe", (unpacked / "_Vantorell.exe").string()},
                               {"_Vantorell.exe.sig", (unpacked / "_Vantorell.exe.sig").string()}});
@@ -731,12 +612,7 @@ TEST_P(WineEndToEndRefusedCopyTest, NothingIsStartedAndTheOldProgramStays) {
                 ElementsAre("Vantorell.exe", "Vantorell.ini", "Vantorell.lock", "Vantorell.log"));
     EXPECT_TRUE(ReadTestFile(app_ / "Vantorell.exe") == program);
     ExpectSampleInstalled();
-    auto expected = UpdatedLogLines();
-    if (c.packageSignatureFails)
-        expected.push_back(::testing::Eq(
-            "Ostrzeżenie: Pakiet nowej wersji programu Vantorell nie ma ważnego podpisu i "
-            "został odrzucony!"));
-    EXPECT_THAT(LogLines(), ElementsAreArray(expected));
+    EXPECT_THAT(LogLines(), ElementsAreArray(UpdatedLogLines(c.packageSignatureFails)));
 }
 
 INSTANTIATE_TEST_SUITE_P(WineEndToEnd, WineEndToEndRefusedCopyTest,

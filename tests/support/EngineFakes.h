@@ -1,5 +1,5 @@
-// Doubles for the engine tests: a file system held in memory and a Windows-1250 decoder for the
-// Polish letters, wired with the scripted transfer clients into a run.
+// Doubles for the engine tests: a file system held in memory, wired with the code-page table and
+// the scripted transfer clients into a run.
 #pragma once
 
 #include <algorithm>
@@ -14,6 +14,7 @@
 
 #include "platform/Platform.h"
 #include "run/RunContext.h"
+#include "tests/support/Cp1250Table.h"
 #include "tests/support/FakeView.h"
 #include "tests/support/MemoryLocks.h"
 #include "tests/support/ScriptedTransfer.h"
@@ -194,48 +195,11 @@ public:
     std::string NativePath(const std::string& path) override { return Norm(path); }
 };
 
-// Windows-1250 to UTF-8 for ASCII and the Polish letters, which is all the tests feed it.
-class PolishCodePage : public platform::ICodePage {
-public:
-    std::string ToAnsi(const std::string& utf8) override {
-        std::string out = utf8;
-        for (const auto& [ansi, u] : Table()) out = Replace(out, u, std::string(1, ansi));
-        return out;
-    }
-    bool CanEncode(const std::string&) override { return true; }
-    std::string FromAnsi(const std::string& ansi) override {
-        std::string out;
-        for (char c : ansi) {
-            std::string mapped(1, c);
-            for (const auto& [a, u] : Table())
-                if (a == c) mapped = u;
-            out += mapped;
-        }
-        return out;
-    }
-    std::optional<std::string> FromCharset(const std::string& bytes, const std::string&) override {
-        return bytes;
-    }
-
-private:
-    static std::vector<std::pair<char, std::string>> Table() {
-        return {{'\xA5', "Ą"}, {'\xC6', "Ć"}, {'\xCA', "Ę"}, {'\xA3', "Ł"}, {'\xD1', "Ń"},
-                {'\xD3', "Ó"}, {'\x8C', "Ś"}, {'\x8F', "Ź"}, {'\xAF', "Ż"}, {'\xB9', "ą"},
-                {'\xE6', "ć"}, {'\xEA', "ę"}, {'\xB3', "ł"}, {'\xF1', "ń"}, {'\xF3', "ó"},
-                {'\x9C', "ś"}, {'\x9F', "ź"}, {'\xBF', "ż"}};
-    }
-    static std::string Replace(std::string s, const std::string& from, const std::string& to) {
-        for (std::size_t p = 0; (p = s.find(from, p)) != std::string::npos; p += to.size())
-            s.replace(p, from.size(), to);
-        return s;
-    }
-};
-
 // A run with one module over the doubles above: program folder C:\Lumidor and temporary
 // folder T:\temp_kbx\0, both existing; HTTP unless the test switches to FTP.
 struct EngineRun {
     MemoryFileSystem fs;
-    PolishCodePage codePage;
+    Cp1250Table codePage;
     FakeView view;
     ScriptedHttpClient http;
     ScriptedFtpClient ftp;

@@ -1,6 +1,6 @@
 // Small platform fakes for core tests: a file system confined to a temporary folder (program
-// paths such as "C:\Windows\Temp\" or "\tmp\x\" land below it), a Windows-1250 table for the
-// Polish letters, a marker-based data protection, and map-backed registry and environment.
+// paths such as "C:\Windows\Temp\" or "\tmp\x\" land below it), a marker-based data
+// protection and a map-backed registry; the code page is Cp1250Table.
 #pragma once
 
 #include <filesystem>
@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "platform/Platform.h"
+#include "tests/support/Cp1250Table.h"
 #include "tests/support/MemoryLocks.h"
 #include "tests/support/ScratchFolder.h"
 
@@ -172,66 +173,6 @@ private:
     ScratchFolder root_;
 };
 
-// Windows-1250 for ASCII and the Polish letters; other bytes read as U+FFFD.
-class Cp1250Table : public platform::ICodePage {
-public:
-    std::string ToAnsi(const std::string& utf8) override {
-        std::string out;
-        ForEach(utf8, [&](const std::string& ch) {
-            if (ch.size() == 1) return out.push_back(ch[0]);
-            auto it = Table().find(ch);
-            out.push_back(it != Table().end() ? static_cast<char>(it->second) : '?');
-        });
-        return out;
-    }
-    bool CanEncode(const std::string& utf8) override {
-        bool ok = true;
-        ForEach(utf8, [&](const std::string& ch) {
-            ok = ok && (ch.size() == 1 || Table().count(ch) > 0);
-        });
-        return ok;
-    }
-    std::string FromAnsi(const std::string& ansi) override {
-        std::string out;
-        for (char c : ansi) {
-            auto b = static_cast<unsigned char>(c);
-            if (b < 0x80) {
-                out.push_back(c);
-                continue;
-            }
-            std::string found = "\xEF\xBF\xBD";
-            for (const auto& [ch, code] : Table())
-                if (code == b) found = ch;
-            out += found;
-        }
-        return out;
-    }
-    std::optional<std::string> FromCharset(const std::string& bytes,
-                                           const std::string& charset) override {
-        if (charset == "utf-8") return bytes;
-        if (charset == "windows-1250") return FromAnsi(bytes);
-        return std::nullopt;
-    }
-
-private:
-    static const std::map<std::string, unsigned char>& Table() {
-        static const std::map<std::string, unsigned char> table = {
-            {"ą", 0xB9}, {"ć", 0xE6}, {"ę", 0xEA}, {"ł", 0xB3}, {"ń", 0xF1}, {"ó", 0xF3},
-            {"ś", 0x9C}, {"ź", 0x9F}, {"ż", 0xBF}, {"Ą", 0xA5}, {"Ć", 0xC6}, {"Ę", 0xCA},
-            {"Ł", 0xA3}, {"Ń", 0xD1}, {"Ó", 0xD3}, {"Ś", 0x8C}, {"Ź", 0x8F}, {"Ż", 0xAF}};
-        return table;
-    }
-    template <class F>
-    static void ForEach(const std::string& utf8, F f) {
-        for (std::size_t i = 0; i < utf8.size();) {
-            auto b = static_cast<unsigned char>(utf8[i]);
-            std::size_t len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : 4;
-            f(utf8.substr(i, len));
-            i += len;
-        }
-    }
-};
-
 // Wrapped values are "wrapped:v1:" + the text reversed; the payload "BROKEN" cannot be
 // unwrapped.
 class MarkerProtection : public platform::IDataProtection {
@@ -272,19 +213,6 @@ public:
                                                         const std::string&) override {
         return std::nullopt;
     }
-};
-
-class MapEnvironment : public platform::IEnvironment {
-public:
-    std::map<std::string, std::string> variables;
-    std::string programFolder = "C:\\Program Files\\Vantorell\\";
-
-    std::string GetVariable(const std::string& name) override {
-        auto it = variables.find(name);
-        return it == variables.end() ? std::string() : it->second;
-    }
-    std::string ProgramFile() override { return programFolder + "Vantorell.exe"; }
-    std::string ProgramFolder() override { return programFolder; }
 };
 
 }  // namespace vantorell::test

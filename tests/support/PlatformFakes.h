@@ -1,5 +1,5 @@
-// Platform doubles for the run tests that work on the real Linux file system: a fixed clock,
-// the computer's facts, an environment with a chosen program file, a process table, the
+// Platform doubles for the run tests: a fixed clock, the computer's facts, an environment with
+// a chosen program file, a process table, the
 // code-signature check and an archive reader that unpacks a scripted list of entries.
 #pragma once
 
@@ -42,7 +42,8 @@ public:
     std::string IPv4Address() override { return ip; }
 };
 
-// The running program is programFile (a native path); unset variables read as empty.
+// The running program is programFile, in the form the test's file system takes ("/" or "\\"),
+// and its folder what comes before the last separator; unset variables read as empty.
 class FakeEnvironment : public platform::IEnvironment {
 public:
     std::string programFile;
@@ -53,7 +54,7 @@ public:
     }
     std::string ProgramFile() override { return programFile; }
     std::string ProgramFolder() override {
-        return programFile.substr(0, programFile.find_last_of('/') + 1);
+        return programFile.substr(0, programFile.find_last_of("/\\") + 1);
     }
 };
 

@@ -7,10 +7,13 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <regex>
 #include <stdexcept>
+#include <thread>
 
 #include "base/Text.h"
 #include "platform/posix/IconvCodePage.h"
+#include "platform/posix/ZipArchive.h"
 #include "tests/support/FileChecks.h"
 #include "tests/support/TestServers.h"
 
@@ -160,6 +163,124 @@ std::vector<DeliveredReport> DeliveredReports(const HttpTestServer& server) {
         reports.push_back(report);
     }
     return reports;
+}
+
+void PublishSample(const fs::path& root, const fs::path& scratch) {
+    const fs::path product = scratch / "product";
+    fs::remove_all(product);
+    WriteFileAt(product / kMain / kOldProgram.name, kOldProgram.content, kOldProgram.modified);
+    WriteFileAt(product / kMain / kObsolete.name, kObsolete.content, kObsolete.modified);
+    auto publishModule = [&](const std::string& module, const std::string& folder,
+                             const std::string& version) {
+        Publish({"module", "--product", (product / module).string(), "--server", root.string(),
+                 "--folder", folder, "--title", module, "--version", version, "--pack", "*.dll"});
+    };
+    publishModule(kMain, "lumidor", "1.0");
+    fs::remove_all(product / kMain);
+    for (const auto& file : Sample())
+        WriteFileAt(product / file.module / file.name, file.content, file.modified);
+    publishModule(kMain, "lumidor", "2.0");
+    publishModule(kAddOn, "kadry", "3.1");
+    Publish({"modules", "--server", root.string(), "--module",
+             std::string(kMain) + "=lumidor:Lumidor.exe", "--module",
+             std::string(kAddOn) + "=kadry:bin\\Kadry.exe"});
+    PublishVersionFile(root, "1.90");
+}
+
+void PublishSampleOverFtpAndHttps(const fs::path& ftpRoot, const fs::path& httpsRoot,
+                                  const fs::path& scratch) {
+    const fs::path tree = scratch / "server";
+    fs::create_directories(tree);
+    PublishSample(tree, scratch);
+    fs::copy(tree, ftpRoot, fs::copy_options::recursive);
+    fs::copy(tree, httpsRoot, fs::copy_options::recursive);
+    fs::create_directories(ftpRoot / "Vantorell/Users/Lumidor");
+}
+
+void PublishVersionFile(const fs::path& root, const std::string& version) {
+    test::WriteTestFile(root, "Vantorell/Update.ver", version + "\r\n0\r\n");
+}
+
+fs::path UnpackedPackage(const fs::path& root, const fs::path& scratch) {
+    const fs::path unpacked = scratch / "unpacked";
+    fs::create_directories(unpacked);
+    const fs::path package = root / "Vantorell/Vantorell.zip";
+    if (platform::posix::ZipArchive().ExtractAll(package.string(), unpacked.string()) !=
+        platform::ExtractResult::Ok)
+        throw std::runtime_error("cannot unpack " + package.string());
+    return unpacked;
+}
+
+std::string Scrambled(const std::string& text) {
+    std::string stored = Publish({"scramble", text});
+    if (!stored.empty() && stored.back() == '\n') stored.pop_back();
+    return stored;
+}
+
+std::string SampleSettings(const ServerChoice& server,
+                           const std::function<std::string(const std::string& module)>&
+                               programDirectory) {
+    std::vector<std::string> lines{
+        "[Main]",
+        "IniVer=2",
+        "UpdateServer=3",
+        "UpdateProtocol=" + server.protocol,
+        "UpdateServerHTTP=" + server.httpHost,
+        "UpdateServerFTP=" + server.ftpHost,
+        "UpdateServerFTPUser=" + Scrambled(kFtpUser),
+        "UpdateServerFTPPass=" + Scrambled(kFtpPassword),
+        std::string("UpdateServerPassive=") + (server.passive ? "1" : "0"),
+        "[Proxy]"};
+    if (server.proxy) {
+        const ProxySettings& proxy = *server.proxy;
+        lines.insert(lines.end(), {"UseServer=1", "Adres=" + proxy.host,
+                                   "Port=" + std::to_string(proxy.port),
+                                   std::string("Autoryzacja=") + (proxy.auth ? "1" : "0"),
+                                   "Nazwa=" + proxy.user, "Haslo=" + proxy.password});
+    } else {
+        lines.push_back("UseServer=0");
+    }
+    int section = 0;
+    for (const std::string module : {kMain, kAddOn}) {
+        lines.insert(lines.end(),
+                     {"[" + std::to_string(section++) + "]", "ID=" + module,
+                      "ProgramDirectory=" + programDirectory(module), "Actualization=1"});
+    }
+    std::string text;
+    for (const auto& line : lines) text += line + "\r\n";
+    return Ansi(text);
+}
+
+std::vector<std::string> LogLinesWithoutTimes(const fs::path& log) {
+    if (!fs::exists(log)) return {};
+    std::vector<std::string> lines;
+    const std::regex times("^[0-9]{2}-[0-9]{2}-[0-9]{4} [0-9]{2}:[0-9]{2} => [0-9]{2}:[0-9]{2} ");
+    for (const auto& line : AnsiLines(log)) lines.push_back(std::regex_replace(line, times, ""));
+    return lines;
+}
+
+std::vector<pid_t> ProcessesRunningFrom(const fs::path& folder) {
+    std::vector<pid_t> pids;
+    const std::string prefix = fs::weakly_canonical(folder).string() + "/";
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::error_code linkError;
+        const std::string exe = fs::read_symlink(entry.path() / "exe", linkError).string();
+        if (!linkError && exe.starts_with(prefix)) pids.push_back(std::stoi(name));
+    }
+    return pids;
+}
+
+bool WaitUntil(const std::function<bool()>& done, std::chrono::seconds timeout,
+               std::chrono::milliseconds interval) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(interval);
+    }
+    return true;
 }
 
 }  // namespace vantorell::test::product

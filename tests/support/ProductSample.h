@@ -2,10 +2,17 @@
 // Wine), the publishing tool that serves it, and what the report endpoint received.
 #pragma once
 
+#include <sys/types.h>
+
+#include <chrono>
 #include <ctime>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "transfer/Transfer.h"
 
 namespace vantorell::test {
 class HttpTestServer;
@@ -63,5 +70,47 @@ struct DeliveredReport {
 
 // Every GET /log.php the server received, decoded: "!br!" ends a line, "!sp!" is a blank.
 std::vector<DeliveredReport> DeliveredReports(const HttpTestServer& server);
+
+// Publishes the sample into root through a product folder below scratch: the main product in
+// version 1 and then 2 (so that its obsolete-file list names the file version 2 dropped), the
+// add-on, the module lists, and a version file that announces no newer program.
+void PublishSample(const std::filesystem::path& root, const std::filesystem::path& scratch);
+// The same for an FTP server and an HTTPS server (which serves the obsolete-file lists), with
+// the FTP server's folder for uploaded reports.
+void PublishSampleOverFtpAndHttps(const std::filesystem::path& ftpRoot,
+                                  const std::filesystem::path& httpsRoot,
+                                  const std::filesystem::path& scratch);
+// The version file alone, as a release of the running version leaves it.
+void PublishVersionFile(const std::filesystem::path& root, const std::string& version);
+// The package of a release, unpacked into a folder below scratch.
+std::filesystem::path UnpackedPackage(const std::filesystem::path& root,
+                                      const std::filesystem::path& scratch);
+
+// Where the program finds its update server.
+struct ServerChoice {
+    std::string protocol = "HTTP";
+    std::string httpHost;  // host:port of the HTTPS server
+    std::string ftpHost;   // host:port of the FTP server
+    bool passive = true;
+    std::optional<ProxySettings> proxy;
+};
+
+// The stored form of an FTP account name or password, as vantorell-publish scrambles it.
+std::string Scrambled(const std::string& text);
+// Vantorell.ini in Windows-1250: server 3 as chosen, both modules selected, each in the folder
+// programDirectory gives (in the form the program's system writes).
+std::string SampleSettings(const ServerChoice& server,
+                           const std::function<std::string(const std::string& module)>&
+                               programDirectory);
+
+// The log's lines without the times that begin its update lines.
+std::vector<std::string> LogLinesWithoutTimes(const std::filesystem::path& log);
+
+// Processes whose program file lies below folder (a copy of the program runs detached, outside
+// any process group of the test).
+std::vector<pid_t> ProcessesRunningFrom(const std::filesystem::path& folder);
+// Whether done() came true before the time-out, asked every interval.
+bool WaitUntil(const std::function<bool()>& done, std::chrono::seconds timeout,
+               std::chrono::milliseconds interval);
 
 }  // namespace vantorell::test::product

@@ -5,6 +5,7 @@
 #include "run/RunContext.h"
 #include "tests/support/FakeView.h"
 #include "tests/support/LocalPlatform.h"
+#include "tests/support/PlatformFakes.h"
 #include "tests/support/ScriptedTransfer.h"
 
 namespace vantorell::test {
@@ -14,7 +15,7 @@ struct RunRig {
     Cp1250Table codePage;
     MarkerProtection protection;
     MapRegistry registry;
-    MapEnvironment env;
+    FakeEnvironment env;
     FakeView view;
     ScriptedHttpClient http;
     ScriptedFtpClient ftp;
@@ -31,8 +32,9 @@ struct RunRig {
         run.ftp = &ftp;
         run.build.server1Http = "aktualizacje.example:8080";
         run.build.server1Ftp = "ftp.example";
-        run.SettingsFileName = env.programFolder + "Vantorell.ini";
-        std::filesystem::create_directories(fs.Real(env.programFolder));
+        env.programFile = "C:\\Program Files\\Vantorell\\Vantorell.exe";
+        run.SettingsFileName = env.ProgramFolder() + "Vantorell.ini";
+        std::filesystem::create_directories(fs.Real(env.ProgramFolder()));
     }
 };
 
