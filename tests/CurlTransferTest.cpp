@@ -19,9 +19,9 @@ namespace {
 
 using test::FtpTestServer;
 using test::HttpTestServer;
+using test::kPolishName;
 using test::ProxyTestServer;
 using test::TestTls;
-using test::kPolishName;
 using ::testing::AllOf;
 using ::testing::AnyOf;
 using ::testing::Contains;

@@ -179,7 +179,9 @@ protected:
         return text;
     }
 
-    std::vector<std::string> LogLines() const { return LogLinesWithoutTimes(app_ / "Vantorell.log"); }
+    std::vector<std::string> LogLines() const {
+        return LogLinesWithoutTimes(app_ / "Vantorell.log");
+    }
 
     // The report files left in TempDir (a run that ended normally removed TempDir with them).
     std::vector<fs::path> ReportFiles() const {
@@ -718,9 +720,9 @@ TEST_F(EndToEndSelfUpdateTest, SignedCopyTakesOverAndTheNextStartRemovesIt) {
     quickExit_ = false;
     ASSERT_EQ(run.exitCode, 0) << Diagnostics(run);
     // The copy runs detached: it is done when its update is logged and it has ended.
-    const bool done = WaitUntil(
-        [&] { return LogLines().size() >= 2 && ProcessesRunningFrom(app_).empty(); }, kRunTimeout,
-        50ms);
+    const bool done =
+        WaitUntil([&] { return LogLines().size() >= 2 && ProcessesRunningFrom(app_).empty(); },
+                  kRunTimeout, 50ms);
     ASSERT_TRUE(done) << "the copy did not finish; log lines: " << LogLines().size();
     EXPECT_TRUE(ReadTestFile(app_ / "Vantorell.exe") == ReadTestFile(kBuiltProgram));
     EXPECT_TRUE(fs::exists(app_ / "_Vantorell.exe"));

@@ -87,9 +87,8 @@ TEST(UpdateServer, TheReportGoesOverFtpOnlyWhenItsProtocolSaysSo) {
         const char* logProtocol;
         bool overFtp;
     };
-    for (const Case& c : {Case{"HTTP", "", false}, Case{"FTP", "", true},
-                          Case{"HTTP", "FTP", true}, Case{"FTP", "HTTP", false},
-                          Case{"FTP", "XYZ", false}}) {
+    for (const Case& c : {Case{"HTTP", "", false}, Case{"FTP", "", true}, Case{"HTTP", "FTP", true},
+                          Case{"FTP", "HTTP", false}, Case{"FTP", "XYZ", false}}) {
         SCOPED_TRACE(std::string(c.updateProtocol) + "/" + c.logProtocol);
         Settings settings;
         settings.UpdateProtocol = c.updateProtocol;
@@ -100,8 +99,8 @@ TEST(UpdateServer, TheReportGoesOverFtpOnlyWhenItsProtocolSaysSo) {
         const UpdateServer endpoint =
             UpdateServer::ForReport(settings, &http, &ftp, "http://raporty", nullptr);
 
-        endpoint.Send({"/log.php?filename=r.txt", "Users/r.txt", AfterFetch::Disconnect},
-                      "raport", kSmallReplyLimit);
+        endpoint.Send({"/log.php?filename=r.txt", "Users/r.txt", AfterFetch::Disconnect}, "raport",
+                      kSmallReplyLimit);
 
         if (c.overFtp) {
             EXPECT_THAT(ftp.Uploads(), ElementsAre(Pair("Users/r.txt", "raport")));

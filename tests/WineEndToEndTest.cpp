@@ -134,9 +134,7 @@ protected:
         WriteFileAt(InstallFolder(file.module) / file.name, file.content, file.modified);
     }
 
-    void PublishSample(const fs::path& root) const {
-        test::product::PublishSample(root, base());
-    }
+    void PublishSample(const fs::path& root) const { test::product::PublishSample(root, base()); }
 
     // Vantorell.ini in Windows-1250: server 3, no proxy, both modules selected, in their
     // folders' Windows form.
@@ -178,7 +176,9 @@ protected:
         return text;
     }
 
-    std::vector<std::string> LogLines() const { return LogLinesWithoutTimes(app_ / "Vantorell.log"); }
+    std::vector<std::string> LogLines() const {
+        return LogLinesWithoutTimes(app_ / "Vantorell.log");
+    }
 
     // What Windows sees of each file: "<attribute bits> <local last-write time>", or "missing".
     std::vector<std::string> WindowsStat(const std::vector<fs::path>& files) const {
@@ -480,7 +480,8 @@ TEST_F(WineEndToEndSelfUpdateTest, SignedCopyTakesOverAndTheNextStartRemovesIt) 
 
     const test::WineRun run = RunProgram();
     ASSERT_EQ(run.exitCode, 0) << Diagnostics(run);
-    const bool done = WaitUntil([&] { return LogLines().size() >= 2 && ProgramsEnded(); }, 180s, 100ms);
+    const bool done =
+        WaitUntil([&] { return LogLines().size() >= 2 && ProgramsEnded(); }, 180s, 100ms);
     ASSERT_TRUE(done) << "the copy did not finish; " << Diagnostics(run);
     EXPECT_TRUE(ReadTestFile(app_ / "Vantorell.exe") == ReadTestFile(BuiltProgram()));
     const auto attributes =
@@ -531,7 +532,8 @@ TEST_F(WineEndToEndPolishFolderTest, TheCopyStartsFromAFolderWithPolishLetters) 
 
     const test::WineRun run = RunProgram();
     ASSERT_EQ(run.exitCode, 0) << Diagnostics(run);
-    const bool done = WaitUntil([&] { return LogLines().size() >= 2 && ProgramsEnded(); }, 180s, 100ms);
+    const bool done =
+        WaitUntil([&] { return LogLines().size() >= 2 && ProgramsEnded(); }, 180s, 100ms);
     ASSERT_TRUE(done) << "the copy did not finish; " << Diagnostics(run);
     EXPECT_TRUE(ReadTestFile(app_ / "Vantorell.exe") == ReadTestFile(BuiltProgram()));
     ExpectSampleInstalled();

@@ -387,8 +387,8 @@ void PosixFileSystem::StatEach(
     const std::function<const std::string&(std::size_t)>& name,
     const std::function<void(std::size_t, const std::optional<FileStat>&)>& found) {
     const bool isFolder = !folder.empty() && (folder.back() == '/' || folder.back() == '\\');
-    OwnedFd dir(
-        isFolder ? ::open(NativePath(folder).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC) : -1);
+    OwnedFd dir(isFolder ? ::open(NativePath(folder).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)
+                         : -1);
     std::string native;
     for (std::size_t i = 0; i < count; ++i) {
         const std::string& relative = name(i);

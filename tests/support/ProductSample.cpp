@@ -1,7 +1,5 @@
 #include "tests/support/ProductSample.h"
 
-#include "tests/support/BuildPaths.h"
-
 #include <sys/wait.h>
 #include <utime.h>
 
@@ -14,6 +12,7 @@
 #include "base/Text.h"
 #include "platform/posix/IconvCodePage.h"
 #include "platform/posix/ZipArchive.h"
+#include "tests/support/BuildPaths.h"
 #include "tests/support/FileChecks.h"
 #include "tests/support/TestServers.h"
 
@@ -217,9 +216,9 @@ std::string Scrambled(const std::string& text) {
     return stored;
 }
 
-std::string SampleSettings(const ServerChoice& server,
-                           const std::function<std::string(const std::string& module)>&
-                               programDirectory) {
+std::string SampleSettings(
+    const ServerChoice& server,
+    const std::function<std::string(const std::string& module)>& programDirectory) {
     std::vector<std::string> lines{
         "[Main]",
         "IniVer=2",
@@ -233,10 +232,10 @@ std::string SampleSettings(const ServerChoice& server,
         "[Proxy]"};
     if (server.proxy) {
         const ProxySettings& proxy = *server.proxy;
-        lines.insert(lines.end(), {"UseServer=1", "Adres=" + proxy.host,
-                                   "Port=" + std::to_string(proxy.port),
-                                   std::string("Autoryzacja=") + (proxy.auth ? "1" : "0"),
-                                   "Nazwa=" + proxy.user, "Haslo=" + proxy.password});
+        lines.insert(lines.end(),
+                     {"UseServer=1", "Adres=" + proxy.host, "Port=" + std::to_string(proxy.port),
+                      std::string("Autoryzacja=") + (proxy.auth ? "1" : "0"), "Nazwa=" + proxy.user,
+                      "Haslo=" + proxy.password});
     } else {
         lines.push_back("UseServer=0");
     }

@@ -99,9 +99,9 @@ struct ServerChoice {
 std::string Scrambled(const std::string& text);
 // Vantorell.ini in Windows-1250: server 3 as chosen, both modules selected, each in the folder
 // programDirectory gives (in the form the program's system writes).
-std::string SampleSettings(const ServerChoice& server,
-                           const std::function<std::string(const std::string& module)>&
-                               programDirectory);
+std::string SampleSettings(
+    const ServerChoice& server,
+    const std::function<std::string(const std::string& module)>& programDirectory);
 
 // The log's lines without the times that begin its update lines.
 std::vector<std::string> LogLinesWithoutTimes(const std::filesystem::path& log);

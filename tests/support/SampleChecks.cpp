@@ -39,8 +39,7 @@ void ExpectModuleInstalled(const fs::path& folder, const std::string& module, Da
     EXPECT_EQ(FilesBelow(folder), SampleNames(module)) << module;
 }
 
-void ExpectNothingInstalled(const fs::path& mainFolder, const fs::path& addOnFolder,
-                            Dates dates) {
+void ExpectNothingInstalled(const fs::path& mainFolder, const fs::path& addOnFolder, Dates dates) {
     EXPECT_THAT(FilesBelow(mainFolder), ElementsAre("Lumidor.exe", "stary.txt"));
     EXPECT_EQ(ReadTestFile(mainFolder / "Lumidor.exe"), kOldProgram.content);
     if (dates == Dates::Compared) {

@@ -83,7 +83,8 @@ std::string ReadTestFile(const fs::path& file) {
 ChildProcess::ChildProcess(const std::vector<std::string>& argv, const fs::path& stderrFile,
                            const std::vector<EnvironmentChange>& environment) {
     // The unit tests are a loop of seconds: servers and programs belong to the other labels.
-    if (const char* label = std::getenv("VANTORELL_TEST_LABEL"); label && label == std::string("unit"))
+    if (const char* label = std::getenv("VANTORELL_TEST_LABEL");
+        label && label == std::string("unit"))
         throw std::runtime_error("a unit test starts " + argv.front() +
                                  ": list the test under another label in CMakeLists.txt");
     std::vector<std::string> variables;
