@@ -7,10 +7,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 
 #include "base/ProgramEnd.h"
 #include "tests/support/RequestChecks.h"
+#include "tests/support/ScratchFolder.h"
 #include "tests/support/TestServers.h"
 #include "transfer/curl/CurlTransfer.h"
 
@@ -326,6 +328,33 @@ TEST(CurlHttp, ResumesTheTlsSessionAfterADisconnect) {
     for (const auto& request : server.Requests()) sessions.push_back(request.tlsSession);
     // A connection kept open past Disconnect would show its first handshake ("new") again.
     EXPECT_THAT(sessions, ::testing::ElementsAre("new", "reused", "reused", "new"));
+}
+
+TEST(CurlHttp, ReadsTheAuthoritiesOnceForAllItsConnections) {
+    HttpTestServer first(TestTls::Valid);
+    HttpTestServer second(TestTls::Valid);  // with a test CA of its own
+    first.AddFile("Update.ver", "1.91");
+    second.AddFile("Update.ver", "1.92");
+    test::ScratchFolder folder;
+    const std::string caFile = folder / "ca.pem";
+    std::filesystem::copy_file(first.CaFile(), caFile);
+    ScopedEnv ca("SSL_CERT_FILE", caFile.c_str());
+    IconvCodePage codePage;
+    CurlHttpClient client(codePage, QuickOptions());
+    EXPECT_EQ(client.Get(first.BaseUrl() + "/Update.ver", kSmallReplyLimit), "1.91");
+
+    // The file now names the second server's authority alone: a client that read it again for
+    // a new connection would trust the second server and no longer the first.
+    std::filesystem::copy_file(second.CaFile(), caFile,
+                               std::filesystem::copy_options::overwrite_existing);
+    client.Disconnect();
+    EXPECT_TRUE(FailureOf([&] { client.Get(second.BaseUrl() + "/Update.ver", kSmallReplyLimit); }));
+    EXPECT_EQ(client.Get(first.BaseUrl() + "/Update.ver", kSmallReplyLimit), "1.91");
+
+    // A new client reads the file as it is now, and trusts only what it names.
+    CurlHttpClient other(codePage, QuickOptions());
+    EXPECT_EQ(other.Get(second.BaseUrl() + "/Update.ver", kSmallReplyLimit), "1.92");
+    EXPECT_TRUE(FailureOf([&] { other.Get(first.BaseUrl() + "/Update.ver", kSmallReplyLimit); }));
 }
 
 // ---- FTP -------------------------------------------------------------------------------------

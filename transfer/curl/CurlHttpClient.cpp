@@ -1,15 +1,17 @@
 #include <cctype>
-#include <cstdlib>
 
 #include "transfer/curl/CurlSession.h"
 #include "transfer/curl/CurlTransfer.h"
+#include "transfer/curl/CurlTrust.h"
 
 namespace vantorell {
 
 using curl_detail::Check;
 
 CurlHttpClient::CurlHttpClient(platform::ICodePage& codePage, CurlOptions options)
-    : codePage_(codePage), session_(std::make_unique<curl_detail::CurlSession>(options)) {}
+    : codePage_(codePage),
+      trust_(std::make_unique<curl_detail::TrustStore>()),
+      session_(std::make_unique<curl_detail::CurlSession>(options)) {}
 
 CurlHttpClient::~CurlHttpClient() = default;
 
@@ -66,10 +68,7 @@ std::string CurlHttpClient::Run(const std::string& url, const DataSink& sink) {
                                static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_2)));
     Check(curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L));
     Check(curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L));
-    // libcurl's built-in bundle path would hide the usual OpenSSL variable.
-    if (const char* caFile = std::getenv("SSL_CERT_FILE"); caFile != nullptr && *caFile != '\0') {
-        Check(curl_easy_setopt(h, CURLOPT_CAINFO, caFile));
-    }
+    trust_->Apply(h);
 
     if (proxy_.use && !proxy_.host.empty()) {
         Check(curl_easy_setopt(h, CURLOPT_PROXY, proxy_.host.c_str()));

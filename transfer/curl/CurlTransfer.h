@@ -25,6 +25,7 @@ TransferErrorClass CurlErrorClass(int curlCode);
 
 namespace curl_detail {
 class CurlSession;
+class TrustStore;
 }
 
 class CurlHttpClient : public IHttpClient {
@@ -48,6 +49,8 @@ private:
 
     platform::ICodePage& codePage_;
     ProxySettings proxy_;
+    // Declared before the session: the connections it holds refer to the store.
+    std::unique_ptr<curl_detail::TrustStore> trust_;
     std::unique_ptr<curl_detail::CurlSession> session_;
 };
 
