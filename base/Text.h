@@ -20,6 +20,8 @@ std::string Trim(const std::string& text);  // blanks and control characters at 
 void AppendUtf8(std::string& out, char32_t codePoint);
 // UTF-16 code units as UTF-8; a surrogate without its partner becomes U+FFFD.
 std::string Utf16ToUtf8(const std::u16string& units);
+// Whether bytes are well-formed UTF-8: shortest forms only, no surrogates, nothing past U+10FFFF.
+bool IsValidUtf8(const std::string& bytes);
 
 // Percent-encoding of bytes: ASCII letters, digits, "-", ".", "_", "~" and the characters of
 // alsoKept stay; every other byte becomes "%" and two upper-case hexadecimal digits.

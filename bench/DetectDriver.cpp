@@ -25,18 +25,23 @@ using namespace vantorell;
 class FileHttpClient : public IHttpClient {
 public:
     explicit FileHttpClient(std::string path) : path_(std::move(path)) {}
-    std::string Get(const std::string&, std::size_t) override {
+    std::string Get(const std::string&, std::size_t, const HttpRequestOptions& = {}) override {
         std::ifstream in(path_, std::ios::binary);
         std::ostringstream bytes;
         bytes << in.rdbuf();
         if (!in) throw TransferError(TransferErrorClass::Other, "cannot read " + path_);
         return bytes.str();
     }
-    void GetToSink(const std::string& url, const DataSink& sink) override {
+    void GetToSink(const std::string& url, const DataSink& sink,
+                   const HttpRequestOptions& = {}) override {
         const std::string bytes = Get(url, 0);
         sink(bytes.data(), bytes.size());
     }
-    std::string GetText(const std::string& url, std::size_t maxBytes) override {
+    std::string GetText(const std::string& url, std::size_t maxBytes,
+                        const HttpRequestOptions& = {}) override {
+        return Get(url, maxBytes);
+    }
+    std::string Post(const std::string& url, const std::string&, std::size_t maxBytes) override {
         return Get(url, maxBytes);
     }
     void Disconnect() override {}

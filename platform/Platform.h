@@ -256,7 +256,7 @@ public:
     virtual bool CanEncode(const std::string& utf8) = 0;
     virtual std::string FromAnsi(const std::string& ansi) = 0;
     // Decodes a text in a named character set ("utf-8", "iso-8859-2", ...); nullopt when the
-    // character set is unknown.
+    // character set is unknown or the bytes are not valid in it.
     virtual std::optional<std::string> FromCharset(const std::string& bytes,
                                                    const std::string& charset) = 0;
 };

@@ -23,19 +23,23 @@ public:
     std::vector<std::string> requests;
     int disconnects = 0;
 
-    std::string Get(const std::string& url, std::size_t) override {
+    std::string Get(const std::string& url, std::size_t, const HttpRequestOptions&) override {
         requests.push_back(url);
         auto it = bodies.find(url);
         if (it == bodies.end())
             throw TransferError(TransferErrorClass::Other, "HTTP 404 Not Found");
         return it->second;
     }
-    void GetToSink(const std::string& url, const DataSink&) override {
+    void GetToSink(const std::string& url, const DataSink&, const HttpRequestOptions&) override {
         requests.push_back("sink " + url);
         throw TransferError(TransferErrorClass::Other, "not scripted");
     }
-    std::string GetText(const std::string& url, std::size_t) override {
+    std::string GetText(const std::string& url, std::size_t, const HttpRequestOptions&) override {
         requests.push_back("text " + url);
+        throw TransferError(TransferErrorClass::Other, "not scripted");
+    }
+    std::string Post(const std::string& url, const std::string&, std::size_t) override {
+        requests.push_back("post " + url);
         throw TransferError(TransferErrorClass::Other, "not scripted");
     }
     void Disconnect() override { ++disconnects; }

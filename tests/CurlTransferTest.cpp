@@ -122,8 +122,8 @@ std::string ClosedPort() {
 // ---- HTTP ------------------------------------------------------------------------------------
 
 TEST(CurlHttp, GetsOverHttpAndHttpsWithTheFixedRequest) {
-    for (TestTls tls : {TestTls::None, TestTls::Valid}) {
-        SCOPED_TRACE(tls == TestTls::None ? "http" : "https");
+    for (TestTls tls : {TestTls::None, TestTls::Valid, TestTls::Tls13Only}) {
+        SCOPED_TRACE(tls == TestTls::None ? "http" : tls == TestTls::Valid ? "https" : "TLS 1.3");
         HttpTestServer server(tls);
         server.AddFile("a/b.bin", std::string("\0\x01\xff body", 9));
         server.AddFile(kPolishName, "polish");
@@ -138,23 +138,28 @@ TEST(CurlHttp, GetsOverHttpAndHttpsWithTheFixedRequest) {
                   std::string("\0\x01\xff body", 9));
         // Blanks and Polish letters go out percent-encoded and reach the file of that name.
         EXPECT_EQ(client.Get(server.BaseUrl() + "/" + kPolishName, kSmallReplyLimit), "polish");
+        // A fresh copy is asked of the server itself, past any cache on the way.
+        EXPECT_EQ(client.Get(server.BaseUrl() + "/a/b.bin", kSmallReplyLimit, kFresh).size(), 9u);
 
         const auto requests = server.Requests();
-        ASSERT_EQ(requests.size(), 2u);
+        ASSERT_EQ(requests.size(), 3u);
         EXPECT_EQ(requests[1].target, test::kPolishTarget);
+        for (std::size_t i = 0; i < requests.size(); ++i) {
+            EXPECT_EQ(requests[i].Header("Cache-Control"), i == 2 ? "no-cache" : "");
+            EXPECT_EQ(requests[i].Header("Pragma"), i == 2 ? "no-cache" : "");
+        }
         test::ExpectTheFixedRequest(requests);
     }
 }
 
-TEST(CurlHttp, RefusesServersThatAreNotTrustedOrSpeakAnotherTls) {
+TEST(CurlHttp, RefusesServersThatAreNotTrusted) {
     struct Case {
         const char* name;
         TestTls tls;
         bool trustTestCa;
     };
     for (const Case& c : {Case{"unknown CA", TestTls::Valid, false},
-                          Case{"certificate for another host", TestTls::WrongHost, true},
-                          Case{"TLS 1.3 only", TestTls::Tls13Only, true}}) {
+                          Case{"certificate for another host", TestTls::WrongHost, true}}) {
         SCOPED_TRACE(c.name);
         HttpTestServer server(c.tls);
         server.AddFile("f.bin", "secret");
@@ -213,6 +218,8 @@ TEST(CurlHttp, GetTextDecodesByTheReplysCharsetOrWindows1250) {
     for (const Case& c : {Case{"ISO-8859-2", *IconvCodePage::FromUtf8(text, "ISO-8859-2")},
                           Case{"", codePage.ToAnsi(text)}, Case{"utf-8", text},
                           Case{"x-no-such-charset", codePage.ToAnsi(text)},
+                          // Labelled by the server's default, written in Windows-1250.
+                          Case{"utf-8", codePage.ToAnsi(text)},
                           // A byte-order mark is stripped and names UTF-8, whatever the header.
                           Case{"", "\xEF\xBB\xBF" + text}, Case{"utf-8", "\xEF\xBB\xBF" + text},
                           Case{"windows-1250", "\xEF\xBB\xBF" + text}}) {
@@ -221,6 +228,42 @@ TEST(CurlHttp, GetTextDecodesByTheReplysCharsetOrWindows1250) {
         server.AddFile("list.txt", c.bytes);
         CurlHttpClient client(codePage, QuickOptions());
         EXPECT_EQ(client.GetText(server.BaseUrl() + "/list.txt", kSmallReplyLimit), text);
+    }
+}
+
+TEST(CurlHttp, FollowsRedirectsWithinTheServerOnly) {
+    HttpTestServer server;
+    const std::string port = std::to_string(server.Port());
+    server.AddFile("nowe/a.txt", "moved");
+    struct Case {
+        const char* path;
+        int status;
+        std::string location;
+        std::string failure;  // empty: the redirect is followed to the file
+    };
+    const Case cases[] = {
+        {"/stare/a.txt", 301, "/nowe/a.txt", ""},
+        {"/nowe/b.txt", 302, "a.txt", ""},
+        {"/x/a.txt", 308, server.BaseUrl() + "/stare/a.txt", ""},  // two in a row
+        {"/host/a.txt", 301, "http://localhost:" + port + "/nowe/a.txt",
+         "HTTP/1.1 301 Moved Permanently, Location: http://localhost:"},
+        {"/tls/a.txt", 307, "https://127.0.0.1:" + port + "/nowe/a.txt",
+         "307 Temporary Redirect, Location: https://127.0.0.1:"},
+        {"/petla", 302, "/petla", "Location: http://127.0.0.1:" + port + "/petla (po 5 "},
+    };
+    for (const Case& c : cases) server.Redirect(c.path, c.status, c.location);
+    IconvCodePage codePage;
+    CurlHttpClient client(codePage, QuickOptions());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        if (c.failure.empty()) {
+            EXPECT_EQ(client.Get(server.BaseUrl() + c.path, kSmallReplyLimit), "moved");
+            continue;
+        }
+        const auto failure = FailureOf([&] { client.Get(server.BaseUrl() + c.path, 100); });
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(failure->errorClass(), TransferErrorClass::Other);
+        EXPECT_THAT(failure->what(), HasSubstr(c.failure));
     }
 }
 
@@ -454,6 +497,7 @@ TEST(CurlFtp, FailuresAreOtherAndCarryNoPassword) {
     auto missing = FailureOf([&] { client->Get("brak/pliku.txt", kSmallReplyLimit); });
     ASSERT_TRUE(missing);
     EXPECT_EQ(missing->errorClass(), TransferErrorClass::Other);
+    EXPECT_THAT(missing->what(), HasSubstr("550"));  // the server's own reply
     EXPECT_EQ(client->Get("a.txt", kSmallReplyLimit),
               "a");  // the connection survives a missing file
 

@@ -151,6 +151,7 @@ TEST_F(FetchTest, HttpAsksTwiceAndUsesTheSecondReply) {
     rig.http.Reply(address, "\xEF\xBB\xBFLumidor;/l/index;/l;l.exe\r\nKadry;/k/index;/k;k.exe\r\n");
     FetchModuleList(run);
     EXPECT_EQ(rig.http.Requests(), (std::vector<std::string>{address, address}));
+    EXPECT_EQ(rig.http.FreshRequests(), rig.http.Requests());
     EXPECT_EQ(Names(), (std::vector<std::string>{"Lumidor", "Kadry"}));
     EXPECT_EQ(run.Modules.At(0).IndexFile, "/l/index");
     EXPECT_EQ(rig.view.eventsProcessed, 1);
@@ -199,7 +200,7 @@ TEST_F(FetchTest, TransferErrorsAreShownInDebugModeAndStartUpGoesOn) {
 
 TEST_F(FetchTest, OtherFailuresEndTheProgram) {
     struct BrokenHttp : test::ScriptedHttpClient {
-        std::string GetText(const std::string&, std::size_t) override {
+        std::string GetText(const std::string&, std::size_t, const HttpRequestOptions&) override {
             throw std::runtime_error("broken");
         }
     } broken;

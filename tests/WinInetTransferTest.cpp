@@ -138,18 +138,47 @@ TEST(WinInetTransferHttp, GetsOverHttpAndHttpsWithTheFixedRequest) {
         server.AddFile(kPolishName, "polish");
 
         const auto outcomes = RunProbe({"get=" + server.BaseUrl() + "/a/b.bin",
-                                        "get=" + Bytes(server.BaseUrl() + "/" + kPolishName)});
-        ASSERT_EQ(outcomes.size(), 2u);
+                                        "get=" + Bytes(server.BaseUrl() + "/" + kPolishName),
+                                        "fresh=" + server.BaseUrl() + "/a/b.bin"});
+        ASSERT_EQ(outcomes.size(), 3u);
+        ExpectBody(outcomes[2], binary);
         ExpectBody(outcomes[0], binary);
         EXPECT_EQ(outcomes[0]["body"], Hex(binary));
         // Blanks and Polish letters go out percent-encoded and reach the file of that name.
         ExpectBody(outcomes[1], "polish");
 
         const auto requests = server.Requests();
-        ASSERT_EQ(requests.size(), 2u);
+        ASSERT_EQ(requests.size(), 3u);
         EXPECT_EQ(requests[1].target, test::kPolishTarget);
+        // A fresh copy is asked of the server itself, past any cache on the way.
+        for (std::size_t i = 0; i < requests.size(); ++i) {
+            EXPECT_EQ(requests[i].Header("Cache-Control"), i == 2 ? "no-cache" : "");
+            EXPECT_EQ(requests[i].Header("Pragma"), i == 2 ? "no-cache" : "");
+        }
         test::ExpectTheFixedRequest(requests);
     }
+}
+
+TEST(WinInetTransferHttp, FollowsRedirectsWithinTheServerOnly) {
+    HttpTestServer server;
+    const std::string port = std::to_string(server.Port());
+    server.AddFile("nowe/a.txt", "moved");
+    server.Redirect("/stare/a.txt", 301, "/nowe/a.txt");
+    server.Redirect("/x/a.txt", 302, "../stare/a.txt");
+    server.Redirect("/host/a.txt", 301, "http://localhost:" + port + "/nowe/a.txt");
+    server.Redirect("/petla", 307, "/petla");
+    const auto outcomes = RunProbe({"get=" + server.BaseUrl() + "/stare/a.txt",
+                                    "get=" + server.BaseUrl() + "/x/a.txt",
+                                    "get=" + server.BaseUrl() + "/host/a.txt",
+                                    "get=" + server.BaseUrl() + "/petla"});
+    ASSERT_EQ(outcomes.size(), 4u);
+    ExpectBody(outcomes[0], "moved");
+    ExpectBody(outcomes[1], "moved");
+    ExpectFailure(outcomes[2]);
+    EXPECT_THAT(outcomes[2]["message"],
+                HasSubstr("301 Moved Permanently, Location: http://localhost:" + port));
+    ExpectFailure(outcomes[3]);
+    EXPECT_THAT(outcomes[3]["message"], HasSubstr("/petla (po 5 przekierowaniach)"));
 }
 
 TEST(WinInetTransferHttp, RefusesServersThatAreNotTrusted) {
@@ -162,7 +191,8 @@ TEST(WinInetTransferHttp, RefusesServersThatAreNotTrusted) {
     for (const Case& c : {Case{"unknown CA", TestTls::Valid, false, false},
                           Case{"certificate for another host", TestTls::WrongHost, true, false},
                           Case{"reached by address", TestTls::Valid, true, true},
-                          Case{"TLS 1.3 only", TestTls::Tls13Only, true, false}}) {
+                          // Asked for, but Wine's TLS offers nothing newer than TLS 1.2.
+                          Case{"TLS 1.3 only under Wine", TestTls::Tls13Only, true, false}}) {
         SCOPED_TRACE(c.name);
         HttpTestServer server(c.tls);
         if (c.trustTestCa) Wine::Instance().AddRootCa(server.CaFile());
@@ -233,6 +263,8 @@ TEST(WinInetTransferHttp, GetTextDecodesByTheReplysCharsetOrWindows1250) {
         {"", cp1250},
         {"utf-8", text},
         {"x-no-such-charset", cp1250},
+        // Labelled by the server's default, written in Windows-1250.
+        {"utf-8", cp1250},
         // A byte-order mark is stripped and names UTF-8, whatever the header.
         {"", "\xEF\xBB\xBF" + text},
         {"windows-1250", "\xEF\xBB\xBF" + text}};

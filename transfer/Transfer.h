@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -51,9 +52,35 @@ std::string EncodeHttpUrl(const std::string& url);
 DataSink AppendWithin(std::string& body, std::size_t maxBytes);
 
 // The text of a reply read whole, in UTF-8: a UTF-8 byte-order mark decides (and is dropped),
-// then the charset of contentType, then the system's ANSI code page.
+// then the charset of contentType when the bytes are valid in it, then the system's ANSI code
+// page.
 std::string DecodeReplyText(const std::string& body, const std::string& contentType,
                             platform::ICodePage& codePage);
+
+// What one HTTP request asks beyond its address.
+struct HttpRequestOptions {
+    // A fresh copy from the server itself: caches on the way (a proxy's, the server's own) are
+    // asked not to answer from what they keep (Cache-Control and Pragma "no-cache"). The files
+    // that say what is current (lists, indexes, the version file) must never be stale.
+    bool fresh = false;
+};
+inline constexpr HttpRequestOptions kFresh{true};
+
+// Redirects: the HTTP clients follow one only to the same server (scheme, host and port), as a
+// tree moved to another path there, and at most kMaxRedirects in a row. Any other redirect
+// fails, naming where it led.
+inline constexpr int kMaxRedirects = 5;
+// Whether a reply status is a redirect that names its target in Location.
+bool IsRedirectStatus(long status);
+// The absolute address that location (absolute, or relative to url) names from url.
+std::string ResolveLocation(const std::string& url, const std::string& location);
+// The address to follow from url for a redirect to location; nullopt when it leads elsewhere
+// than the same server, or hops (redirects already followed) has reached kMaxRedirects.
+std::optional<std::string> RedirectToFollow(const std::string& url, const std::string& location,
+                                            int hops);
+// The failure of a redirect that is not followed: its status line and its target.
+TransferError RedirectNotFollowed(const std::string& statusLine, const std::string& url,
+                                  const std::string& location, int hops);
 
 // Called on every progress event with the bytes of the running transfer so far.
 using ProgressHandler = std::function<void(std::uint64_t bytesSoFar)>;
@@ -72,13 +99,18 @@ public:
     virtual ~IHttpClient() = default;
     // GET of url; the whole body in memory, at most maxBytes of it. Throws TransferError on any
     // failure, including a reply status other than success and a longer body.
-    virtual std::string Get(const std::string& url, std::size_t maxBytes) = 0;
+    virtual std::string Get(const std::string& url, std::size_t maxBytes,
+                            const HttpRequestOptions& options = {}) = 0;
     // GET of url streamed into sink.
-    virtual void GetToSink(const std::string& url, const DataSink& sink) = 0;
-    // GET of url as text, decoded by the reply's character set (Windows-1250 when it names
-    // none) into UTF-8; a leading UTF-8 byte-order mark is dropped and decides UTF-8. At most
-    // maxBytes are received.
-    virtual std::string GetText(const std::string& url, std::size_t maxBytes) = 0;
+    virtual void GetToSink(const std::string& url, const DataSink& sink,
+                           const HttpRequestOptions& options = {}) = 0;
+    // GET of url as text into UTF-8 (DecodeReplyText). At most maxBytes are received.
+    virtual std::string GetText(const std::string& url, std::size_t maxBytes,
+                                const HttpRequestOptions& options = {}) = 0;
+    // POST of form (application/x-www-form-urlencoded) to url; the reply's body, at most
+    // maxBytes of it. Redirects are not followed. Throws TransferError like Get.
+    virtual std::string Post(const std::string& url, const std::string& form,
+                             std::size_t maxBytes) = 0;
     virtual void Disconnect() = 0;
     virtual void SetProxy(const ProxySettings& proxy) = 0;
     virtual void SetProgressHandler(ProgressHandler handler) = 0;

@@ -104,13 +104,18 @@ std::optional<std::string> IconvCodePage::FromCharset(const std::string& bytes,
     std::string name = LowerCase(Trim(charset));
     if (name.size() >= 2 && name.front() == '"' && name.back() == '"')
         name = Trim(name.substr(1, name.size() - 2));
-    if (name == "utf-8" || name == "utf8") return bytes;
+    if (name == "utf-8" || name == "utf8") {
+        if (!IsValidUtf8(bytes)) return std::nullopt;
+        return bytes;
+    }
     // An empty name would mean the locale's set to iconv, "//" would add its own options.
     if (name.empty() || name.find('/') != std::string::npos) return std::nullopt;
     IconvHandle cd("UTF-8", name.c_str());
     if (!cd.Valid()) return std::nullopt;
     bool lossless = true;
-    return Convert(cd, bytes, false, lossless);
+    std::string text = Convert(cd, bytes, false, lossless);
+    if (!lossless) return std::nullopt;
+    return text;
 }
 
 }  // namespace vantorell::platform::posix

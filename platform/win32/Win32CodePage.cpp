@@ -106,7 +106,15 @@ std::optional<std::string> Win32CodePage::FromCharset(const std::string& bytes,
                                                       const std::string& charset) {
     const auto codePage = CodePageOfCharset(charset);
     if (!codePage) return std::nullopt;
-    if (*codePage == CP_UTF8) return bytes;
+    if (*codePage == CP_UTF8) {
+        if (!ValidUtf8(bytes)) return std::nullopt;
+        return bytes;
+    }
+    if (bytes.empty()) return std::string();
+    // Bytes the code page does not define: the text is not in it.
+    if (MultiByteToWideChar(*codePage, MB_ERR_INVALID_CHARS, bytes.data(),
+                            static_cast<int>(bytes.size()), nullptr, 0) <= 0)
+        return std::nullopt;
     return Utf8(Widen(bytes, *codePage));
 }
 

@@ -132,14 +132,20 @@ std::string PercentDecoded(const std::string& text) {
     return out;
 }
 
-// Every GET /log.php the server received, decoded: "!br!" ends a line, "!sp!" is a blank.
 std::vector<DeliveredReport> DeliveredReports(const HttpTestServer& server) {
     std::vector<DeliveredReport> reports;
-    for (const auto& target : server.Targets()) {
-        if (!target.starts_with("/log.php?")) continue;
+    for (const auto& request : server.Requests()) {
+        std::string query;
+        if (request.status != 200) continue;
+        if (request.method == "GET" && request.target.starts_with("/log.php?")) {
+            query = request.target.substr(9);
+        } else if (request.method == "POST" && request.target == "/log.php") {
+            query = request.body;
+        } else {
+            continue;
+        }
         DeliveredReport report;
         std::string message;
-        std::string query = target.substr(9);
         for (std::size_t start = 0; start <= query.size();) {
             std::size_t end = query.find('&', start);
             if (end == std::string::npos) end = query.size();

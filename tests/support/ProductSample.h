@@ -68,7 +68,8 @@ struct DeliveredReport {
     std::vector<std::string> lines;
 };
 
-// Every GET /log.php the server received, decoded: "!br!" ends a line, "!sp!" is a blank.
+// Every report /log.php accepted (a GET with it in the query, a POST with it in the body),
+// decoded: "!br!" ends a line, "!sp!" is a blank.
 std::vector<DeliveredReport> DeliveredReports(const HttpTestServer& server);
 
 // Publishes the sample into root through a product folder below scratch: the main product in

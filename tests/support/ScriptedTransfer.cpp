@@ -53,28 +53,41 @@ void DeliverScripted(const std::string& body, std::size_t chunkSize, const DataS
 // ---- HTTP ------------------------------------------------------------------------------------
 
 std::string ScriptedHttpClient::Transfer(const std::string& verb, const std::string& url,
-                                         const DataSink* sink) {
+                                         const DataSink* sink, const HttpRequestOptions& options) {
     events_.push_back(verb + " " + url);
     requests_.push_back(url);
+    if (options.fresh) freshRequests_.push_back(url);
     const ScriptedReply reply = replies_.Next(url, "HTTP/1.1 404 Not Found");
     return Play(reply, chunkSize_, sink, progress_);
 }
 
-std::string ScriptedHttpClient::Get(const std::string& url, std::size_t maxBytes) {
+std::string ScriptedHttpClient::Get(const std::string& url, std::size_t maxBytes,
+                                    const HttpRequestOptions& options) {
     std::string body;
     const DataSink sink = AppendWithin(body, maxBytes);
-    Transfer("GET", url, &sink);
+    Transfer("GET", url, &sink, options);
     return body;
 }
 
-void ScriptedHttpClient::GetToSink(const std::string& url, const DataSink& sink) {
-    Transfer("SINK", url, &sink);
+void ScriptedHttpClient::GetToSink(const std::string& url, const DataSink& sink,
+                                   const HttpRequestOptions& options) {
+    Transfer("SINK", url, &sink, options);
 }
 
-std::string ScriptedHttpClient::GetText(const std::string& url, std::size_t maxBytes) {
+std::string ScriptedHttpClient::GetText(const std::string& url, std::size_t maxBytes,
+                                        const HttpRequestOptions& options) {
     std::string body;
     const DataSink sink = AppendWithin(body, maxBytes);
-    Transfer("TEXT", url, &sink);
+    Transfer("TEXT", url, &sink, options);
+    return body;
+}
+
+std::string ScriptedHttpClient::Post(const std::string& url, const std::string& form,
+                                     std::size_t maxBytes) {
+    forms_.push_back(form);
+    std::string body;
+    const DataSink sink = AppendWithin(body, maxBytes);
+    Transfer("POST", url, &sink, {});
     return body;
 }
 

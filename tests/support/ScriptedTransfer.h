@@ -57,10 +57,15 @@ public:
     // Bytes handed to a sink (and reported as progress) at a time.
     void SetChunkSize(std::size_t size) { chunkSize_ = size; }
 
-    // "GET <url>", "SINK <url>" (GetToSink), "TEXT <url>" (GetText), "DISCONNECT", in order.
+    // "GET <url>", "SINK <url>" (GetToSink), "TEXT <url>" (GetText), "POST <url>",
+    // "DISCONNECT", in order.
     const std::vector<std::string>& Events() const { return events_; }
     // The URLs asked for, in order.
     const std::vector<std::string>& Requests() const { return requests_; }
+    // The URLs asked for with a fresh copy requested, in order.
+    const std::vector<std::string>& FreshRequests() const { return freshRequests_; }
+    // The forms posted, in order.
+    const std::vector<std::string>& Forms() const { return forms_; }
     int Disconnects() const { return disconnects_; }
     const ProxySettings& Proxy() const { return proxy_; }
     int ProxyCalls() const { return proxyCalls_; }
@@ -69,9 +74,14 @@ public:
 
     // Unscripted URLs fail with "HTTP/1.1 404 Not Found" (class Other). GetText returns the
     // scripted bytes unchanged: script it with UTF-8 text.
-    std::string Get(const std::string& url, std::size_t maxBytes) override;
-    void GetToSink(const std::string& url, const DataSink& sink) override;
-    std::string GetText(const std::string& url, std::size_t maxBytes) override;
+    std::string Get(const std::string& url, std::size_t maxBytes,
+                    const HttpRequestOptions& options = {}) override;
+    void GetToSink(const std::string& url, const DataSink& sink,
+                   const HttpRequestOptions& options = {}) override;
+    std::string GetText(const std::string& url, std::size_t maxBytes,
+                        const HttpRequestOptions& options = {}) override;
+    std::string Post(const std::string& url, const std::string& form,
+                     std::size_t maxBytes) override;
     void Disconnect() override;
     void SetProxy(const ProxySettings& proxy) override {
         proxy_ = proxy;
@@ -80,12 +90,15 @@ public:
     void SetProgressHandler(ProgressHandler handler) override { progress_ = std::move(handler); }
 
 private:
-    std::string Transfer(const std::string& verb, const std::string& url, const DataSink* sink);
+    std::string Transfer(const std::string& verb, const std::string& url, const DataSink* sink,
+                         const HttpRequestOptions& options);
 
     ScriptedReplies replies_;
     std::size_t chunkSize_ = 1024;
     std::vector<std::string> events_;
     std::vector<std::string> requests_;
+    std::vector<std::string> freshRequests_;
+    std::vector<std::string> forms_;
     int disconnects_ = 0;
     ProxySettings proxy_;
     int proxyCalls_ = 0;

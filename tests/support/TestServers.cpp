@@ -231,13 +231,18 @@ std::string HttpRequestRecord::Header(const std::string& name) const {
 // ---- HTTP ------------------------------------------------------------------------------------
 
 HttpTestServer::HttpTestServer(TestTls tls, const std::string& textCharset)
-    : tls_(tls), temp_("vantorell-http"), root_(temp_ / "root"), log_(temp_ / "requests.log") {
+    : tls_(tls),
+      temp_("vantorell-http"),
+      root_(temp_ / "root"),
+      log_(temp_ / "requests.log"),
+      rules_(temp_ / "rules.txt") {
     fs::create_directories(root_);
     std::vector<std::string> argv{kPython,           FixtureScript("http_server.py").string(),
                                   "--root",          root_.string(),
                                   "--log",           log_.string(),
                                   "--stall-list",    temp_ / "stall-list.txt",
-                                  "--stall-reached", StallReached().string()};
+                                  "--stall-reached", StallReached().string(),
+                                  "--rules",         rules_.string()};
     if (!textCharset.empty()) argv.insert(argv.end(), {"--text-charset", textCharset});
     if (tls_ != TestTls::None) {
         fs::create_directories(temp_ / "tls");
@@ -259,6 +264,25 @@ fs::path HttpTestServer::CaFile() const {
     return tls_ == TestTls::None ? fs::path() : fs::path(temp_ / "tls/ca.pem");
 }
 
+void HttpTestServer::AddRule(const std::string& rule) const {
+    std::ofstream rules(rules_, std::ios::app);
+    rules << rule << "\n";
+    if (!rules.flush()) throw std::runtime_error("cannot write " + rules_.string());
+}
+
+void HttpTestServer::Redirect(const std::string& path, int status,
+                              const std::string& location) const {
+    AddRule("redirect " + path + " " + std::to_string(status) + " " + location);
+}
+
+void HttpTestServer::AnswerWith(const std::string& path, int status, int count) const {
+    AddRule("status " + path + " " + std::to_string(status) + " " + std::to_string(count));
+}
+
+void HttpTestServer::RefuseTargetsLongerThan(std::size_t length) const {
+    AddRule("max-target " + std::to_string(length));
+}
+
 std::vector<HttpRequestRecord> HttpTestServer::Requests() const {
     std::vector<HttpRequestRecord> requests;
     for (const auto& line : ReadLines(log_)) {
@@ -270,6 +294,12 @@ std::vector<HttpRequestRecord> HttpTestServer::Requests() const {
             requests.push_back(std::move(record));
         } else if (line.rfind("TLS ", 0) == 0 && !requests.empty()) {
             requests.back().tlsSession = line.substr(4);
+        } else if (line.rfind("S ", 0) == 0 && !requests.empty()) {
+            requests.back().status = std::atoi(line.c_str() + 2);
+        } else if (line.rfind("B ", 0) == 0 && !requests.empty()) {
+            std::string& body = requests.back().body;
+            for (std::size_t i = 2; i + 1 < line.size(); i += 2)
+                body += static_cast<char>(std::stoi(line.substr(i, 2), nullptr, 16));
         } else if (line.rfind("H ", 0) == 0 && !requests.empty()) {
             const auto colon = line.find(": ");
             if (colon != std::string::npos) {

@@ -67,8 +67,10 @@ struct HttpRequestRecord {
     std::string method;
     std::string target;  // as sent: path and query, percent-encoding kept
     std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;  // a POST's body
     // Over TLS "new" or "reused": whether the connection's handshake resumed an earlier session.
     std::string tlsSession;
+    int status = 0;  // the status of the answer
     // The value of a header (name compared without regard to case); empty when absent.
     std::string Header(const std::string& name) const;
 };
@@ -80,9 +82,10 @@ enum class TestTls {
     Tls13Only,  // HTTPS with the valid certificate, refusing anything older than TLS 1.3
 };
 
-// Serves the files below Root() (percent-decoded request paths, UTF-8 names); missing files
-// get 404. The path "/stall", and every path given to StallOn, answers with headers and then
-// sends nothing.
+// Serves the files below Root() (percent-decoded request paths, UTF-8 names) with their
+// Last-Modified; missing files get 404. The path "/stall", and every path given to StallOn,
+// answers with headers and then sends nothing; the report endpoint "/log.php" answers GET and
+// POST with 200.
 class HttpTestServer {
 public:
     // textCharset: the charset named in the Content-Type of .txt replies
@@ -99,6 +102,12 @@ public:
     }
     // The test CA's certificate (PEM) to put into SSL_CERT_FILE; empty without TLS.
     std::filesystem::path CaFile() const;
+    // Answers for a request path (percent-decoded, without the query), set while it runs:
+    // a redirect to location; status for the next count requests; 414 for every request
+    // whose target is longer than length.
+    void Redirect(const std::string& path, int status, const std::string& location) const;
+    void AnswerWith(const std::string& path, int status, int count) const;
+    void RefuseTargetsLongerThan(std::size_t length) const;
     // Every request so far, in order of arrival.
     std::vector<HttpRequestRecord> Requests() const;
     std::vector<std::string> Targets() const;
@@ -108,10 +117,13 @@ public:
     std::filesystem::path StallReached() const { return temp_ / "stall-reached"; }
 
 private:
+    void AddRule(const std::string& rule) const;
+
     TestTls tls_;
     ScratchFolder temp_;
     std::filesystem::path root_;
     std::filesystem::path log_;
+    std::filesystem::path rules_;
     int port_ = 0;
     std::unique_ptr<ChildProcess> process_;
 };

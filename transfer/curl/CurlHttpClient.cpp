@@ -1,4 +1,5 @@
 #include <cctype>
+#include <vector>
 
 #include "transfer/curl/CurlSession.h"
 #include "transfer/curl/CurlTransfer.h"
@@ -15,20 +16,30 @@ CurlHttpClient::CurlHttpClient(platform::ICodePage& codePage, CurlOptions option
 
 CurlHttpClient::~CurlHttpClient() = default;
 
-std::string CurlHttpClient::Get(const std::string& url, std::size_t maxBytes) {
+std::string CurlHttpClient::Get(const std::string& url, std::size_t maxBytes,
+                                const HttpRequestOptions& options) {
     std::string body;
-    Run(url, AppendWithin(body, maxBytes));
+    Run(url, AppendWithin(body, maxBytes), options, nullptr);
     return body;
 }
 
-void CurlHttpClient::GetToSink(const std::string& url, const DataSink& sink) {
-    Run(url, sink);
+void CurlHttpClient::GetToSink(const std::string& url, const DataSink& sink,
+                               const HttpRequestOptions& options) {
+    Run(url, sink, options, nullptr);
 }
 
-std::string CurlHttpClient::GetText(const std::string& url, std::size_t maxBytes) {
+std::string CurlHttpClient::GetText(const std::string& url, std::size_t maxBytes,
+                                    const HttpRequestOptions& options) {
     std::string body;
-    const std::string contentType = Run(url, AppendWithin(body, maxBytes));
+    const std::string contentType = Run(url, AppendWithin(body, maxBytes), options, nullptr);
     return DecodeReplyText(body, contentType, codePage_);
+}
+
+std::string CurlHttpClient::Post(const std::string& url, const std::string& form,
+                                 std::size_t maxBytes) {
+    std::string body;
+    Run(url, AppendWithin(body, maxBytes), {}, &form);
+    return body;
 }
 
 void CurlHttpClient::Disconnect() {
@@ -43,19 +54,50 @@ void CurlHttpClient::SetProgressHandler(ProgressHandler handler) {
     session_->SetProgressHandler(std::move(handler));
 }
 
-std::string CurlHttpClient::Run(const std::string& url, const DataSink& sink) {
+std::string CurlHttpClient::Run(const std::string& url, const DataSink& sink,
+                                const HttpRequestOptions& options, const std::string* form) {
+    std::string current = url;
+    for (int hops = 0;; ++hops) {
+        const std::string contentType = RunOnce(current, sink, options, form);
+        if (!IsRedirectStatus(session_->Status()) || session_->Location().empty())
+            return contentType;
+        // A form is never sent on to another address.
+        const auto next = form != nullptr ? std::nullopt
+                                          : RedirectToFollow(current, session_->Location(), hops);
+        if (!next)
+            throw RedirectNotFollowed(session_->StatusLine(), current, session_->Location(), hops);
+        current = *next;
+    }
+}
+
+std::string CurlHttpClient::RunOnce(const std::string& url, const DataSink& sink,
+                                    const HttpRequestOptions& options, const std::string* form) {
     CURL* h = session_->Begin();
     const std::string address = EncodeHttpUrl(url);
     Check(curl_easy_setopt(h, CURLOPT_URL, address.c_str()));
     Check(curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https"));
-    Check(curl_easy_setopt(h, CURLOPT_HTTPGET, 1L));
+    if (form != nullptr) {
+        Check(curl_easy_setopt(h, CURLOPT_POST, 1L));
+        Check(curl_easy_setopt(h, CURLOPT_POSTFIELDS, form->data()));
+        Check(curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE,
+                               static_cast<curl_off_t>(form->size())));
+    } else {
+        Check(curl_easy_setopt(h, CURLOPT_HTTPGET, 1L));
+    }
     Check(curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1)));
-    // A redirect is a reply status other than success like any other; it is not followed.
+    // Redirects are the core's decision (RedirectToFollow), never libcurl's.
     Check(curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L));
     Check(curl_easy_setopt(h, CURLOPT_USERAGENT, "Mozilla/3.0 (compatible; LUMIDOR)"));
+    std::vector<const char*> fields{
+        "Accept: text/html, */*",
+        form != nullptr ? "Content-Type: application/x-www-form-urlencoded"
+                        : "Content-Type: text/html",
+        "Accept-Charset: ISO-8859-1"};
+    if (options.fresh) fields.insert(fields.end(), {"Cache-Control: no-cache", "Pragma: no-cache"});
+    // No "Expect: 100-continue" wait before a form is sent.
+    if (form != nullptr) fields.push_back("Expect:");
     curl_detail::Slist headers;
-    for (const char* header :
-         {"Accept: text/html, */*", "Content-Type: text/html", "Accept-Charset: ISO-8859-1"}) {
+    for (const char* header : fields) {
         curl_slist* head = headers.release();
         curl_slist* list = curl_slist_append(head, header);
         headers.reset(list != nullptr ? list : head);
@@ -63,9 +105,10 @@ std::string CurlHttpClient::Run(const std::string& url, const DataSink& sink) {
     }
     Check(curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get()));
 
+    // TLS 1.2 at least; whatever newer the server speaks.
     Check(curl_easy_setopt(h, CURLOPT_SSLVERSION,
                            static_cast<long>(CURL_SSLVERSION_TLSv1_2) |
-                               static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_2)));
+                               static_cast<long>(CURL_SSLVERSION_MAX_DEFAULT)));
     Check(curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L));
     Check(curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L));
     trust_->Apply(h);
@@ -86,7 +129,7 @@ std::string CurlHttpClient::Run(const std::string& url, const DataSink& sink) {
         Check(curl_easy_setopt(h, CURLOPT_PROXY, ""));
     }
 
-    session_->Perform(&sink, nullptr, true);
+    session_->Perform(&sink, nullptr, true, true);
     const char* contentType = nullptr;
     curl_easy_getinfo(h, CURLINFO_CONTENT_TYPE, &contentType);
     return contentType != nullptr ? contentType : "";

@@ -1,6 +1,9 @@
 #include "transfer/curl/CurlSession.h"
 
+#include <strings.h>
+
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <utility>
 
@@ -170,13 +173,16 @@ CURLcode CurlSession::Drive() {
     return result;
 }
 
-void CurlSession::Perform(const DataSink* sink, const std::string* upload, bool http) {
+void CurlSession::Perform(const DataSink* sink, const std::string* upload, bool http,
+                          bool redirects) {
     sink_ = sink;
     upload_ = upload;
     uploadPos_ = 0;
     http_ = http;
     status_ = 0;
     statusLine_.clear();
+    location_.clear();
+    lastReply_.clear();
     refusedBody_ = false;
     sinkError_ = nullptr;
     progressError_ = nullptr;
@@ -200,14 +206,21 @@ void CurlSession::Perform(const DataSink* sink, const std::string* upload, bool 
             throw TransferError(TransferErrorClass::Other, e.what());
         }
     }
+    if (http && (code == CURLE_OK || refusedBody_) && redirects && IsRedirectStatus(status_) &&
+        !location_.empty())
+        return;
     if (http && (code == CURLE_OK || refusedBody_) && !IsSuccess(status_)) {
         throw TransferError(
             TransferErrorClass::Other,
             statusLine_.empty() ? "HTTP status " + std::to_string(status_) : statusLine_);
     }
     if (code != CURLE_OK) {
-        const std::string message =
+        std::string message =
             errorBuffer_[0] != '\0' ? std::string(errorBuffer_.data()) : curl_easy_strerror(code);
+        // libcurl names only the code of an FTP refusal ("RETR response: 550"); the server's
+        // own words say what it refused.
+        if (!http && (lastReply_.starts_with('4') || lastReply_.starts_with('5')))
+            message += ": " + lastReply_;
         throw TransferError(CurlErrorClass(code), message);
     }
 }
@@ -248,6 +261,13 @@ size_t CurlSession::OnHeader(char* data, size_t size, size_t count, void* self) 
         s.statusLine_ = TrimLineEnd(std::string(data, bytes));
         const auto blank = s.statusLine_.find(' ');
         s.status_ = blank == std::string::npos ? 0 : std::atol(s.statusLine_.c_str() + blank + 1);
+        s.location_.clear();
+    } else if (s.http_ && bytes > 9 && strncasecmp(data, "Location:", 9) == 0) {
+        s.location_ = TrimLineEnd(std::string(data + 9, bytes - 9));
+        s.location_.erase(0, s.location_.find_first_not_of(" \t"));
+    } else if (!s.http_ && bytes >= 4 && std::isdigit(static_cast<unsigned char>(data[0])) &&
+               (data[3] == ' ' || data[3] == '-')) {
+        s.lastReply_ = TrimLineEnd(std::string(data, bytes));
     }
     return bytes;
 }

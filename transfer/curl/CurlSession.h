@@ -49,8 +49,14 @@ public:
     // Resets the handle (open connections stay) and applies the options every transfer shares.
     CURL* Begin();
     // Runs the prepared transfer; received bytes go to sink, upload (when given) is sent.
-    // An HTTP reply status other than 2xx fails. Throws TransferError.
-    void Perform(const DataSink* sink, const std::string* upload, bool http);
+    // An HTTP reply status other than 2xx fails, except a redirect that names its target when
+    // redirects is true: it returns, with nothing given to sink (Status(), Location()).
+    // Throws TransferError.
+    void Perform(const DataSink* sink, const std::string* upload, bool http,
+                 bool redirects = false);
+    long Status() const { return status_; }
+    const std::string& StatusLine() const { return statusLine_; }
+    const std::string& Location() const { return location_; }
     // Replaces the handle, which closes its connections. TLS sessions and resolved names are
     // kept, so that the next connection resumes its TLS session instead of a full handshake.
     void Close();
@@ -81,6 +87,8 @@ private:
     bool http_ = false;
     long status_ = 0;
     std::string statusLine_;
+    std::string location_;
+    std::string lastReply_;  // FTP: the server's last reply line
     bool refusedBody_ = false;
     std::exception_ptr sinkError_;
     std::exception_ptr progressError_;

@@ -36,16 +36,26 @@ public:
     CurlHttpClient(const CurlHttpClient&) = delete;
     CurlHttpClient& operator=(const CurlHttpClient&) = delete;
 
-    std::string Get(const std::string& url, std::size_t maxBytes) override;
-    void GetToSink(const std::string& url, const DataSink& sink) override;
-    std::string GetText(const std::string& url, std::size_t maxBytes) override;
+    std::string Get(const std::string& url, std::size_t maxBytes,
+                    const HttpRequestOptions& options = {}) override;
+    void GetToSink(const std::string& url, const DataSink& sink,
+                   const HttpRequestOptions& options = {}) override;
+    std::string GetText(const std::string& url, std::size_t maxBytes,
+                        const HttpRequestOptions& options = {}) override;
+    std::string Post(const std::string& url, const std::string& form,
+                     std::size_t maxBytes) override;
     void Disconnect() override;
     void SetProxy(const ProxySettings& proxy) override;
     void SetProgressHandler(ProgressHandler handler) override;
 
 private:
-    // Returns the reply's Content-Type.
-    std::string Run(const std::string& url, const DataSink& sink);
+    // A GET (or the POST of form), following the redirects the core allows; returns the
+    // reply's Content-Type.
+    std::string Run(const std::string& url, const DataSink& sink,
+                    const HttpRequestOptions& options, const std::string* form);
+    // One request; a redirect returns with its status and Location in the session.
+    std::string RunOnce(const std::string& url, const DataSink& sink,
+                        const HttpRequestOptions& options, const std::string* form);
 
     platform::ICodePage& codePage_;
     ProxySettings proxy_;

@@ -43,8 +43,14 @@ std::optional<std::uint64_t> ContentLength(HINTERNET request) {
 }
 
 // Sent with every request, with the session's User-Agent.
-const char kRequestHeaders[] =
-    "Accept: text/html, */*\r\nContent-Type: text/html\r\nAccept-Charset: ISO-8859-1\r\n";
+std::string RequestHeaders(const HttpRequestOptions& options, bool form) {
+    std::string headers = "Accept: text/html, */*\r\n";
+    headers += form ? "Content-Type: application/x-www-form-urlencoded\r\n"
+                    : "Content-Type: text/html\r\n";
+    headers += "Accept-Charset: ISO-8859-1\r\n";
+    if (options.fresh) headers += "Cache-Control: no-cache\r\nPragma: no-cache\r\n";
+    return headers;
+}
 
 }  // namespace
 
@@ -53,20 +59,30 @@ WinInetHttpClient::WinInetHttpClient(platform::ICodePage& codePage, WinInetOptio
 
 WinInetHttpClient::~WinInetHttpClient() = default;
 
-std::string WinInetHttpClient::Get(const std::string& url, std::size_t maxBytes) {
+std::string WinInetHttpClient::Get(const std::string& url, std::size_t maxBytes,
+                                   const HttpRequestOptions& options) {
     std::string body;
-    Run(url, AppendWithin(body, maxBytes));
+    Run(url, AppendWithin(body, maxBytes), options, nullptr);
     return body;
 }
 
-void WinInetHttpClient::GetToSink(const std::string& url, const DataSink& sink) {
-    Run(url, sink);
+void WinInetHttpClient::GetToSink(const std::string& url, const DataSink& sink,
+                                  const HttpRequestOptions& options) {
+    Run(url, sink, options, nullptr);
 }
 
-std::string WinInetHttpClient::GetText(const std::string& url, std::size_t maxBytes) {
+std::string WinInetHttpClient::GetText(const std::string& url, std::size_t maxBytes,
+                                       const HttpRequestOptions& options) {
     std::string body;
-    const std::string contentType = Run(url, AppendWithin(body, maxBytes));
+    const std::string contentType = Run(url, AppendWithin(body, maxBytes), options, nullptr);
     return DecodeReplyText(body, contentType, codePage_);
+}
+
+std::string WinInetHttpClient::Post(const std::string& url, const std::string& form,
+                                    std::size_t maxBytes) {
+    std::string body;
+    Run(url, AppendWithin(body, maxBytes), {}, &form);
+    return body;
 }
 
 void WinInetHttpClient::Disconnect() {
@@ -79,7 +95,26 @@ void WinInetHttpClient::SetProxy(const ProxySettings& proxy) {
     proxy_ = proxy;
 }
 
-std::string WinInetHttpClient::Run(const std::string& url, const DataSink& sink) {
+std::string WinInetHttpClient::Run(const std::string& url, const DataSink& sink,
+                                   const HttpRequestOptions& options, const std::string* form) {
+    std::string current = url;
+    for (int hops = 0;; ++hops) {
+        std::string location;
+        std::string statusLine;
+        const std::string contentType = RunOnce(current, sink, options, form, location, statusLine);
+        if (location.empty()) return contentType;
+        // A form is never sent on to another address.
+        const auto next =
+            form != nullptr ? std::nullopt : RedirectToFollow(current, location, hops);
+        if (!next) throw RedirectNotFollowed(statusLine, current, location, hops);
+        current = *next;
+    }
+}
+
+std::string WinInetHttpClient::RunOnce(const std::string& url, const DataSink& sink,
+                                       const HttpRequestOptions& options, const std::string* form,
+                                       std::string& location, std::string& statusLine) {
+    location.clear();
     const wininet_detail::HttpUrl target = wininet_detail::ParseHttpUrl(EncodeHttpUrl(url));
     const bool viaProxy = proxy_.use && !proxy_.host.empty();
     if (!session_) {
@@ -100,7 +135,8 @@ std::string WinInetHttpClient::Run(const std::string& url, const DataSink& sink)
     // WinINet answers a proxy's challenge only when it may authenticate by itself, and it
     // sends the proxy account only then (in the tunnel request for HTTPS, too).
     if (viaProxy && proxy_.auth) flags &= ~static_cast<DWORD>(INTERNET_FLAG_NO_AUTH);
-    Handle request(HttpOpenRequestA(connection.get(), "GET", target.target.c_str(), "HTTP/1.1",
+    Handle request(HttpOpenRequestA(connection.get(), form != nullptr ? "POST" : "GET",
+                                    target.target.c_str(), "HTTP/1.1",
                                     nullptr, nullptr, flags, 0));
     if (!request) FailLast();
     wininet_detail::ApplyTimeouts(request.get(), options_);
@@ -125,7 +161,10 @@ std::string WinInetHttpClient::Run(const std::string& url, const DataSink& sink)
                                 static_cast<DWORD>(password.size())))
             FailLast();
     }
-    if (!HttpSendRequestA(request.get(), kRequestHeaders, static_cast<DWORD>(-1), nullptr, 0))
+    const std::string headers = RequestHeaders(options, form != nullptr);
+    if (!HttpSendRequestA(request.get(), headers.c_str(), static_cast<DWORD>(headers.size()),
+                          form != nullptr ? const_cast<char*>(form->data()) : nullptr,
+                          form != nullptr ? static_cast<DWORD>(form->size()) : 0))
         FailLast();
 
     DWORD status = 0;
@@ -133,7 +172,13 @@ std::string WinInetHttpClient::Run(const std::string& url, const DataSink& sink)
     if (!HttpQueryInfoA(request.get(), HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status,
                         &size, nullptr))
         FailLast();
-    // The body of an error reply is not the file asked for: it never reaches the sink.
+    // The body of an error reply is not the file asked for: it never reaches the sink. A
+    // redirect goes back to Run, which asks the core whether to follow it.
+    if (IsRedirectStatus(static_cast<long>(status))) {
+        location = QueryText(request.get(), HTTP_QUERY_LOCATION).value_or("");
+        statusLine = StatusLine(request.get(), status);
+        if (!location.empty()) return {};
+    }
     if (status < 200 || status > 299)
         throw TransferError(TransferErrorClass::Other, StatusLine(request.get(), status));
 

@@ -146,6 +146,7 @@ void SetTimeout(HINTERNET handle, DWORD option, long seconds) {
 // Not in every SDK's wininet.h.
 constexpr DWORD kOptionSecureProtocols = 151;
 constexpr DWORD kTls12Client = 0x00000800;
+constexpr DWORD kTls13Client = 0x00002000;
 
 }  // namespace
 
@@ -165,9 +166,14 @@ Session::Session(const WinInetOptions& options, const std::string& proxy) {
         proxy.empty() ? nullptr : proxy.c_str(), proxy.empty() ? nullptr : "<-loopback>", 0));
     if (!internet) FailLast();
     ApplyTimeouts(internet.get(), options);
-    // TLS 1.2 only, where WinINet lets the protocols be chosen.
-    DWORD protocols = kTls12Client;
-    InternetSetOptionW(internet.get(), kOptionSecureProtocols, &protocols, sizeof(protocols));
+    // TLS 1.2 or newer, where WinINet lets the protocols be chosen; a system that knows no
+    // TLS 1.3 refuses the pair, and then TLS 1.2 alone is asked for.
+    DWORD protocols = kTls12Client | kTls13Client;
+    if (!InternetSetOptionW(internet.get(), kOptionSecureProtocols, &protocols,
+                            sizeof(protocols))) {
+        protocols = kTls12Client;
+        InternetSetOptionW(internet.get(), kOptionSecureProtocols, &protocols, sizeof(protocols));
+    }
 }
 
 StallWatch::StallWatch(const WinInetOptions& options)

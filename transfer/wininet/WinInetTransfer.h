@@ -34,16 +34,28 @@ public:
     WinInetHttpClient(const WinInetHttpClient&) = delete;
     WinInetHttpClient& operator=(const WinInetHttpClient&) = delete;
 
-    std::string Get(const std::string& url, std::size_t maxBytes) override;
-    void GetToSink(const std::string& url, const DataSink& sink) override;
-    std::string GetText(const std::string& url, std::size_t maxBytes) override;
+    std::string Get(const std::string& url, std::size_t maxBytes,
+                    const HttpRequestOptions& options = {}) override;
+    void GetToSink(const std::string& url, const DataSink& sink,
+                   const HttpRequestOptions& options = {}) override;
+    std::string GetText(const std::string& url, std::size_t maxBytes,
+                        const HttpRequestOptions& options = {}) override;
+    std::string Post(const std::string& url, const std::string& form,
+                     std::size_t maxBytes) override;
     void Disconnect() override;
     void SetProxy(const ProxySettings& proxy) override;
     void SetProgressHandler(ProgressHandler handler) override { progress_ = std::move(handler); }
 
 private:
-    // Returns the reply's Content-Type.
-    std::string Run(const std::string& url, const DataSink& sink);
+    // A GET (or the POST of form), following the redirects the core allows; returns the
+    // reply's Content-Type.
+    std::string Run(const std::string& url, const DataSink& sink,
+                    const HttpRequestOptions& options, const std::string* form);
+    // One request. A redirect that names its target returns that target in location, with
+    // nothing given to sink, and its status line in statusLine.
+    std::string RunOnce(const std::string& url, const DataSink& sink,
+                        const HttpRequestOptions& options, const std::string* form,
+                        std::string& location, std::string& statusLine);
 
     platform::ICodePage& codePage_;
     WinInetOptions options_;

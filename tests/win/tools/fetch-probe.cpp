@@ -7,7 +7,8 @@
 // command line would not carry unchanged). Steps:
 //   limit=N                   the bound of whole-reply reads (default 65536)
 //   proxy=HOST:PORT           proxy-user=U  proxy-password=P  (auth on with a user)  noproxy
-//   get=URL  text=URL  sink=URL  sink-fail=URL  end-in-progress=URL  disconnect
+//   get=URL  fresh=URL (a GET asking for a fresh copy)  post=URL (posts the data as a form)
+//   text=URL  sink=URL  sink-fail=URL  end-in-progress=URL  disconnect
 //   ftp-host=HOST:PORT  ftp-user=U  ftp-password=P  passive=0|1  connect  connected
 //   fget=PATH  fsink=PATH  data=TEXT  data-size=N  fput=PATH  fdisconnect
 // Output, tab-separated: "OK <step> bytes=N fnv=<hash> body=<hex, up to 256 bytes>
@@ -153,6 +154,10 @@ private:
         auto append = [&body](const char* data, std::size_t size) { body.append(data, size); };
         if (name == "get") {
             body = http_.Get(value, limit_);
+        } else if (name == "fresh") {
+            body = http_.Get(value, limit_, HttpRequestOptions{true});
+        } else if (name == "post") {
+            body = http_.Post(value, data_, limit_);
         } else if (name == "text") {
             Line("TEXT\t" + step + "\t" + http_.GetText(value, limit_));
             return;
