@@ -84,14 +84,14 @@ void MergeModuleList(RunContext& run, const std::vector<std::string>& lines) {
 
 void FetchModuleList(RunContext& run) {
     const UpdateServer server = run.Server();
-    // The list as text over HTTP, its ANSI form over FTP.
+    // The list as text over HTTP, its ANSI form over FTP; never a cached copy.
     const FetchRequest request{"/Vantorell/ModulesList.txt", "Vantorell/ModulesList.kbm",
-                               AfterFetch::KeepFtpLogin};
+                               AfterFetch::KeepFtpLogin, true};
     const bool overFtp = !server.OverHttp();
     const std::string address = server.HttpUrl(request);
     try {
         // Over HTTP the first reply is thrown away: only the second one is used.
-        if (!overFtp) run.http->GetText(address, kModuleListReplyLimit);
+        if (!overFtp) run.http->GetText(address, kModuleListReplyLimit, kFresh);
         std::string text = server.FetchText(request, kModuleListReplyLimit, *run.sys.codePage);
         if (!overFtp && text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);
         const std::vector<std::string> lines = SplitLines(text);

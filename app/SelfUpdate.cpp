@@ -79,12 +79,13 @@ double ReadReal(std::string_view item) {
 // ---- transfers -------------------------------------------------------------------------------
 
 // A file of the server's folder "Vantorell"; the connection ends with it.
-FetchRequest ProgramFolderFile(const std::string& name) {
-    return {"/Vantorell/" + name, "Vantorell/" + name, AfterFetch::Disconnect};
+FetchRequest ProgramFolderFile(const std::string& name, bool fresh = false) {
+    return {"/Vantorell/" + name, "Vantorell/" + name, AfterFetch::Disconnect, fresh};
 }
 
 std::string FetchVersionFile(RunContext& run) {
-    return run.Server().Fetch(ProgramFolderFile("Update.ver"), kSmallReplyLimit);
+    // It says which version is current: never a cached copy.
+    return run.Server().Fetch(ProgramFolderFile("Update.ver", true), kSmallReplyLimit);
 }
 
 // Streams the package into file.
@@ -212,7 +213,7 @@ bool PackageTrusted(RunContext& run, const std::string& package) {
     if (signatureFile.empty()) {
         reason = "Brak podpisu pakietu Vantorell.zip";
     } else if (auto failure = AttemptTransfer([&] { FetchPackageSignature(run, signatureFile); })) {
-        if (failure->OfConnection()) FailRun(run, kPackageConnectionError);
+        if (failure->OfConnection()) FailRun(run, kPackageConnectionError, failure->message);
         reason = failure->message;
     } else if (!run.sys.signature->IsTrusted(package)) {
         reason = "Podpis pakietu Vantorell.zip jest nieprawidłowy";
@@ -258,8 +259,8 @@ void SelfUpdate(RunContext& run) {
 
     std::string received;
     if (auto failure = AttemptTransfer([&] { received = FetchVersionFile(run); })) {
-        if (failure->OfConnection()) FailRun(run, kVersionConnectionError);
-        if (!run.DebugMode) FailRun(run, kVersionError);
+        if (failure->OfConnection()) FailRun(run, kVersionConnectionError, failure->message);
+        if (!run.DebugMode) FailRun(run, kVersionError, failure->message);
         ShowDebugError(run, "Błąd 10: " + failure->message);
     }
     WriteFile(fs, run.TempDir + "Update.ver", received);
@@ -282,8 +283,8 @@ void SelfUpdate(RunContext& run) {
     run.view->ShowGauge(false);
     run.view->SetGaugePosition(0);
     if (failure) {
-        if (failure->OfConnection()) FailRun(run, kPackageConnectionError);
-        if (!run.DebugMode) FailRun(run, kPackageError);
+        if (failure->OfConnection()) FailRun(run, kPackageConnectionError, failure->message);
+        if (!run.DebugMode) FailRun(run, kPackageError, failure->message);
         ShowDebugError(run, "Błąd 11: " + failure->message);
         // A missing or partial package is never unpacked; the run goes on as it is.
         fs.DeleteFile(package);

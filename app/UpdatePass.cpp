@@ -11,6 +11,7 @@
 #include "engine/Install.h"
 #include "engine/ModuleIndex.h"
 #include "engine/RunJournal.h"
+#include "run/Errors.h"
 #include "run/RunContext.h"
 
 namespace vantorell {
@@ -77,6 +78,7 @@ bool UpdatePass::Download() {
     // Nothing is installed: the log and the report must not name the modules as updated.
     run_.RunFailed = true;
     run_.ErrorLines.push_back("Błąd: Aktualizacja nie została zakończona!");
+    if (!run_.DownloadFailure.empty()) run_.ErrorLines.push_back(CauseLine(run_.DownloadFailure));
     return false;
 }
 

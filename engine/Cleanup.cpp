@@ -24,7 +24,8 @@ std::string FetchObsoleteList(RunContext& run) {
     if (!path.starts_with('/')) path.insert(0, "/");
     std::string bytes;
     try {
-        bytes = run.http->Get(run.UrlScheme + run.ServerAddress + path, kObsoleteListReplyLimit);
+        bytes = run.http->Get(run.UrlScheme + run.ServerAddress + path, kObsoleteListReplyLimit,
+                              kFresh);
     } catch (const std::exception&) {
         bytes.clear();  // no list on the server: nothing is obsolete
     }

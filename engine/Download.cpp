@@ -104,6 +104,8 @@ DownloadOutcome HandleFailure(RunContext& run, TDane& element, const TransferFai
     const std::string& protocol = run.settings.UpdateProtocol;
     const std::string& text = failure.message;
     const std::string& name = element.Nazwa;
+    if (failure.errorClass != TransferErrorClass::CouldNotBind)
+        run.DownloadFailure = text + " (plik " + name + (packed ? ".zip" : "") + ")";
 
     switch (failure.errorClass) {
         case TransferErrorClass::CouldNotBind: {

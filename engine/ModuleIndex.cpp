@@ -176,19 +176,23 @@ std::size_t CountLines(std::string_view text) {
 }
 
 // A failure of the fetch or of storing the copy: the debug box, the error line chosen by the
-// failure's class, then the run ends as failed.
+// failure's class and the line with its cause (message unless told), then the run ends as
+// failed.
 [[noreturn]] void FailIndexFetch(RunContext& run, bool http, TransferErrorClass errorClass,
-                                 const std::string& message) {
+                                 const std::string& message, std::string cause = {}) {
     ShowDebugError(run, (http ? "Błąd 1: " : "Błąd 2: ") + message);
+    if (cause.empty()) cause = message;
     switch (errorClass) {
         case TransferErrorClass::CouldNotBind:
-            WriteError(run, "Błąd: Brak pliku index!");
+            WriteErrorWithCause(run, "Błąd: Brak pliku index!", cause);
             break;
         case TransferErrorClass::SocketHandle:
-            WriteError(run, "Błąd: Błąd połączenia z serwerem podczas pobierania pliku index!");
+            WriteErrorWithCause(
+                run, "Błąd: Błąd połączenia z serwerem podczas pobierania pliku index!", cause);
             break;
         case TransferErrorClass::Other:
-            WriteError(run, "Błąd: Nieokreślony błąd podczas pobierania pliku index!");
+            WriteErrorWithCause(run, "Błąd: Nieokreślony błąd podczas pobierania pliku index!",
+                                cause);
             break;
     }
     run.RunFailed = true;
@@ -263,9 +267,12 @@ void LoadModuleIndex(RunContext& run, const std::string& remotePath) {
     std::string bytes;
     try {
         // The same path over both protocols; an FTP login serves the next module's index too.
-        bytes = server.Fetch({remotePath, remotePath, AfterFetch::KeepFtpLogin}, kIndexReplyLimit);
+        // The index says what is current: never a cached copy.
+        bytes = server.Fetch({remotePath, remotePath, AfterFetch::KeepFtpLogin, true},
+                             kIndexReplyLimit);
     } catch (const TransferError& e) {
-        FailIndexFetch(run, http, e.errorClass(), e.what());
+        FailIndexFetch(run, http, e.errorClass(), e.what(),
+                       std::string(e.what()) + " (" + remotePath + ")");
     }
 
     const std::string copy = run.ModuleTempDir + "index.kbx";

@@ -5,6 +5,13 @@
 
 namespace vantorell {
 
+void FailRun(RunContext& run, const std::string& text, const std::string& cause) {
+    WriteErrorWithCause(run, text, cause);
+    run.RunFailed = true;
+    WriteReport(run);
+    throw ProgramEnd(kExitFailure, text);
+}
+
 void FailRun(RunContext& run, const std::string& text) {
     WriteError(run, text);
     run.RunFailed = true;

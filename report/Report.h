@@ -18,5 +18,7 @@ void AppendLogLine(RunContext& run, const std::string& text);
 // The fatal-error pattern: WriteError(text), RunFailed, WriteReport, then the program ends with
 // a failure exit code (throws ProgramEnd).
 [[noreturn]] void FailRun(RunContext& run, const std::string& text);
+// The same with the cause of the error (WriteErrorWithCause).
+[[noreturn]] void FailRun(RunContext& run, const std::string& text, const std::string& cause);
 
 }  // namespace vantorell

@@ -45,6 +45,8 @@ struct RunContext {
     bool DebugMode = false;
     bool RunFailed = false;
     bool UpdateAborted = false;
+    // What stopped the downloads (the failure and the file), for the log and the report.
+    std::string DownloadFailure;
     bool FinishedWithErrors = false;
     bool LogAll = false;
     bool ModulesConfigRequired = false;

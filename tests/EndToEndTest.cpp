@@ -363,30 +363,108 @@ TEST_F(EndToEndTest, ThroughAProxyWithBasicAuthentication) {
     EXPECT_THAT(proxy.Log(), HasSubstr("CONNECT localhost:" + std::to_string(server.Port())));
 }
 
+// Servers set up as administrators leave them: every one installs the sample.
+struct ServerSetUp {
+    const char* name;
+    TestTls tls;
+    std::string textCharset;  // what the server labels its .txt files with
+    void (*prepare)(const HttpTestServer& server);
+};
+
+const ServerSetUp kServerSetUps[] = {
+    // The module list is Windows-1250 ("Kadry i Płace"); the label is the server's default.
+    {"LabelsEveryTextUtf8", TestTls::Valid, "utf-8", [](const HttpTestServer&) {}},
+    {"SpeaksTls13Only", TestTls::Tls13Only, "", [](const HttpTestServer&) {}},
+    {"MovedTheListWithinTheServer", TestTls::Valid, "",
+     [](const HttpTestServer& server) {
+         fs::create_directories(server.Root() / "nowe");
+         fs::rename(server.Root() / "Vantorell/ModulesList.txt",
+                    server.Root() / "nowe/ModulesList.txt");
+         server.Redirect("/Vantorell/ModulesList.txt", 301, "/stare/ModulesList.txt");
+         server.Redirect("/stare/ModulesList.txt", 302, "../nowe/ModulesList.txt");
+     }},
+};
+
+void PrintTo(const ServerSetUp& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class EndToEndServerTest : public EndToEndTest,
+                           public ::testing::WithParamInterface<ServerSetUp> {};
+
+TEST_P(EndToEndServerTest, InstallsTheSample) {
+    const ServerSetUp& c = GetParam();
+    HttpTestServer server(c.tls, c.textCharset);
+    PublishSample(server.Root());
+    c.prepare(server);
+    WriteSettings(Https(server));
+
+    ProgramRun run = RunProgram();
+    ASSERT_EQ(run.exitCode, 0) << Diagnostics(run);
+    ExpectSampleInstalled();
+    EXPECT_THAT(LogLines(), ElementsAreArray(UpdatedLogLines()));
+    // What says what is current is asked for fresh, past any cache on the way; files are not.
+    for (const auto& request : server.Requests()) {
+        SCOPED_TRACE(request.target);
+        const bool current = request.target.ends_with("ModulesList.txt") ||
+                             request.target.ends_with("Update.ver") ||
+                             request.target.ends_with("index.kbx") ||
+                             request.target.ends_with("index.kbx-del");
+        EXPECT_EQ(request.Header("Cache-Control"), current ? "no-cache" : "");
+        EXPECT_EQ(request.Header("Pragma"), current ? "no-cache" : "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EndToEnd, EndToEndServerTest, ::testing::ValuesIn(kServerSetUps),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // ---- runs that end with a failure ------------------------------------------------------------
 
 struct FailureCase {
     const char* name;
-    // Spoils the server tree (root) or the installation (folder of the add-on).
-    void (*spoil)(const fs::path& root, const fs::path& addOnFolder);
+    // Spoils the server (its tree or its answers) or the installation (folder of the add-on).
+    void (*spoil)(const HttpTestServer& server, const fs::path& addOnFolder);
     // The error line the run ends with.
     std::string (*errorLine)(const fs::path& addOnFolder);
+    // The line after it that names the cause (a pattern); empty when the error says it all.
+    std::string cause;
 };
+
+const std::string kVersionError =
+    "Błąd: Nieokreślony błąd podczas pobierania informacji o wersji programu Vantorell!";
 
 const FailureCase kFailures[] = {
     {"MissingFileOnServer",
-     [](const fs::path& root, const fs::path&) {
-         fs::remove(root / "lumidor/Pomoc/Instrukcja_obslugi__pelna_.txt");
+     [](const HttpTestServer& server, const fs::path&) {
+         fs::remove(server.Root() / "lumidor/Pomoc/Instrukcja_obslugi__pelna_.txt");
      },
-     [](const fs::path&) { return std::string(kNotCompleted); }},
-    {"MissingModuleFolder", [](const fs::path&, const fs::path& addOn) { fs::remove_all(addOn); },
-     [](const fs::path& addOn) { return "Błąd: Brak katalogu " + addOn.string() + " !"; }},
+     [](const fs::path&) { return std::string(kNotCompleted); },
+     "Przyczyna: HTTP/1\\.1 404 Not Found \\(plik Pomoc\\\\Instrukcja obsługi "
+     "\\(pełna\\)\\.txt\\)"},
+    {"MissingModuleFolder",
+     [](const HttpTestServer&, const fs::path& addOn) { fs::remove_all(addOn); },
+     [](const fs::path& addOn) { return "Błąd: Brak katalogu " + addOn.string() + " !"; }, ""},
     {"MalformedIndex",
-     [](const fs::path& root, const fs::path&) {
-         WriteTestFile(root, "kadry/index.kbx",
+     [](const HttpTestServer& server, const fs::path&) {
+         WriteTestFile(server.Root(), "kadry/index.kbx",
                        Ansi("Kadry i Płace;3.1;1;2024-04-02;\r\nbin\\Kadry.exe;wczoraj;9;0;0\r\n"));
      },
-     [](const fs::path&) { return std::string("Błąd: Błędny format pliku index!"); }},
+     [](const fs::path&) { return std::string("Błąd: Błędny format pliku index!"); }, ""},
+    {"IndexAnswersWithAServerError",
+     [](const HttpTestServer& server, const fs::path&) {
+         server.AnswerWith("/kadry/index.kbx", 500, 100);
+     },
+     [](const fs::path&) {
+         return std::string("Błąd: Nieokreślony błąd podczas pobierania pliku index!");
+     },
+     "Przyczyna: HTTP/1\\.1 500 Internal Server Error \\(/kadry/index\\.kbx\\)"},
+    {"VersionFileMovedToAnotherServer",
+     [](const HttpTestServer& server, const fs::path&) {
+         server.Redirect("/Vantorell/Update.ver", 301, "http://aktualizacje.example/Update.ver");
+     },
+     [](const fs::path&) { return kVersionError; },
+     "Przyczyna: HTTP/1\\.1 301 Moved Permanently, Location: "
+     "http://aktualizacje\\.example/Update\\.ver"},
 };
 
 void PrintTo(const FailureCase& failure, std::ostream* out) {
@@ -401,20 +479,24 @@ TEST_P(EndToEndFailureTest, InstallsNothingAndReportsTheError) {
     HttpTestServer server(TestTls::Valid);
     PublishSample(server.Root());
     WriteSettings(Https(server));
-    failure.spoil(server.Root(), InstallFolder(kAddOn));
+    failure.spoil(server, InstallFolder(kAddOn));
 
     ProgramRun run = RunProgram();
     ASSERT_EQ(run.exitCode, 1) << Diagnostics(run);
     ExpectNothingInstalled();
     const std::string line = failure.errorLine(InstallFolder(kAddOn));
-    EXPECT_THAT(LogLines(), ElementsAre(line));
+    if (failure.cause.empty()) {
+        EXPECT_THAT(LogLines(), ElementsAre(line));
+    } else {
+        EXPECT_THAT(LogLines(), ElementsAre(line, MatchesRegex(failure.cause)));
+    }
     // A failed run leaves TempDir, and the report file in it; the endpoint got the same lines.
     const auto files = ReportFiles();
     ASSERT_EQ(files.size(), 1u);
     EXPECT_THAT(files[0].filename().string(), MatchesRegex(kReportName));
     const auto report = AnsiLines(files[0]);
-    ASSERT_FALSE(report.empty());
-    EXPECT_EQ(report.back(), line);
+    ASSERT_GE(report.size(), 2u);
+    EXPECT_EQ(report.back(), failure.cause.empty() ? line : LogLines().back());
     const auto delivered = DeliveredReports(server);
     ASSERT_EQ(delivered.size(), 1u);
     EXPECT_EQ(delivered[0].fileName, files[0].filename().string());

@@ -260,16 +260,19 @@ TEST_F(LoadModuleIndexTest, FailedFetchRecordsTheClassTextAndEndsTheRun) {
         EXPECT_TRUE(r.run.RunFailed);
         EXPECT_FALSE(r.fs.HasFile(r.run.ModuleTempDir + "index.kbx"));
 
+        // The cause follows the error in the log and the report in either mode.
+        const std::string cause = "Przyczyna: refused (/lumidor/index.kbx)";
         std::vector<test::FakeView::Message> expectedBoxes;
         if (*c.debugBox) expectedBoxes.push_back({c.debugBox, MsgIcon::Error, MsgButtons::Ok});
-        if (c.interactive) expectedBoxes.push_back({c.errorText, MsgIcon::Warning, MsgButtons::Ok});
+        if (c.interactive)
+            expectedBoxes.push_back({std::string(c.errorText) + "\r\n" + cause, MsgIcon::Warning,
+                                     MsgButtons::Ok});
         ASSERT_EQ(r.view.messages.size(), expectedBoxes.size());
         for (std::size_t i = 0; i < expectedBoxes.size(); ++i) {
             EXPECT_EQ(r.view.messages[i].text, expectedBoxes[i].text);
             EXPECT_EQ(r.view.messages[i].icon, expectedBoxes[i].icon);
         }
-        EXPECT_EQ(r.run.ErrorLines, c.interactive ? std::vector<std::string>{}
-                                                  : std::vector<std::string>{c.errorText});
+        EXPECT_EQ(r.run.ErrorLines, (std::vector<std::string>{c.errorText, cause}));
     }
 }
 
@@ -279,8 +282,9 @@ TEST_F(LoadModuleIndexTest, ConnectFailureOverFtpIsAFetchFailure) {
     e.ftp.FailConnect(TransferErrorClass::SocketHandle, "no socket");
     EXPECT_EQ(LoadExpectingEnd(), kExitFailure);
     EXPECT_EQ(e.run.ErrorLines,
-              std::vector<std::string>{
-                  "Błąd: Błąd połączenia z serwerem podczas pobierania pliku index!"});
+              (std::vector<std::string>{
+                  "Błąd: Błąd połączenia z serwerem podczas pobierania pliku index!",
+                  "Przyczyna: no socket (/lumidor/index.kbx)"}));
 }
 
 TEST_F(LoadModuleIndexTest, MalformedIndexIsAReportedFailure) {
@@ -304,8 +308,9 @@ TEST_F(LoadModuleIndexTest, CopyThatCannotBeWrittenIsAnUnspecifiedFetchFailure) 
 
     EXPECT_EQ(LoadExpectingEnd(), kExitFailure);
     EXPECT_TRUE(e.run.RunFailed);
-    EXPECT_EQ(e.run.ErrorLines,
-              std::vector<std::string>{"Błąd: Nieokreślony błąd podczas pobierania pliku index!"});
+    ASSERT_EQ(e.run.ErrorLines.size(), 2u);
+    EXPECT_EQ(e.run.ErrorLines[0], "Błąd: Nieokreślony błąd podczas pobierania pliku index!");
+    EXPECT_EQ(e.run.ErrorLines[1], "Przyczyna: Nie można utworzyć pliku T:\\temp_kbx\\0\\index.kbx");
     ASSERT_EQ(e.view.messages.size(), 1u);
     EXPECT_EQ(e.view.messages[0].text.rfind("Błąd 1: ", 0), 0u);
 
@@ -315,8 +320,9 @@ TEST_F(LoadModuleIndexTest, CopyThatCannotBeWrittenIsAnUnspecifiedFetchFailure) 
     full.fs.diskSpace = 10;
     full.http.Reply(kAnyRequest, ansiIndex);
     EXPECT_THROW(LoadModuleIndex(full.run, full.module().IndexFile), ProgramEnd);
-    EXPECT_EQ(full.run.ErrorLines,
-              std::vector<std::string>{"Błąd: Nieokreślony błąd podczas pobierania pliku index!"});
+    ASSERT_EQ(full.run.ErrorLines.size(), 2u);
+    EXPECT_EQ(full.run.ErrorLines[0], "Błąd: Nieokreślony błąd podczas pobierania pliku index!");
+    EXPECT_EQ(full.run.ErrorLines[1].rfind("Przyczyna: ", 0), 0u);
 }
 
 }  // namespace

@@ -452,7 +452,8 @@ TEST_F(SelfUpdateTest, ConnectionLostWhileFetchingTheSignatureEndsTheRun) {
     EXPECT_EQ(Run(), kExitFailure);
     EXPECT_EQ(run.ErrorLines,
               (std::vector<std::string>{
-                  "Błąd: Błąd połączenia z serwerem podczas pobierania programu Vantorell!"}));
+                  "Błąd: Błąd połączenia z serwerem podczas pobierania programu Vantorell!",
+                  "Przyczyna: reset"}));
     EXPECT_EQ(archive.calls, 0);
     EXPECT_FALSE(ExistsInProgramDir("_Vantorell.exe"));
 }
@@ -525,7 +526,9 @@ TEST_F(SelfUpdateTest, FailureTable) {
 
         if (c.expectedLine) {
             EXPECT_EQ(end, kExitFailure);
-            EXPECT_EQ(run.ErrorLines, (std::vector<std::string>{c.expectedLine}));
+            // The fixed line, then the failure's own cause.
+            EXPECT_EQ(run.ErrorLines, (std::vector<std::string>{
+                                          c.expectedLine, "Przyczyna: connection refused"}));
             EXPECT_TRUE(run.RunFailed);
         } else {
             EXPECT_EQ(end, std::nullopt);
@@ -568,9 +571,9 @@ TEST_F(SelfUpdateTest, PackageThatCannotBeSavedIsAnUnspecifiedFailure) {
     PublishNewer(kSignedPackage);
     disk.unwritable.insert(tempDir + "Vantorell.zip");
     EXPECT_EQ(Run(), kExitFailure);
-    EXPECT_EQ(run.ErrorLines,
-              (std::vector<std::string>{
-                  "Błąd: Nieokreślony błąd podczas pobierania programu Vantorell!"}));
+    ASSERT_EQ(run.ErrorLines.size(), 2u);
+    EXPECT_EQ(run.ErrorLines[0], "Błąd: Nieokreślony błąd podczas pobierania programu Vantorell!");
+    EXPECT_EQ(run.ErrorLines[1].rfind("Przyczyna: Nie można utworzyć pliku ", 0), 0u);
 }
 
 // ---- the take-over by the copy -----------------------------------------------------------

@@ -37,7 +37,7 @@ template <class HttpStep, class FtpStep>
 void UpdateServer::Run(const FetchRequest& request, HttpStep&& overHttp, FtpStep&& overFtp) const {
     if (overHttp_) {
         if (!http_) throw TransferError(TransferErrorClass::Other, "Brak klienta HTTP");
-        overHttp(*http_, HttpUrl(request));
+        overHttp(*http_, HttpUrl(request), HttpRequestOptions{request.fresh});
         ProcessEvents();
         if (request.after != AfterFetch::StayConnected) http_->Disconnect();
     } else {
@@ -53,14 +53,19 @@ void UpdateServer::Run(const FetchRequest& request, HttpStep&& overHttp, FtpStep
 std::string UpdateServer::Fetch(const FetchRequest& request, std::size_t maxBytes) const {
     std::string body;
     Run(
-        request, [&](IHttpClient& http, const std::string& url) { body = http.Get(url, maxBytes); },
+        request, [&](IHttpClient& http, const std::string& url, const HttpRequestOptions& options) {
+            body = http.Get(url, maxBytes, options);
+        },
         [&](IFtpClient& ftp, const std::string& path) { body = ftp.Get(path, maxBytes); });
     return body;
 }
 
 void UpdateServer::Fetch(const FetchRequest& request, const DataSink& sink) const {
     Run(
-        request, [&](IHttpClient& http, const std::string& url) { http.GetToSink(url, sink); },
+        request,
+        [&](IHttpClient& http, const std::string& url, const HttpRequestOptions& options) {
+            http.GetToSink(url, sink, options);
+        },
         [&](IFtpClient& ftp, const std::string& path) { ftp.GetToSink(path, sink); });
 }
 
@@ -69,7 +74,9 @@ std::string UpdateServer::FetchText(const FetchRequest& request, std::size_t max
     std::string text;
     Run(
         request,
-        [&](IHttpClient& http, const std::string& url) { text = http.GetText(url, maxBytes); },
+        [&](IHttpClient& http, const std::string& url, const HttpRequestOptions& options) {
+            text = http.GetText(url, maxBytes, options);
+        },
         [&](IFtpClient& ftp, const std::string& path) {
             text = DecodeText(ftp.Get(path, maxBytes), codePage);
         });
@@ -80,7 +87,9 @@ void UpdateServer::Send(const FetchRequest& request, const std::string& bytes,
                         std::size_t maxReplyBytes) const {
     Run(
         request,
-        [&](IHttpClient& http, const std::string& url) { http.GetText(url, maxReplyBytes); },
+        [&](IHttpClient& http, const std::string& url, const HttpRequestOptions& options) {
+            http.GetText(url, maxReplyBytes, options);
+        },
         [&](IFtpClient& ftp, const std::string& path) { ftp.Put(bytes, path); });
 }
 

@@ -28,6 +28,9 @@ struct FetchRequest {
     std::string httpPath;  // appended to the server's HTTP address as it stands ("/" first)
     std::string ftpPath;   // as the FTP server takes it, relative to the account's folder
     AfterFetch after = AfterFetch::StayConnected;
+    // Over HTTP, a copy from the server itself, never from a cache on the way (kFresh): for
+    // the files that say what is current.
+    bool fresh = false;
 };
 
 // The update server as a run reaches it: its two clients, the address that HTTP paths follow,
