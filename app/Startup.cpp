@@ -101,7 +101,8 @@ void ReadUserID(RunContext& run) {
 }
 
 void SetServer(RunContext& run) {
-    if (!ApplyServerSettings(run.settings, run.build, *run.http, *run.ftp, run.ServerAddress))
+    if (!ApplyServerSettings(run.settings, run.build, *run.http, *run.ftp, run.UrlScheme,
+                             run.ServerAddress))
         FailRun(run, kProxyPortError);
 }
 

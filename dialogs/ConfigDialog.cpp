@@ -43,7 +43,7 @@ void ConfigDialog::btnZapiszClick() {
     // proxy was on cannot stop the program when the proxy is being switched off.
     s.ProxyUseServer = c.cbProxy;
     // Cannot fail: the port was checked above.
-    ApplyServerSettings(s, run_.build, *run_.http, *run_.ftp, run_.ServerAddress);
+    ApplyServerSettings(s, run_.build, *run_.http, *run_.ftp, run_.UrlScheme, run_.ServerAddress);
     if (SaveSettingsShowingError(run_)) view_.Close();
 }
 

@@ -13,6 +13,7 @@
 #include "base/Text.h"
 #include "report/ReportText.h"
 #include "run/RunContext.h"
+#include "transfer/Server.h"
 
 namespace vantorell {
 
@@ -209,10 +210,12 @@ void Deliver(RunContext& run, const std::string& reportName, const std::string& 
     if (lastAct == 2 && !run.LogAll) return;
     // Over HTTP to the report endpoint, with the report in the query; over FTP the report file
     // into the users' folder.
-    const std::string host =
-        run.build.reportHost.empty() ? run.build.server1Http : run.build.reportHost;
-    const UpdateServer endpoint =
-        UpdateServer::ForReport(run.settings, run.http, run.ftp, run.UrlScheme + host, run.view);
+    // The report goes by its own host's scheme: a plain HTTP update server does not send the
+    // maker's report in the clear.
+    const HttpHost host = SplitHttpHost(
+        run.build.reportHost.empty() ? run.build.server1Http : run.build.reportHost, run.build);
+    const UpdateServer endpoint = UpdateServer::ForReport(run.settings, run.http, run.ftp,
+                                                          host.scheme + host.host, run.view);
     const std::string query = EncodeQueryComponent("filename") + "=" +
                               EncodeQueryComponent(reportName) + "&" +
                               EncodeQueryComponent("message") + "=" +

@@ -31,6 +31,7 @@
 #include "platform/posix/ZipArchive.h"
 #include "platform/posix/publish/Ed25519Signer.h"
 #include "platform/posix/publish/ZipWriter.h"
+#include "transfer/curl/CurlTransfer.h"
 #include "tests/support/BuildPaths.h"
 #include "tests/support/FileChecks.h"
 #include "tests/support/ProductSample.h"
@@ -118,8 +119,12 @@ protected:
         WriteFileAt(InstallFolder(file.module) / file.name, file.content, file.modified);
     }
 
-    void PublishSample(const fs::path& root) const {
-        test::product::PublishSample(root, fs::path(base_.Path()));
+    void PublishSample(const fs::path& root, bool withVersion2 = true) const {
+        test::product::PublishSample(root, fs::path(base_.Path()), withVersion2);
+    }
+
+    void PublishVersion2(const fs::path& root) const {
+        test::product::PublishVersion2(root, fs::path(base_.Path()));
     }
 
     // Vantorell.ini in the system's code page: server 3, the proxy, both modules selected.
@@ -417,6 +422,55 @@ TEST_P(EndToEndServerTest, InstallsTheSample) {
 
 INSTANTIATE_TEST_SUITE_P(EndToEnd, EndToEndServerTest, ::testing::ValuesIn(kServerSetUps),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Plain HTTP is chosen in the settings ("http://" before the host) with the standard build.
+TEST_F(EndToEndTest, LighttpdWithDebiansContentTypesOverPlainHttp) {
+    test::LighttpdTestServer lighttpd;
+    HttpTestServer reports;
+    PublishSample(lighttpd.Root());
+    reportHost_ = reports.BaseUrl();
+    WriteSettings(ServerChoice{"HTTP", lighttpd.BaseUrl(), "", true, std::nullopt});
+
+    ProgramRun run = RunProgram();
+    ASSERT_EQ(run.exitCode, 0) << Diagnostics(run);
+    ExpectSampleInstalled();
+    EXPECT_THAT(LogLines(), ElementsAreArray(UpdatedLogLines()));
+    const auto delivered = DeliveredReports(reports);
+    ASSERT_EQ(delivered.size(), 1u);
+    EXPECT_THAT(delivered[0].lines, Contains("Serwer: " + lighttpd.BaseUrl()));
+}
+
+// squid with Debian's rules takes an index last changed a month ago as current for three days;
+// a run after a new publication must see it all the same.
+TEST_F(EndToEndTest, ThroughACachingSquidANewPublicationIsSeen) {
+    HttpTestServer server;
+    test::SquidTestServer squid;
+    PublishSample(server.Root(), false);
+    const auto monthAgo = fs::file_time_type::clock::now() - std::chrono::hours(24 * 30);
+    for (const auto& entry : fs::recursive_directory_iterator(server.Root()))
+        if (entry.is_regular_file()) fs::last_write_time(entry.path(), monthAgo);
+    reportHost_ = server.BaseUrl();
+    WriteSettings(ServerChoice{"HTTP", server.BaseUrl(), "", true, squid.Settings()});
+    platform::posix::IconvCodePage codePage;
+    CurlHttpClient plain(codePage, CurlOptions{});
+    plain.SetProxy(squid.Settings());
+    const std::string index = server.BaseUrl() + "/lumidor/index.kbx";
+    const std::string oldIndex = plain.Get(index, kSmallReplyLimit);
+
+    ProgramRun run = RunProgram();
+    ASSERT_EQ(run.exitCode, 0) << Diagnostics(run);
+    EXPECT_THAT(LogLines(), Contains("Posiadana wersja jest aktualna (1.0)"));
+
+    PublishVersion2(server.Root());
+    // A plain request still gets the old index from the cache.
+    ASSERT_NE(ReadTestFile(server.Root() / "lumidor/index.kbx"), oldIndex);
+    EXPECT_EQ(plain.Get(index, kSmallReplyLimit), oldIndex);
+
+    run = RunProgram();
+    ASSERT_EQ(run.exitCode, 0) << Diagnostics(run);
+    ExpectSampleInstalled();
+    EXPECT_THAT(squid.AccessLog(), HasSubstr("GET " + index));
+}
 
 // ---- runs that end with a failure ------------------------------------------------------------
 

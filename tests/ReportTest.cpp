@@ -546,8 +546,9 @@ TEST_F(ReportTest, HttpEndpointReceivesTheWholeReport) {
     server.AddFile("log.php", "OK");
     CurlHttpClient client(codePage, CurlOptions{5, 10});
     run.http = &client;
-    run.UrlScheme = "http://";
-    run.build.reportHost = "127.0.0.1:" + std::to_string(server.Port());
+    // A plain HTTP endpoint is named as such; the run's own scheme does not decide.
+    run.UrlScheme = "https://";
+    run.build.reportHost = "http://127.0.0.1:" + std::to_string(server.Port());
     // Characters that mean something in a query, Polish letters and many lines.
     TProg& m = AddModule("Lumidor & Co=1+2% #3?", 1);
     std::vector<std::string> names;

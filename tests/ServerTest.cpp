@@ -154,6 +154,41 @@ TEST(Progress, GaugeShowsKilobytesOfFinishedAndRunningTransfers) {
     EXPECT_EQ(rig.view.eventsProcessed, 3);
 }
 
+TEST_F(SetServerTest, AnExplicitSchemeInTheAddressChoosesPlainHttpOrHttps) {
+    struct Case {
+        int server;
+        std::string address;
+        bool tls;  // the build's default
+        std::string scheme;
+        std::string host;
+    };
+    const Case cases[] = {
+        {3, "www.own:81", true, "https://", "www.own:81"},
+        {3, "www.own:81", false, "http://", "www.own:81"},
+        {3, "http://www.own:81", true, "http://", "www.own:81"},
+        {3, "HTTP://www.own/", true, "http://", "www.own"},
+        {3, "https://www.own", false, "https://", "www.own"},
+        {3, "ftp://www.own", true, "https://", "ftp://www.own"},  // no scheme of HTTP's
+        {1, "http://aktualizacje.example", true, "http://", "aktualizacje.example"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.address);
+        RunRig fresh;
+        fresh.run.build.tls = c.tls;
+        fresh.run.UrlScheme = UrlScheme(fresh.run.build);
+        fresh.run.settings.UpdateServer = c.server;
+        if (c.server == 1) fresh.run.build.server1Http = c.address;
+        fresh.run.settings.UpdateServerHTTP = c.address;
+        SetServer(fresh.run);
+        EXPECT_EQ(fresh.run.UrlScheme, c.scheme);
+        EXPECT_EQ(fresh.run.ServerAddress, c.host);
+        // Server 2 keeps the scheme with the host.
+        fresh.run.settings.UpdateServer = 2;
+        SetServer(fresh.run);
+        EXPECT_EQ(fresh.run.UrlScheme, c.scheme);
+    }
+}
+
 TEST(UrlScheme, FollowsTheBuild) {
     BuildValues build;
     build.tls = true;

@@ -38,10 +38,13 @@ std::optional<int> ProxyPortNumber(const std::string& text) {
 }
 
 bool ApplyServerSettings(const Settings& s, const BuildValues& build, IHttpClient& http,
-                         IFtpClient& ftp, std::string& serverAddress) {
+                         IFtpClient& ftp, std::string& urlScheme, std::string& serverAddress) {
     if (s.UpdateServer == 1 || s.UpdateServer == 3) {
         const bool builtIn = s.UpdateServer == 1;
-        serverAddress = builtIn ? build.server1Http : s.UpdateServerHTTP;
+        const HttpHost address =
+            SplitHttpHost(builtIn ? build.server1Http : s.UpdateServerHTTP, build);
+        urlScheme = address.scheme;
+        serverAddress = address.host;
         ftp.SetHost(builtIn ? build.server1Ftp : s.UpdateServerFTP);
         ftp.SetAccount(UnscrambleCredential(builtIn ? s.Server1FTPUser : s.UpdateServerFTPUser),
                        UnscrambleCredential(builtIn ? s.Server1FTPPass : s.UpdateServerFTPPass));
@@ -73,6 +76,16 @@ bool ApplyServerSettings(const Settings& s, const BuildValues& build, IHttpClien
 
 std::string UrlScheme(const BuildValues& build) {
     return build.tls ? "https://" : "http://";
+}
+
+HttpHost SplitHttpHost(const std::string& address, const BuildValues& build) {
+    for (const std::string scheme : {"http://", "https://"}) {
+        if (LowerCase(address.substr(0, scheme.size())) != scheme) continue;
+        std::string host = address.substr(scheme.size());
+        while (!host.empty() && host.back() == '/') host.pop_back();
+        return {scheme, host};
+    }
+    return {UrlScheme(build), address};
 }
 
 }  // namespace vantorell

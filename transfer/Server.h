@@ -23,13 +23,23 @@ std::optional<int> ProxyPortNumber(const std::string& text);
 
 // Applies the server choice, the passive mode and the proxy of settings to both clients.
 // Server 1: the built-in hosts with the account of Server1FTPUser/Server1FTPPass; server 3: the
-// hosts and account of the settings; serverAddress becomes the chosen HTTP host. Any other value
-// leaves the clients' server and serverAddress as they are. False when the proxy is on and its
-// port is no whole number (ProxyPortNumber): the server is applied then, the proxy is not.
+// hosts and account of the settings; urlScheme and serverAddress become the chosen HTTP host's
+// (SplitHttpHost). Any other value leaves the clients' server, urlScheme and serverAddress as
+// they are. False when the proxy is on and its port is no whole number (ProxyPortNumber): the
+// server is applied then, the proxy is not.
 bool ApplyServerSettings(const Settings& settings, const BuildValues& build, IHttpClient& http,
-                         IFtpClient& ftp, std::string& serverAddress);
+                         IFtpClient& ftp, std::string& urlScheme, std::string& serverAddress);
 
 // The prefix of every HTTP address: "https://" when the HTTP client speaks TLS.
 std::string UrlScheme(const BuildValues& build);
+
+// An HTTP host as the settings (or the build) give it. An explicit "http://" or "https://"
+// before the host chooses the scheme (letter case ignored, trailing "/" dropped): plain HTTP
+// only when it is asked for by name. Without one the build's scheme holds.
+struct HttpHost {
+    std::string scheme;  // "http://" or "https://"
+    std::string host;    // host, with ":port" when given
+};
+HttpHost SplitHttpHost(const std::string& address, const BuildValues& build);
 
 }  // namespace vantorell

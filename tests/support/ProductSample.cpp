@@ -170,26 +170,39 @@ std::vector<DeliveredReport> DeliveredReports(const HttpTestServer& server) {
     return reports;
 }
 
-void PublishSample(const fs::path& root, const fs::path& scratch) {
+namespace {
+
+void PublishModule(const fs::path& root, const fs::path& product, const std::string& title,
+                   const std::string& folder, const std::string& version) {
+    Publish({"module", "--product", product.string(), "--server", root.string(), "--folder",
+             folder, "--title", title, "--version", version, "--pack", "*.dll"});
+}
+
+}  // namespace
+
+void PublishSample(const fs::path& root, const fs::path& scratch, bool withVersion2) {
     const fs::path product = scratch / "product";
     fs::remove_all(product);
     WriteFileAt(product / kMain / kOldProgram.name, kOldProgram.content, kOldProgram.modified);
     WriteFileAt(product / kMain / kObsolete.name, kObsolete.content, kObsolete.modified);
-    auto publishModule = [&](const std::string& module, const std::string& folder,
-                             const std::string& version) {
-        Publish({"module", "--product", (product / module).string(), "--server", root.string(),
-                 "--folder", folder, "--title", module, "--version", version, "--pack", "*.dll"});
-    };
-    publishModule(kMain, "lumidor", "1.0");
-    fs::remove_all(product / kMain);
+    PublishModule(root, product / kMain, kMain, "lumidor", "1.0");
+    if (withVersion2) PublishVersion2(root, scratch);
     for (const auto& file : Sample())
-        WriteFileAt(product / file.module / file.name, file.content, file.modified);
-    publishModule(kMain, "lumidor", "2.0");
-    publishModule(kAddOn, "kadry", "3.1");
+        if (file.module == kAddOn)
+            WriteFileAt(product / file.module / file.name, file.content, file.modified);
+    PublishModule(root, product / kAddOn, kAddOn, "kadry", "3.1");
     Publish({"modules", "--server", root.string(), "--module",
              std::string(kMain) + "=lumidor:Lumidor.exe", "--module",
              std::string(kAddOn) + "=kadry:bin\\Kadry.exe"});
     PublishVersionFile(root, "1.90");
+}
+
+void PublishVersion2(const fs::path& root, const fs::path& scratch) {
+    const fs::path product = scratch / "product" / kMain;
+    fs::remove_all(product);
+    for (const auto& file : Sample())
+        if (file.module == kMain) WriteFileAt(product / file.name, file.content, file.modified);
+    PublishModule(root, product, kMain, "lumidor", "2.0");
 }
 
 void PublishSampleOverFtpAndHttps(const fs::path& ftpRoot, const fs::path& httpsRoot,

@@ -75,7 +75,10 @@ std::vector<DeliveredReport> DeliveredReports(const HttpTestServer& server);
 // Publishes the sample into root through a product folder below scratch: the main product in
 // version 1 and then 2 (so that its obsolete-file list names the file version 2 dropped), the
 // add-on, the module lists, and a version file that announces no newer program.
-void PublishSample(const std::filesystem::path& root, const std::filesystem::path& scratch);
+void PublishSample(const std::filesystem::path& root, const std::filesystem::path& scratch,
+                   bool withVersion2 = true);
+// Version 2 of the main product over version 1 (PublishSample without it).
+void PublishVersion2(const std::filesystem::path& root, const std::filesystem::path& scratch);
 // The same for an FTP server and an HTTPS server (which serves the obsolete-file lists), with
 // the FTP server's folder for uploaded reports.
 void PublishSampleOverFtpAndHttps(const std::filesystem::path& ftpRoot,

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -31,6 +32,8 @@ namespace {
 
 const char kPython[] = "/usr/bin/python3";
 const char kTinyproxy[] = "/usr/bin/tinyproxy";
+const char kLighttpd[] = "/usr/sbin/lighttpd";
+const char kSquid[] = "/usr/sbin/squid";
 
 fs::path FixtureScript(const char* name) {
     return fs::path(kSourceDir) / "tests" / "fixtures" / name;
@@ -506,6 +509,94 @@ ProxySettings ProxyTestServer::Settings() const {
 std::string ProxyTestServer::Log() const {
     try {
         return ReadTestFile(log_);
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+// ---- servers as Debian installs them ---------------------------------------------------------
+
+namespace {
+
+// Starts a server that listens on the port its configuration names: configure writes the
+// configuration for a free port and returns the command line. Another port is taken should
+// somebody else grab the first one before the server does.
+std::unique_ptr<ChildProcess> StartOnFreePort(
+    const std::string& what, const fs::path& stderrFile,
+    const std::function<std::vector<std::string>(int)>& configure, int& port) {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        port = FreePort();
+        auto process = std::make_unique<ChildProcess>(configure(port), stderrFile);
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (std::chrono::steady_clock::now() < deadline && process->Running())
+            if (WaitForPort(port, 100ms)) return process;
+    }
+    throw std::runtime_error(StartFailure(what, stderrFile));
+}
+
+}  // namespace
+
+LighttpdTestServer::LighttpdTestServer() : temp_("vantorell-lighttpd"), root_(temp_ / "root") {
+    fs::create_directories(root_);
+    const fs::path config = temp_ / "lighttpd.conf";
+    process_ = StartOnFreePort(
+        "lighttpd", temp_ / "stderr.txt",
+        [&](int port) {
+            WriteTestFile(temp_.Path(), "lighttpd.conf",
+                          "server.document-root = \"" + root_.string() +
+                              "\"\nserver.bind = \"127.0.0.1\"\nserver.port = " +
+                              std::to_string(port) + "\nserver.errorlog = \"" +
+                              (temp_ / "error.log") +
+                              "\"\n"
+                              // Debian's content types, as its lighttpd.conf includes them.
+                              "include_shell \"/usr/share/lighttpd/create-mime.conf.pl\"\n");
+            return std::vector<std::string>{kLighttpd, "-D", "-f", config.string()};
+        },
+        port_);
+}
+
+LighttpdTestServer::~LighttpdTestServer() = default;
+
+std::string LighttpdTestServer::BaseUrl() const {
+    return "http://127.0.0.1:" + std::to_string(port_);
+}
+
+SquidTestServer::SquidTestServer() : temp_("vantorell-squid") {
+    // Started by root, squid works as the user "proxy", which must write its logs here.
+    fs::permissions(temp_.Path(), fs::perms::all);
+    const fs::path config = temp_ / "squid.conf";
+    process_ = StartOnFreePort(
+        "squid", temp_ / "stderr.txt",
+        [&](int port) {
+            WriteTestFile(temp_.Path(), "squid.conf",
+                          "http_port 127.0.0.1:" + std::to_string(port) +
+                              "\nacl self src 127.0.0.1\nhttp_access allow self\n"
+                              "http_access deny all\ncache_mem 16 MB\n"
+                              // Debian's default rule for everything not named before it.
+                              "refresh_pattern . 0 20% 4320\n"
+                              "cache_log " + (temp_ / "cache.log") +
+                              "\naccess_log stdio:" + (temp_ / "access.log") +
+                              " squid\npid_filename " + (temp_ / "squid.pid") +
+                              "\ncoredump_dir " + temp_.Path() +
+                              "\npinger_enable off\nshutdown_lifetime 0 seconds\n");
+            return std::vector<std::string>{kSquid, "-N", "-f", config.string()};
+        },
+        port_);
+}
+
+SquidTestServer::~SquidTestServer() = default;
+
+ProxySettings SquidTestServer::Settings() const {
+    ProxySettings settings;
+    settings.use = true;
+    settings.host = "127.0.0.1";
+    settings.port = port_;
+    return settings;
+}
+
+std::string SquidTestServer::AccessLog() const {
+    try {
+        return ReadTestFile(temp_ / "access.log");
     } catch (const std::exception&) {
         return {};
     }

@@ -230,4 +230,40 @@ private:
     std::unique_ptr<ChildProcess> process_;
 };
 
+
+// lighttpd as Debian installs it, with Debian's content types (text/plain;charset=utf-8 for
+// ".txt", whatever the file holds), serving Root() over plain HTTP.
+class LighttpdTestServer {
+public:
+    LighttpdTestServer();
+    ~LighttpdTestServer();
+
+    int Port() const { return port_; }
+    std::string BaseUrl() const;  // "http://127.0.0.1:<port>"
+    const std::filesystem::path& Root() const { return root_; }
+
+private:
+    ScratchFolder temp_;
+    std::filesystem::path root_;
+    int port_ = 0;
+    std::unique_ptr<ChildProcess> process_;
+};
+
+// squid as a caching proxy with Debian's refresh rule (a file is taken as current for 20 % of
+// its age since Last-Modified, up to three days), caching in memory.
+class SquidTestServer {
+public:
+    SquidTestServer();
+    ~SquidTestServer();
+
+    int Port() const { return port_; }
+    ProxySettings Settings() const;  // an open proxy
+    std::string AccessLog() const;   // squid's native format: "TCP_MISS/200 ... GET <url>", ...
+
+private:
+    ScratchFolder temp_;
+    int port_ = 0;
+    std::unique_ptr<ChildProcess> process_;
+};
+
 }  // namespace vantorell::test
