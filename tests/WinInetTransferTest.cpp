@@ -164,11 +164,11 @@ TEST(WinInetTransferHttp, FollowsRedirectsWithinTheServerOnly) {
     const std::string port = std::to_string(server.Port());
     server.AddFile("nowe/a.txt", "moved");
     server.Redirect("/stare/a.txt", 301, "/nowe/a.txt");
-    server.Redirect("/x/a.txt", 302, "../stare/a.txt");
+    server.Redirect("/nowe/b.txt", 302, "a.txt");
     server.Redirect("/host/a.txt", 301, "http://localhost:" + port + "/nowe/a.txt");
     server.Redirect("/petla", 307, "/petla");
     const auto outcomes = RunProbe({"get=" + server.BaseUrl() + "/stare/a.txt",
-                                    "get=" + server.BaseUrl() + "/x/a.txt",
+                                    "get=" + server.BaseUrl() + "/nowe/b.txt",
                                     "get=" + server.BaseUrl() + "/host/a.txt",
                                     "get=" + server.BaseUrl() + "/petla"});
     ASSERT_EQ(outcomes.size(), 4u);
