@@ -310,7 +310,7 @@ TEST_F(LoadModuleIndexTest, CopyThatCannotBeWrittenIsAnUnspecifiedFetchFailure) 
     EXPECT_TRUE(e.run.RunFailed);
     ASSERT_EQ(e.run.ErrorLines.size(), 2u);
     EXPECT_EQ(e.run.ErrorLines[0], "Błąd: Nieokreślony błąd podczas pobierania pliku index!");
-    EXPECT_EQ(e.run.ErrorLines[1], "Przyczyna: Nie można utworzyć pliku T:\\temp_kbx\\0\\index.kbx");
+    EXPECT_EQ(e.run.ErrorLines[1], "Przyczyna: Nie można utworzyć pliku " + e.fs.NativePath(IndexCopy()));
     ASSERT_EQ(e.view.messages.size(), 1u);
     EXPECT_EQ(e.view.messages[0].text.rfind("Błąd 1: ", 0), 0u);
 
