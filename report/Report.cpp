@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstdint>
 #include <exception>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "base/Paths.h"
 #include "base/Text.h"
 #include "report/ReportText.h"
+#include "run/Errors.h"
 #include "run/RunContext.h"
 #include "transfer/Server.h"
 
@@ -204,31 +206,138 @@ void StoreLastUpdate(RunContext& run) {
     });
 }
 
-void Deliver(RunContext& run, const std::string& reportName, const std::string& bytes) {
-    // Without any module nothing was found current, so the report goes out as after a change.
-    std::int8_t lastAct = run.Modules.Count() > 0 ? run.CurrentModule->ActSuccess : 0;
-    if (lastAct == 2 && !run.LogAll) return;
-    // Over HTTP to the report endpoint, with the report in the query; over FTP the report file
-    // into the users' folder.
-    // The report goes by its own host's scheme: a plain HTTP update server does not send the
-    // maker's report in the clear.
+void ProcessEvents(RunContext& run) {
+    if (run.view) run.view->ProcessEvents();
+}
+
+// Undelivered reports wait beside the program for the next run, the newest kKeptReports of
+// them; their names begin with the moment they were kept, so that their order is their age.
+const char kKeptReportsFolder[] = "Vantorell.raporty";
+constexpr std::size_t kKeptReports = 10;
+constexpr std::size_t kKeptStampLength = 15;  // "yyyymmddhhnnss_"
+// A kept file larger than this is not a report of the program's.
+constexpr std::size_t kKeptReportLimit = std::size_t{4} << 20;
+
+std::string KeptFolder(RunContext& run) {
+    return FolderPath(run.sys.env->ProgramFolder()) + kKeptReportsFolder + "\\";
+}
+
+bool IsKeptName(const std::string& name) {
+    if (name.size() <= kKeptStampLength + 4 || name[kKeptStampLength - 1] != '_' ||
+        !name.ends_with(".txt"))
+        return false;
+    return std::all_of(name.begin(), name.begin() + kKeptStampLength - 1,
+                       [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The kept reports' file names, oldest first. Links and folders are never taken: the program
+// runs with rights that the folder's other writers may lack.
+std::vector<std::string> KeptReports(RunContext& run) {
+    std::vector<std::string> names;
+    Quietly([&] {
+        if (auto entries = run.sys.fs->ListDirectory(KeptFolder(run)))
+            for (const auto& entry : *entries)
+                if (!entry.isDirectory && !entry.isSymlink && IsKeptName(entry.name))
+                    names.push_back(entry.name);
+    });
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+void Keep(RunContext& run, const std::string& reportName, const std::string& bytes) {
+    const std::string folder = KeptFolder(run);
+    Quietly([&] {
+        if (!run.sys.fs->DirectoryExists(folder) && !run.sys.fs->CreateDirectory(folder)) return;
+        WriteFile(run, folder + FormatDateTime("yyyymmddhhnnss", Now(run)) + "_" + reportName,
+                  bytes, false);
+        std::vector<std::string> kept = KeptReports(run);
+        for (std::size_t i = 0; i + kKeptReports < kept.size(); ++i)
+            run.sys.fs->DeleteFile(folder + kept[i]);
+    });
+}
+
+std::optional<std::string> ReadKept(RunContext& run, const std::string& path) {
+    std::optional<std::string> bytes;
+    Quietly([&] {
+        auto in = run.sys.fs->OpenRead(path);
+        if (!in) return;
+        std::string text;
+        char block[4096];
+        while (std::size_t got = in->Read(block, sizeof block)) {
+            text.append(block, got);
+            if (text.size() > kKeptReportLimit) return;
+        }
+        bytes = std::move(text);
+    });
+    return bytes;
+}
+
+// The lines of a report file as it was written (ANSI, CR LF after every line).
+std::vector<std::string> ReportFileLines(RunContext& run, const std::string& bytes) {
+    const std::string text = run.sys.codePage ? run.sys.codePage->FromAnsi(bytes) : bytes;
+    std::vector<std::string> lines;
+    for (std::size_t start = 0; start < text.size();) {
+        std::size_t end = text.find("\r\n", start);
+        if (end == std::string::npos) end = text.size();
+        lines.push_back(text.substr(start, end - start));
+        start = end + 2;
+    }
+    return lines;
+}
+
+// The report's endpoint: over HTTP "/log.php" on the report host, by that host's own scheme (a
+// plain HTTP update server does not send the maker's report in the clear); over FTP the users'
+// folder of the update server.
+UpdateServer ReportEndpoint(RunContext& run) {
     const HttpHost host = SplitHttpHost(
         run.build.reportHost.empty() ? run.build.server1Http : run.build.reportHost, run.build);
-    const UpdateServer endpoint = UpdateServer::ForReport(run.settings, run.http, run.ftp,
-                                                          host.scheme + host.host, run.view);
-    const std::string query = EncodeQueryComponent("filename") + "=" +
-                              EncodeQueryComponent(reportName) + "&" +
-                              EncodeQueryComponent("message") + "=" +
-                              EncodeQueryComponent(ReportMessageText(run.ReportLines));
-    bool sent = false;
-    Quietly([&] {
-        endpoint.Send(
-            {"/log.php?" + query, kRemoteReportFolder + reportName, AfterFetch::Disconnect}, bytes,
-            kSmallReplyLimit);
-        sent = true;
+    return UpdateServer::ForReport(run.settings, run.http, run.ftp, host.scheme + host.host,
+                                   run.view);
+}
+
+// Sends one report; the failure's text, or nullopt once it is delivered.
+std::optional<std::string> Send(RunContext& run, const UpdateServer& endpoint,
+                                const std::string& reportName,
+                                const std::vector<std::string>& lines, const std::string& bytes) {
+    const std::string fields = EncodeQueryComponent("filename") + "=" +
+                               EncodeQueryComponent(reportName) + "&" +
+                               EncodeQueryComponent("message") + "=" +
+                               EncodeQueryComponent(ReportMessageText(lines));
+    auto failure = AttemptTransfer([&] {
+        endpoint.Send({"/log.php", kRemoteReportFolder + reportName, AfterFetch::Disconnect},
+                      fields, bytes, kSmallReplyLimit);
     });
-    // Over HTTP the window's events run after the request whether or not it went through.
-    if (!sent && endpoint.OverHttp() && run.view) run.view->ProcessEvents();
+    if (!failure) return std::nullopt;
+    // The window's events run after the request whether or not it went through.
+    ProcessEvents(run);
+    return failure->message;
+}
+
+void Deliver(RunContext& run, const std::string& reportName, const std::string& bytes) {
+    const UpdateServer endpoint = ReportEndpoint(run);
+    if (endpoint.OverHttp() ? run.http == nullptr : run.ftp == nullptr) return;
+    // Without any module nothing was found current, so the report goes out as after a change.
+    std::int8_t lastAct = run.Modules.Count() > 0 ? run.CurrentModule->ActSuccess : 0;
+    if (lastAct != 2 || run.LogAll) {
+        // A report the server did not take is logged with its answer and kept for the next run;
+        // the run's outcome stays as it was.
+        if (auto failure = Send(run, endpoint, reportName, run.ReportLines, bytes)) {
+            AppendToLog(run, {"Ostrzeżenie: Nie udało się dostarczyć raportu " + reportName + "!",
+                              CauseLine(*failure)});
+            Keep(run, reportName, bytes);
+            return;
+        }
+    }
+    // The reports earlier runs could not deliver, oldest first, while the server takes them.
+    const std::string folder = KeptFolder(run);
+    for (const std::string& name : KeptReports(run)) {
+        const auto kept = ReadKept(run, folder + name);
+        if (!kept) continue;
+        if (Send(run, endpoint, name.substr(kKeptStampLength), ReportFileLines(run, *kept),
+                 *kept))
+            return;
+        run.sys.fs->DeleteFile(folder + name);
+    }
 }
 
 }  // namespace

@@ -8,7 +8,8 @@ namespace vantorell {
 
 struct RunContext;
 
-// Builds, stores and delivers the report. Never ends the program. Needs the file system, the
+// Builds, stores and delivers the report (a report the endpoint does not take is logged, kept
+// beside the program and sent by the next run). Never ends the program. Needs the file system, the
 // environment and the clock of run.sys; without them it does nothing.
 void WriteReport(RunContext& run);
 

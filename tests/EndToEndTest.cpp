@@ -472,6 +472,40 @@ TEST_F(EndToEndTest, ThroughACachingSquidANewPublicationIsSeen) {
     EXPECT_THAT(squid.AccessLog(), HasSubstr("GET " + index));
 }
 
+// An endpoint that refuses a long address and then fails once: the report goes as a POST, is
+// kept beside the program when that fails too, and the next run delivers it.
+TEST_F(EndToEndTest, AReportTheEndpointRefusesIsKeptAndSentByTheNextRun) {
+    HttpTestServer server(TestTls::Valid);
+    PublishSample(server.Root());
+    WriteSettings(Https(server));
+    server.RefuseTargetsLongerThan(1024);
+    server.AnswerWith("/log.php", 500, 1);
+
+    ProgramRun run = RunProgram();
+    ASSERT_EQ(run.exitCode, 0) << Diagnostics(run);
+    ExpectSampleInstalled();
+    EXPECT_THAT(LogLines(),
+                ElementsAre(UpdatedLogLines()[0], UpdatedLogLines()[1],
+                            MatchesRegex("Ostrzeżenie: Nie udało się dostarczyć raportu " +
+                                         std::string(kReportName) + "!"),
+                            "Przyczyna: HTTP/1.1 500 Internal Server Error"));
+    EXPECT_THAT(DeliveredReports(server), IsEmpty());
+    EXPECT_EQ(FilesBelow(app_ / "Vantorell.raporty").size(), 1u);
+
+    // Everything is current now, so this run reports nothing of its own.
+    run = RunProgram();
+    ASSERT_EQ(run.exitCode, 0) << Diagnostics(run);
+    const auto delivered = DeliveredReports(server);
+    ASSERT_EQ(delivered.size(), 1u);
+    ExpectUpdateReport(delivered[0].lines);
+    EXPECT_THAT(FilesBelow(app_ / "Vantorell.raporty"), IsEmpty());
+    std::vector<std::string> deliveries;
+    for (const auto& request : server.Requests())
+        if (request.target.starts_with("/log.php"))
+            deliveries.push_back(request.method + " " + std::to_string(request.status));
+    EXPECT_THAT(deliveries, ElementsAre("GET 414", "POST 500", "GET 414", "POST 200"));
+}
+
 // ---- runs that end with a failure ------------------------------------------------------------
 
 struct FailureCase {

@@ -99,17 +99,50 @@ TEST(UpdateServer, TheReportGoesOverFtpOnlyWhenItsProtocolSaysSo) {
         const UpdateServer endpoint =
             UpdateServer::ForReport(settings, &http, &ftp, "http://raporty", nullptr);
 
-        endpoint.Send({"/log.php?filename=r.txt", "Users/r.txt", AfterFetch::Disconnect}, "raport",
-                      kSmallReplyLimit);
+        endpoint.Send({"/log.php", "Users/r.txt", AfterFetch::Disconnect}, "filename=r.txt",
+                      "raport", kSmallReplyLimit);
 
         if (c.overFtp) {
             EXPECT_THAT(ftp.Uploads(), ElementsAre(Pair("Users/r.txt", "raport")));
             EXPECT_TRUE(http.Events().empty());
         } else {
-            // HTTP only asks: what it sends is in the address.
+            // HTTP sends the fields in the address.
             EXPECT_THAT(http.Events(),
                         ElementsAre("TEXT http://raporty/log.php?filename=r.txt", "DISCONNECT"));
             EXPECT_TRUE(ftp.Events().empty());
+        }
+    }
+}
+
+TEST(UpdateServer, FieldsTooLongForTheServersAddressGoInAPostToTheSameAddress) {
+    for (const char* refusal : {"HTTP/1.1 414 URI Too Long",
+                                "HTTP/1.1 431 Request Header Fields Too Large", "HTTP status 414",
+                                "HTTP/1.1 500 Internal Server Error"}) {
+        SCOPED_TRACE(refusal);
+        Settings settings;
+        settings.UpdateProtocol = "HTTP";
+        test::ScriptedHttpClient http;
+        http.Fail("http://raporty/log.php?filename=r.txt", TransferErrorClass::Other, refusal);
+        http.Reply("http://raporty/log.php", "OK");
+        test::FakeView view;
+        const UpdateServer endpoint =
+            UpdateServer::ForReport(settings, &http, nullptr, "http://raporty", &view);
+
+        const auto failure = AttemptTransfer([&] {
+            endpoint.Send({"/log.php", "Users/r.txt", AfterFetch::Disconnect}, "filename=r.txt",
+                          "raport", kSmallReplyLimit);
+        });
+
+        if (std::string(refusal).find(" 500 ") != std::string::npos) {
+            // Any other refusal is the delivery's failure.
+            ASSERT_TRUE(failure);
+            EXPECT_EQ(failure->message, refusal);
+            EXPECT_TRUE(http.Forms().empty());
+        } else {
+            EXPECT_FALSE(failure);
+            EXPECT_THAT(http.Events(), ElementsAre("TEXT http://raporty/log.php?filename=r.txt",
+                                                   "POST http://raporty/log.php", "DISCONNECT"));
+            EXPECT_THAT(http.Forms(), ElementsAre("filename=r.txt"));
         }
     }
 }

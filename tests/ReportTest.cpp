@@ -98,6 +98,7 @@ protected:
         run.UserID = "1234-56";
         run.InteractiveMode = false;
         run.TempDir = FolderPath((root / "temp").string());
+        http.Reply(test::kAnyRequest, "OK");
     }
     void TearDown() override {
         std::error_code ec;
@@ -169,7 +170,7 @@ protected:
     FakeHost host;
     FixedClock clock;
     test::FakeView view;
-    test::ScriptedHttpClient http;  // every GET fails (404), which the report ignores
+    test::ScriptedHttpClient http;  // the endpoint takes every report
     test::ScriptedFtpClient ftp;
     RunContext run;
 };
@@ -533,6 +534,115 @@ TEST_F(ReportTest, EmptyCatalogueIsDeliveredToTheReportHost) {
     ASSERT_EQ(http.Requests().size(), 1u);
     EXPECT_EQ(http.Requests()[0].rfind("https://raporty.example:8080/log.php?", 0), 0u);
     EXPECT_EQ(run.CurrentModule, nullptr);
+}
+
+// ---- reports the endpoint does not take ------------------------------------------------------
+
+TEST_F(ReportTest, AnAddressTooLongForTheServerIsPostedToTheSameEndpoint) {
+    for (const char* refusal :
+         {"HTTP/1.1 414 URI Too Long", "HTTP/1.1 431 Request Header Fields Too Large"}) {
+        SCOPED_TRACE(refusal);
+        test::ScriptedHttpClient strict;
+        strict.Fail(test::kAnyRequest, TransferErrorClass::Other, refusal);
+        strict.Reply("https://aktualizacje.example/log.php", "OK");
+        run.http = &strict;
+        run.Modules = ModuleList();
+        AddModule("Lumidor", 1);
+
+        WriteReport(run);
+
+        ASSERT_EQ(strict.Events().size(), 2u);
+        const std::string get = strict.Requests()[0];
+        EXPECT_EQ(get.rfind("https://aktualizacje.example/log.php?filename=", 0), 0u);
+        EXPECT_EQ(strict.Events()[1], "POST https://aktualizacje.example/log.php");
+        ASSERT_EQ(strict.Forms().size(), 1u);
+        EXPECT_EQ(strict.Forms()[0], get.substr(get.find('?') + 1));  // the same fields
+        EXPECT_EQ(Log().find("Ostrzeżenie"), std::string::npos);
+        EXPECT_FALSE(fs::exists(root / "prog" / "Vantorell.raporty"));
+    }
+}
+
+TEST_F(ReportTest, AnUndeliveredReportIsLoggedKeptAndSentByTheNextRun) {
+    struct Case {
+        const char* name;
+        bool overFtp;
+        std::string answer;  // the server's refusal
+    };
+    const Case cases[] = {{"HTTP", false, "HTTP/1.1 500 Internal Server Error"},
+                          {"FTP", true, "550 Vantorell/Users/Lumidor: Permission denied."}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(root / "prog");
+        fs::create_directories(root / "prog");
+        run.Modules = ModuleList();
+        AddModule("Lumidor", 1);
+        run.settings.UpdateLogProtocol = c.overFtp ? "FTP" : "HTTP";
+        test::ScriptedHttpClient down;
+        down.Fail(test::kAnyRequest, TransferErrorClass::Other, c.answer);
+        test::ScriptedFtpClient refusing;
+        refusing.FailPut(std::string("Vantorell/Users/Lumidor/") + kReportName,
+                         TransferErrorClass::Other, c.answer);
+        run.http = &down;
+        run.ftp = &refusing;
+
+        WriteReport(run);
+
+        EXPECT_NE(Log().find(Ansi({"Ostrzeżenie: Nie udało się dostarczyć raportu " +
+                                   std::string(kReportName) + "!",
+                                   "Przyczyna: " + c.answer})),
+                  std::string::npos);
+        const fs::path kept = root / "prog" / "Vantorell.raporty" /
+                              ("20240305140709_" + std::string(kReportName));
+        ASSERT_TRUE(fs::exists(kept));
+        EXPECT_EQ(ReadAll(kept), Report());
+
+        // The next run finds everything current and sends nothing of its own, but the kept
+        // report goes, as it was written, and is removed.
+        const std::string written = Report();
+        test::ScriptedHttpClient up;
+        up.Reply(test::kAnyRequest, "OK");
+        test::ScriptedFtpClient taking;
+        run.http = &up;
+        run.ftp = &taking;
+        run.Modules = ModuleList();
+        AddModule("Lumidor", 2);
+        run.ReportLines.clear();
+
+        WriteReport(run);
+
+        if (c.overFtp) {
+            ASSERT_EQ(taking.Uploads().size(), 1u);
+            EXPECT_EQ(taking.Uploads()[0].second, written);
+        } else {
+            ASSERT_EQ(up.Requests().size(), 1u);
+            auto query = QueryOf(up.Requests()[0]);
+            ASSERT_EQ(query.size(), 2u);
+            EXPECT_EQ(query[0].second, kReportName);
+            EXPECT_EQ(ReplaceAll(ReplaceAll(query[1].second, "!br!", "\r\n"), "!sp!", " "),
+                      codePage.FromAnsi(written));
+        }
+        EXPECT_FALSE(fs::exists(kept));
+        run.http = &http;
+        run.ftp = &ftp;
+    }
+}
+
+TEST_F(ReportTest, OnlyTheNewestUndeliveredReportsAreKept) {
+    test::ScriptedHttpClient down;
+    down.Fail(test::kAnyRequest, TransferErrorClass::Other, "HTTP/1.1 503 Service Unavailable");
+    run.http = &down;
+    AddModule("Lumidor", 1);
+    for (int minute = 0; minute < 12; ++minute) {
+        clock.now.minute = minute;
+        WriteReport(run);
+    }
+    std::vector<std::string> kept;
+    for (const auto& entry : fs::directory_iterator(root / "prog" / "Vantorell.raporty"))
+        kept.push_back(entry.path().filename().string());
+    std::sort(kept.begin(), kept.end());
+    ASSERT_EQ(kept.size(), 10u);
+    EXPECT_EQ(kept.front(), "20240305140209_1234-56_05-03-2024_14-02-09.txt");
+    EXPECT_EQ(kept.back(), "20240305141109_1234-56_05-03-2024_14-11-09.txt");
 }
 
 // ---- delivery to real servers ----------------------------------------------------------------

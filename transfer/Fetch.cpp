@@ -1,10 +1,32 @@
 #include "transfer/Fetch.h"
 
+#include <string_view>
 #include <utility>
 
 #include "settings/TextEncoding.h"
 
 namespace vantorell {
+
+namespace {
+
+// Whether a server refused a request for an address too long for it (414), or for a header
+// too large (431), which some servers answer to a long address. Both HTTP clients fail a
+// reply status other than success with the reply's status line ("HTTP/1.1 414 URI Too Long"),
+// or "HTTP status 414" when there is none.
+bool AddressTooLong(const TransferError& e) {
+    std::string_view line = e.what();
+    if (line.starts_with("HTTP status ")) {
+        line.remove_prefix(12);
+    } else if (line.starts_with("HTTP/") && line.find(' ') != std::string_view::npos) {
+        line.remove_prefix(line.find(' ') + 1);
+    } else {
+        return false;
+    }
+    const std::string_view status = line.substr(0, 3);
+    return status == "414" || status == "431";
+}
+
+}  // namespace
 
 UpdateServer::UpdateServer(bool overHttp, IHttpClient* http, IFtpClient* ftp,
                            std::string httpAddress, IView* view)
@@ -83,14 +105,20 @@ std::string UpdateServer::FetchText(const FetchRequest& request, std::size_t max
     return text;
 }
 
-void UpdateServer::Send(const FetchRequest& request, const std::string& bytes,
-                        std::size_t maxReplyBytes) const {
+void UpdateServer::Send(const FetchRequest& request, const std::string& form,
+                        const std::string& file, std::size_t maxReplyBytes) const {
     Run(
         request,
         [&](IHttpClient& http, const std::string& url, const HttpRequestOptions& options) {
-            http.GetText(url, maxReplyBytes, options);
+            try {
+                http.GetText(url + "?" + form, maxReplyBytes, options);
+            } catch (const TransferError& e) {
+                if (!AddressTooLong(e)) throw;
+                ProcessEvents();
+                http.Post(url, form, maxReplyBytes);
+            }
         },
-        [&](IFtpClient& ftp, const std::string& path) { ftp.Put(bytes, path); });
+        [&](IFtpClient& ftp, const std::string& path) { ftp.Put(file, path); });
 }
 
 }  // namespace vantorell

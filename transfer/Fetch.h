@@ -58,10 +58,11 @@ public:
     // by its byte-order mark, else from the ANSI code page.
     std::string FetchText(const FetchRequest& request, std::size_t maxBytes,
                           platform::ICodePage& codePage) const;
-    // Delivers bytes: over FTP they are uploaded to ftpPath; HTTP only asks, so httpPath (which
-    // carries what is sent in its query) is requested and the reply, at most maxReplyBytes,
-    // dropped.
-    void Send(const FetchRequest& request, const std::string& bytes,
+    // Delivers what a run sends: over HTTP the form's fields (application/x-www-form-urlencoded)
+    // go to httpPath in the query of a GET, or, when the server finds that address too long
+    // (414, or 431 for the request's header), in the body of a POST to the same address; the
+    // reply, at most maxReplyBytes, is dropped. Over FTP file is uploaded to ftpPath.
+    void Send(const FetchRequest& request, const std::string& form, const std::string& file,
               std::size_t maxReplyBytes) const;
 
 private:
