@@ -478,6 +478,7 @@ TEST_F(ReportTest, DeliveryFollowsProtocolLastModuleAndLogAll) {
                      std::to_string(c.logAll));
         run.Modules = ModuleList();
         test::ScriptedHttpClient caseHttp;
+        caseHttp.Reply(test::kAnyRequest, "OK");
         test::ScriptedFtpClient caseFtp;
         run.http = &caseHttp;
         run.ftp = &caseFtp;
