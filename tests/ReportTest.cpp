@@ -552,10 +552,11 @@ TEST_F(ReportTest, AnAddressTooLongForTheServerIsPostedToTheSameEndpoint) {
 
         WriteReport(run);
 
-        ASSERT_EQ(strict.Events().size(), 2u);
+        ASSERT_EQ(strict.Events().size(), 3u);
         const std::string get = strict.Requests()[0];
         EXPECT_EQ(get.rfind("https://aktualizacje.example/log.php?filename=", 0), 0u);
         EXPECT_EQ(strict.Events()[1], "POST https://aktualizacje.example/log.php");
+        EXPECT_EQ(strict.Events()[2], "DISCONNECT");
         ASSERT_EQ(strict.Forms().size(), 1u);
         EXPECT_EQ(strict.Forms()[0], get.substr(get.find('?') + 1));  // the same fields
         EXPECT_EQ(Log().find("Ostrzeżenie"), std::string::npos);
@@ -689,16 +690,22 @@ TEST_F(ReportTest, FtpServerReceivesTheReportFile) {
     run.ftp = &client;
     run.settings.UpdateLogProtocol = "FTP";
     SetFiles(AddModule("Lumidor", 1), {"zażółć.dll"}, 1);
-    const std::string remote = std::string("konto/Vantorell/Users/Lumidor/") + kReportName;
+    const std::string folder = "konto/Vantorell/Users/Lumidor/";
 
-    // Without the report folder the upload fails quietly.
+    // Without the report folder the upload fails; the run goes on, and the report is kept.
     EXPECT_NO_THROW(WriteReport(run));
-    EXPECT_FALSE(fs::exists(server.Root() / remote));
+    const std::string first = Report();
+    EXPECT_FALSE(fs::exists(server.Root() / folder / kReportName));
 
-    server.AddFile("konto/Vantorell/Users/Lumidor/.keep", "");
+    // The next run, a second later, sends its own report and then the kept one.
+    server.AddFile(folder + ".keep", "");
     client.Disconnect();
+    clock.now.second = 10;
     WriteReport(run);
-    EXPECT_EQ(server.ReadFile(remote), Report());
+    const std::string secondName = "1234-56_05-03-2024_14-07-10.txt";
+    EXPECT_EQ(server.ReadFile(folder + secondName), ReadAll(root / "temp" / secondName));
+    EXPECT_EQ(server.ReadFile(folder + kReportName), first);
+    EXPECT_TRUE(fs::is_empty(root / "prog" / "Vantorell.raporty"));
     EXPECT_FALSE(client.Connected());
     EXPECT_TRUE(view.messages.empty());
 }
