@@ -6,6 +6,7 @@
 
 #include "base/ProgramEnd.h"
 #include "settings/Settings.h"
+#include "tests/support/Cp1250Table.h"
 #include "tests/support/FakeView.h"
 #include "tests/support/ScriptedTransfer.h"
 #include "transfer/Fetch.h"
@@ -112,6 +113,23 @@ TEST(UpdateServer, TheReportGoesOverFtpOnlyWhenItsProtocolSaysSo) {
             EXPECT_TRUE(ftp.Events().empty());
         }
     }
+}
+
+TEST(UpdateServer, AFreshCopyIsAskedForOnlyWhenTheRequestSaysSo) {
+    Settings settings;
+    settings.UpdateProtocol = "HTTP";
+    test::ScriptedHttpClient http;
+    http.Reply(test::kAnyRequest, "x");
+    const UpdateServer server(settings, &http, nullptr, "http://srv", nullptr);
+    test::Cp1250Table codePage;
+
+    server.Fetch({"/lumidor/index.kbx", "", AfterFetch::StayConnected, true}, kSmallReplyLimit);
+    server.FetchText({"/Vantorell/ModulesList.txt", "", AfterFetch::StayConnected, true},
+                     kSmallReplyLimit, codePage);
+    server.Fetch({"/lumidor/a.dll", ""}, [](const char*, std::size_t) {});
+
+    EXPECT_THAT(http.FreshRequests(),
+                ElementsAre("http://srv/lumidor/index.kbx", "http://srv/Vantorell/ModulesList.txt"));
 }
 
 TEST(UpdateServer, FieldsTooLongForTheServersAddressGoInAPostToTheSameAddress) {
