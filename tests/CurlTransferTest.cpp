@@ -267,6 +267,24 @@ TEST(CurlHttp, FollowsRedirectsWithinTheServerOnly) {
     }
 }
 
+TEST(CurlHttp, PostsAFormAndTakesItNowhereElse) {
+    HttpTestServer server;
+    server.Redirect("/stary.php", 307, "/log.php");
+    IconvCodePage codePage;
+    CurlHttpClient client(codePage, QuickOptions());
+
+    EXPECT_EQ(client.Post(server.BaseUrl() + "/log.php", test::kForm, kSmallReplyLimit), "OK");
+    // A redirect is never followed with a form.
+    const auto failure = FailureOf(
+        [&] { client.Post(server.BaseUrl() + "/stary.php", test::kForm, kSmallReplyLimit); });
+    ASSERT_TRUE(failure);
+    EXPECT_THAT(failure->what(),
+                HasSubstr("307 Temporary Redirect, Location: " + server.BaseUrl() + "/log.php"));
+    const auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    test::ExpectTheFormPost(requests[0], test::kForm);
+}
+
 TEST(CurlHttp, GoesThroughTheProxyWithAndWithoutBasicAuthentication) {
     struct Case {
         const char* name;

@@ -181,6 +181,23 @@ TEST(WinInetTransferHttp, FollowsRedirectsWithinTheServerOnly) {
     EXPECT_THAT(outcomes[3]["message"], HasSubstr("/petla (po 5 przekierowaniach)"));
 }
 
+TEST(WinInetTransferHttp, PostsAFormAndTakesItNowhereElse) {
+    HttpTestServer server;
+    server.Redirect("/stary.php", 307, "/log.php");
+    const auto outcomes = RunProbe({"data=" + Bytes(test::kForm),
+                                    "post=" + server.BaseUrl() + "/log.php",
+                                    "post=" + server.BaseUrl() + "/stary.php"});
+    ASSERT_EQ(outcomes.size(), 2u);
+    ExpectBody(outcomes[0], "OK");
+    // A redirect is never followed with a form.
+    ExpectFailure(outcomes[1]);
+    EXPECT_THAT(outcomes[1]["message"],
+                HasSubstr("307 Temporary Redirect, Location: " + server.BaseUrl() + "/log.php"));
+    const auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    test::ExpectTheFormPost(requests[0], test::kForm);
+}
+
 TEST(WinInetTransferHttp, RefusesServersThatAreNotTrusted) {
     struct Case {
         const char* name;

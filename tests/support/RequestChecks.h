@@ -29,4 +29,18 @@ inline void ExpectTheFixedRequest(const std::vector<HttpRequestRecord>& requests
     }
 }
 
+// A form sent by POST: the same fixed headers but the form's content type, the form as the body.
+inline void ExpectTheFormPost(const HttpRequestRecord& request, const std::string& form) {
+    EXPECT_EQ(request.method, "POST");
+    EXPECT_EQ(request.Header("Content-Type"), "application/x-www-form-urlencoded");
+    EXPECT_EQ(request.Header("Content-Length"), std::to_string(form.size()));
+    EXPECT_EQ(request.body, form);
+    EXPECT_EQ(request.Header("User-Agent"), "Mozilla/3.0 (compatible; LUMIDOR)");
+    EXPECT_EQ(request.Header("Accept-Charset"), "ISO-8859-1");
+    EXPECT_EQ(request.Header("Cookie"), "");
+}
+
+// What both clients post in PostsAFormAndTakesItNowhereElse.
+inline const std::string kForm = "filename=1234-56_r.txt&message=a%21sp%21b%C5%BC";
+
 }  // namespace vantorell::test
