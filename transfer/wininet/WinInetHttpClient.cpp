@@ -126,8 +126,8 @@ std::string WinInetHttpClient::RunOnce(const std::string& url, const DataSink& s
                                        nullptr, nullptr, INTERNET_SERVICE_HTTP, 0, 0));
     if (!connection) FailLast();
     wininet_detail::ApplyTimeouts(connection.get(), options_);
-    // No cookies, no authentication towards the server, no redirects followed (a redirect is
-    // a reply status other than success like any other), nothing from or into the cache.
+    // No cookies, no authentication towards the server, no redirects followed by WinINet
+    // itself (Run asks the core which to follow), nothing from or into the cache.
     DWORD flags = INTERNET_FLAG_NO_COOKIES | INTERNET_FLAG_NO_AUTH |
                   INTERNET_FLAG_NO_AUTO_REDIRECT | INTERNET_FLAG_NO_CACHE_WRITE |
                   INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_UI | INTERNET_FLAG_KEEP_CONNECTION;
