@@ -274,15 +274,7 @@ std::optional<std::string> ReadKept(RunContext& run, const std::string& path) {
 
 // The lines of a report file as it was written (ANSI, CR LF after every line).
 std::vector<std::string> ReportFileLines(RunContext& run, const std::string& bytes) {
-    const std::string text = run.sys.codePage ? run.sys.codePage->FromAnsi(bytes) : bytes;
-    std::vector<std::string> lines;
-    for (std::size_t start = 0; start < text.size();) {
-        std::size_t end = text.find("\r\n", start);
-        if (end == std::string::npos) end = text.size();
-        lines.push_back(text.substr(start, end - start));
-        start = end + 2;
-    }
-    return lines;
+    return SplitLines(run.sys.codePage ? run.sys.codePage->FromAnsi(bytes) : bytes);
 }
 
 // The report's endpoint: over HTTP "/log.php" on the report host, by that host's own scheme (a
