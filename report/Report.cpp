@@ -291,10 +291,9 @@ UpdateServer ReportEndpoint(RunContext& run) {
 std::optional<std::string> Send(RunContext& run, const UpdateServer& endpoint,
                                 const std::string& reportName,
                                 const std::vector<std::string>& lines, const std::string& bytes) {
-    const std::string fields = EncodeQueryComponent("filename") + "=" +
-                               EncodeQueryComponent(reportName) + "&" +
-                               EncodeQueryComponent("message") + "=" +
-                               EncodeQueryComponent(ReportMessageText(lines));
+    const std::string fields =
+        EncodeQueryComponent("filename") + "=" + EncodeQueryComponent(reportName) + "&" +
+        EncodeQueryComponent("message") + "=" + EncodeQueryComponent(ReportMessageText(lines));
     auto failure = AttemptTransfer([&] {
         endpoint.Send({"/log.php", kRemoteReportFolder + reportName, AfterFetch::Disconnect},
                       fields, bytes, kSmallReplyLimit);
@@ -325,8 +324,7 @@ void Deliver(RunContext& run, const std::string& reportName, const std::string& 
     for (const std::string& name : KeptReports(run)) {
         const auto kept = ReadKept(run, folder + name);
         if (!kept) continue;
-        if (Send(run, endpoint, name.substr(kKeptStampLength), ReportFileLines(run, *kept),
-                 *kept))
+        if (Send(run, endpoint, name.substr(kKeptStampLength), ReportFileLines(run, *kept), *kept))
             return;
         run.sys.fs->DeleteFile(folder + name);
     }

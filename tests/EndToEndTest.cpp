@@ -31,13 +31,13 @@
 #include "platform/posix/ZipArchive.h"
 #include "platform/posix/publish/Ed25519Signer.h"
 #include "platform/posix/publish/ZipWriter.h"
-#include "transfer/curl/CurlTransfer.h"
 #include "tests/support/BuildPaths.h"
 #include "tests/support/FileChecks.h"
 #include "tests/support/ProductSample.h"
 #include "tests/support/SampleChecks.h"
 #include "tests/support/ScratchFolder.h"
 #include "tests/support/TestServers.h"
+#include "transfer/curl/CurlTransfer.h"
 
 namespace vantorell {
 namespace {
@@ -411,10 +411,9 @@ TEST_P(EndToEndServerTest, InstallsTheSample) {
     // What says what is current is asked for fresh, past any cache on the way; files are not.
     for (const auto& request : server.Requests()) {
         SCOPED_TRACE(request.target);
-        const bool current = request.target.ends_with("ModulesList.txt") ||
-                             request.target.ends_with("Update.ver") ||
-                             request.target.ends_with("index.kbx") ||
-                             request.target.ends_with("index.kbx-del");
+        const bool current =
+            request.target.ends_with("ModulesList.txt") || request.target.ends_with("Update.ver") ||
+            request.target.ends_with("index.kbx") || request.target.ends_with("index.kbx-del");
         EXPECT_EQ(request.Header("Cache-Control"), current ? "no-cache" : "");
         EXPECT_EQ(request.Header("Pragma"), current ? "no-cache" : "");
     }

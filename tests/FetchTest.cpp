@@ -128,14 +128,14 @@ TEST(UpdateServer, AFreshCopyIsAskedForOnlyWhenTheRequestSaysSo) {
                      kSmallReplyLimit, codePage);
     server.Fetch({"/lumidor/a.dll", ""}, [](const char*, std::size_t) {});
 
-    EXPECT_THAT(http.FreshRequests(),
-                ElementsAre("http://srv/lumidor/index.kbx", "http://srv/Vantorell/ModulesList.txt"));
+    EXPECT_THAT(http.FreshRequests(), ElementsAre("http://srv/lumidor/index.kbx",
+                                                  "http://srv/Vantorell/ModulesList.txt"));
 }
 
 TEST(UpdateServer, FieldsTooLongForTheServersAddressGoInAPostToTheSameAddress) {
-    for (const char* refusal : {"HTTP/1.1 414 URI Too Long",
-                                "HTTP/1.1 431 Request Header Fields Too Large", "HTTP status 414",
-                                "HTTP/1.1 500 Internal Server Error"}) {
+    for (const char* refusal :
+         {"HTTP/1.1 414 URI Too Long", "HTTP/1.1 431 Request Header Fields Too Large",
+          "HTTP status 414", "HTTP/1.1 500 Internal Server Error"}) {
         SCOPED_TRACE(refusal);
         Settings settings;
         settings.UpdateProtocol = "HTTP";

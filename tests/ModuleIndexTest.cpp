@@ -265,8 +265,8 @@ TEST_F(LoadModuleIndexTest, FailedFetchRecordsTheClassTextAndEndsTheRun) {
         std::vector<test::FakeView::Message> expectedBoxes;
         if (*c.debugBox) expectedBoxes.push_back({c.debugBox, MsgIcon::Error, MsgButtons::Ok});
         if (c.interactive)
-            expectedBoxes.push_back({std::string(c.errorText) + "\r\n" + cause, MsgIcon::Warning,
-                                     MsgButtons::Ok});
+            expectedBoxes.push_back(
+                {std::string(c.errorText) + "\r\n" + cause, MsgIcon::Warning, MsgButtons::Ok});
         ASSERT_EQ(r.view.messages.size(), expectedBoxes.size());
         for (std::size_t i = 0; i < expectedBoxes.size(); ++i) {
             EXPECT_EQ(r.view.messages[i].text, expectedBoxes[i].text);
@@ -310,7 +310,8 @@ TEST_F(LoadModuleIndexTest, CopyThatCannotBeWrittenIsAnUnspecifiedFetchFailure) 
     EXPECT_TRUE(e.run.RunFailed);
     ASSERT_EQ(e.run.ErrorLines.size(), 2u);
     EXPECT_EQ(e.run.ErrorLines[0], "Błąd: Nieokreślony błąd podczas pobierania pliku index!");
-    EXPECT_EQ(e.run.ErrorLines[1], "Przyczyna: Nie można utworzyć pliku " + e.fs.NativePath(IndexCopy()));
+    EXPECT_EQ(e.run.ErrorLines[1],
+              "Przyczyna: Nie można utworzyć pliku " + e.fs.NativePath(IndexCopy()));
     ASSERT_EQ(e.view.messages.size(), 1u);
     EXPECT_EQ(e.view.messages[0].text.rfind("Błąd 1: ", 0), 0u);
 

@@ -590,11 +590,11 @@ TEST_F(ReportTest, AnUndeliveredReportIsLoggedKeptAndSentByTheNextRun) {
         WriteReport(run);
 
         EXPECT_NE(Log().find(Ansi({"Ostrzeżenie: Nie udało się dostarczyć raportu " +
-                                   std::string(kReportName) + "!",
+                                       std::string(kReportName) + "!",
                                    "Przyczyna: " + c.answer})),
                   std::string::npos);
-        const fs::path kept = root / "prog" / "Vantorell.raporty" /
-                              ("20240305140709_" + std::string(kReportName));
+        const fs::path kept =
+            root / "prog" / "Vantorell.raporty" / ("20240305140709_" + std::string(kReportName));
         ASSERT_TRUE(fs::exists(kept));
         EXPECT_EQ(ReadAll(kept), Report());
 

@@ -527,8 +527,8 @@ TEST_F(SelfUpdateTest, FailureTable) {
         if (c.expectedLine) {
             EXPECT_EQ(end, kExitFailure);
             // The fixed line, then the failure's own cause.
-            EXPECT_EQ(run.ErrorLines, (std::vector<std::string>{
-                                          c.expectedLine, "Przyczyna: connection refused"}));
+            EXPECT_EQ(run.ErrorLines,
+                      (std::vector<std::string>{c.expectedLine, "Przyczyna: connection refused"}));
             EXPECT_TRUE(run.RunFailed);
         } else {
             EXPECT_EQ(end, std::nullopt);

@@ -169,11 +169,11 @@ TEST(UnattendedRun, UpdatesTheSelectedModulesAndClearsTheTemporaryFolder) {
     EXPECT_EQ(r.Asked("/log.php").size(), 1u);
     EXPECT_FALSE(test::Exists(r.tempDir));
     // What says what is current is asked for fresh past any cache; the files themselves not.
-    EXPECT_EQ(r.http.FreshRequests(),
-              (std::vector<std::string>{
-                  kServer + "/Vantorell/Update.ver", kServer + "/Lumidor/index.kbx",
-                  kServer + "/Pomoc/index.kbx", kServer + "/Lumidor/index.kbx-del",
-                  kServer + "/Pomoc/index.kbx-del"}));
+    EXPECT_EQ(
+        r.http.FreshRequests(),
+        (std::vector<std::string>{kServer + "/Vantorell/Update.ver", kServer + "/Lumidor/index.kbx",
+                                  kServer + "/Pomoc/index.kbx", kServer + "/Lumidor/index.kbx-del",
+                                  kServer + "/Pomoc/index.kbx-del"}));
 }
 
 TEST(UnattendedRun, WithoutASelectedModuleOnlyTheReportIsMade) {
@@ -268,8 +268,8 @@ TEST(UnattendedRun, AFailedDownloadLeavesEachModuleAfterOneAttemptAndInstallsNot
                                         "/Lumidor/files/f2.txt", "/Lumidor/files/f3.dll",
                                         "/Atlas/files/g0.txt", "/Pomoc/files/h0.txt"}));
     // The failure that stopped the downloads follows the fixed line, naming the file.
-    EXPECT_THAT(r.run.ErrorLines,
-                ::testing::ElementsAre(kAborted, "Przyczyna: HTTP/1.1 404 Not Found (plik f3.dll)"));
+    EXPECT_THAT(r.run.ErrorLines, ::testing::ElementsAre(
+                                      kAborted, "Przyczyna: HTTP/1.1 404 Not Found (plik f3.dll)"));
     for (const char* file : {"f0.txt", "f1.txt", "f2.txt"})
         EXPECT_FALSE(test::Exists(r.Installed("Lumidor", file))) << file;
     EXPECT_FALSE(test::Exists(r.Installed("Atlas", "g0.txt")));
@@ -278,7 +278,8 @@ TEST(UnattendedRun, AFailedDownloadLeavesEachModuleAfterOneAttemptAndInstallsNot
     // The files that did arrive were never installed: the log must not call this an update.
     EXPECT_TRUE(r.run.RunFailed);
     const std::string log = r.Log();
-    EXPECT_THAT(log, HasSubstr(std::string(kAborted) + "\r\nPrzyczyna: HTTP/1.1 404 Not Found (plik f3.dll)\r\n"));
+    EXPECT_THAT(log, HasSubstr(std::string(kAborted) +
+                               "\r\nPrzyczyna: HTTP/1.1 404 Not Found (plik f3.dll)\r\n"));
     EXPECT_THAT(log, Not(HasSubstr("pobrano")));
     EXPECT_TRUE(test::Exists(r.ReportFile()));
 }

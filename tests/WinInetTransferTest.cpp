@@ -167,10 +167,9 @@ TEST(WinInetTransferHttp, FollowsRedirectsWithinTheServerOnly) {
     server.Redirect("/nowe/b.txt", 302, "a.txt");
     server.Redirect("/host/a.txt", 301, "http://localhost:" + port + "/nowe/a.txt");
     server.Redirect("/petla", 307, "/petla");
-    const auto outcomes = RunProbe({"get=" + server.BaseUrl() + "/stare/a.txt",
-                                    "get=" + server.BaseUrl() + "/nowe/b.txt",
-                                    "get=" + server.BaseUrl() + "/host/a.txt",
-                                    "get=" + server.BaseUrl() + "/petla"});
+    const auto outcomes = RunProbe(
+        {"get=" + server.BaseUrl() + "/stare/a.txt", "get=" + server.BaseUrl() + "/nowe/b.txt",
+         "get=" + server.BaseUrl() + "/host/a.txt", "get=" + server.BaseUrl() + "/petla"});
     ASSERT_EQ(outcomes.size(), 4u);
     ExpectBody(outcomes[0], "moved");
     ExpectBody(outcomes[1], "moved");
@@ -184,9 +183,9 @@ TEST(WinInetTransferHttp, FollowsRedirectsWithinTheServerOnly) {
 TEST(WinInetTransferHttp, PostsAFormAndTakesItNowhereElse) {
     HttpTestServer server;
     server.Redirect("/stary.php", 307, "/log.php");
-    const auto outcomes = RunProbe({"data=" + Bytes(test::kForm),
-                                    "post=" + server.BaseUrl() + "/log.php",
-                                    "post=" + server.BaseUrl() + "/stary.php"});
+    const auto outcomes =
+        RunProbe({"data=" + Bytes(test::kForm), "post=" + server.BaseUrl() + "/log.php",
+                  "post=" + server.BaseUrl() + "/stary.php"});
     ASSERT_EQ(outcomes.size(), 2u);
     ExpectBody(outcomes[0], "OK");
     // A redirect is never followed with a form.

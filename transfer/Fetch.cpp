@@ -75,7 +75,8 @@ void UpdateServer::Run(const FetchRequest& request, HttpStep&& overHttp, FtpStep
 std::string UpdateServer::Fetch(const FetchRequest& request, std::size_t maxBytes) const {
     std::string body;
     Run(
-        request, [&](IHttpClient& http, const std::string& url, const HttpRequestOptions& options) {
+        request,
+        [&](IHttpClient& http, const std::string& url, const HttpRequestOptions& options) {
             body = http.Get(url, maxBytes, options);
         },
         [&](IFtpClient& ftp, const std::string& path) { body = ftp.Get(path, maxBytes); });

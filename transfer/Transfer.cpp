@@ -108,7 +108,8 @@ std::optional<std::string> RedirectToFollow(const std::string& url, const std::s
 
 TransferError RedirectNotFollowed(const std::string& statusLine, const std::string& url,
                                   const std::string& location, int hops) {
-    const std::string target = Trim(location).empty() ? "(brak adresu)" : ResolveLocation(url, location);
+    const std::string target =
+        Trim(location).empty() ? "(brak adresu)" : ResolveLocation(url, location);
     std::string message = statusLine + ", Location: " + target;
     if (hops >= kMaxRedirects) message += " (po " + std::to_string(hops) + " przekierowaniach)";
     return TransferError(TransferErrorClass::Other, message);

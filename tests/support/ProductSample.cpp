@@ -174,8 +174,8 @@ namespace {
 
 void PublishModule(const fs::path& root, const fs::path& product, const std::string& title,
                    const std::string& folder, const std::string& version) {
-    Publish({"module", "--product", product.string(), "--server", root.string(), "--folder",
-             folder, "--title", title, "--version", version, "--pack", "*.dll"});
+    Publish({"module", "--product", product.string(), "--server", root.string(), "--folder", folder,
+             "--title", title, "--version", version, "--pack", "*.dll"});
 }
 
 }  // namespace

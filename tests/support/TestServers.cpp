@@ -1,7 +1,5 @@
 #include "tests/support/TestServers.h"
 
-#include "tests/support/BuildPaths.h"
-
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -20,6 +18,8 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+
+#include "tests/support/BuildPaths.h"
 
 extern char** environ;
 
@@ -542,14 +542,14 @@ LighttpdTestServer::LighttpdTestServer() : temp_("vantorell-lighttpd"), root_(te
     process_ = StartOnFreePort(
         "lighttpd", temp_ / "stderr.txt",
         [&](int port) {
-            WriteTestFile(temp_.Path(), "lighttpd.conf",
-                          "server.document-root = \"" + root_.string() +
-                              "\"\nserver.bind = \"127.0.0.1\"\nserver.port = " +
-                              std::to_string(port) + "\nserver.errorlog = \"" +
-                              (temp_ / "error.log") +
-                              "\"\n"
-                              // Debian's content types, as its lighttpd.conf includes them.
-                              "include_shell \"/usr/share/lighttpd/create-mime.conf.pl\"\n");
+            WriteTestFile(
+                temp_.Path(), "lighttpd.conf",
+                "server.document-root = \"" + root_.string() +
+                    "\"\nserver.bind = \"127.0.0.1\"\nserver.port = " + std::to_string(port) +
+                    "\nserver.errorlog = \"" + (temp_ / "error.log") +
+                    "\"\n"
+                    // Debian's content types, as its lighttpd.conf includes them.
+                    "include_shell \"/usr/share/lighttpd/create-mime.conf.pl\"\n");
             return std::vector<std::string>{kLighttpd, "-D", "-f", config.string()};
         },
         port_);
@@ -574,11 +574,11 @@ SquidTestServer::SquidTestServer() : temp_("vantorell-squid") {
                               "http_access deny all\ncache_mem 16 MB\n"
                               // Debian's default rule for everything not named before it.
                               "refresh_pattern . 0 20% 4320\n"
-                              "cache_log " + (temp_ / "cache.log") +
+                              "cache_log " +
+                              (temp_ / "cache.log") +
                               "\naccess_log stdio:" + (temp_ / "access.log") +
-                              " squid\npid_filename " + (temp_ / "squid.pid") +
-                              "\ncoredump_dir " + temp_.Path() +
-                              "\npinger_enable off\nshutdown_lifetime 0 seconds\n");
+                              " squid\npid_filename " + (temp_ / "squid.pid") + "\ncoredump_dir " +
+                              temp_.Path() + "\npinger_enable off\nshutdown_lifetime 0 seconds\n");
             return std::vector<std::string>{kSquid, "-N", "-f", config.string()};
         },
         port_);

@@ -230,7 +230,6 @@ private:
     std::unique_ptr<ChildProcess> process_;
 };
 
-
 // lighttpd as Debian installs it, with Debian's content types (text/plain;charset=utf-8 for
 // ".txt", whatever the file holds), serving Root() over plain HTTP.
 class LighttpdTestServer {

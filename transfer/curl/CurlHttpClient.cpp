@@ -62,8 +62,8 @@ std::string CurlHttpClient::Run(const std::string& url, const DataSink& sink,
         if (!IsRedirectStatus(session_->Status()) || session_->Location().empty())
             return contentType;
         // A form is never sent on to another address.
-        const auto next = form != nullptr ? std::nullopt
-                                          : RedirectToFollow(current, session_->Location(), hops);
+        const auto next =
+            form != nullptr ? std::nullopt : RedirectToFollow(current, session_->Location(), hops);
         if (!next)
             throw RedirectNotFollowed(session_->StatusLine(), current, session_->Location(), hops);
         current = *next;
@@ -88,11 +88,11 @@ std::string CurlHttpClient::RunOnce(const std::string& url, const DataSink& sink
     // Redirects are the core's decision (RedirectToFollow), never libcurl's.
     Check(curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L));
     Check(curl_easy_setopt(h, CURLOPT_USERAGENT, "Mozilla/3.0 (compatible; LUMIDOR)"));
-    std::vector<const char*> fields{
-        "Accept: text/html, */*",
-        form != nullptr ? "Content-Type: application/x-www-form-urlencoded"
-                        : "Content-Type: text/html",
-        "Accept-Charset: ISO-8859-1"};
+    std::vector<const char*> fields{"Accept: text/html, */*",
+                                    form != nullptr
+                                        ? "Content-Type: application/x-www-form-urlencoded"
+                                        : "Content-Type: text/html",
+                                    "Accept-Charset: ISO-8859-1"};
     if (options.fresh) fields.insert(fields.end(), {"Cache-Control: no-cache", "Pragma: no-cache"});
     // No "Expect: 100-continue" wait before a form is sent.
     if (form != nullptr) fields.push_back("Expect:");

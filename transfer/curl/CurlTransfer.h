@@ -51,8 +51,8 @@ public:
 private:
     // A GET (or the POST of form), following the redirects the core allows; returns the
     // reply's Content-Type.
-    std::string Run(const std::string& url, const DataSink& sink,
-                    const HttpRequestOptions& options, const std::string* form);
+    std::string Run(const std::string& url, const DataSink& sink, const HttpRequestOptions& options,
+                    const std::string* form);
     // One request; a redirect returns with its status and Location in the session.
     std::string RunOnce(const std::string& url, const DataSink& sink,
                         const HttpRequestOptions& options, const std::string* form);

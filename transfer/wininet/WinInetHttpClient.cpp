@@ -136,8 +136,7 @@ std::string WinInetHttpClient::RunOnce(const std::string& url, const DataSink& s
     // sends the proxy account only then (in the tunnel request for HTTPS, too).
     if (viaProxy && proxy_.auth) flags &= ~static_cast<DWORD>(INTERNET_FLAG_NO_AUTH);
     Handle request(HttpOpenRequestA(connection.get(), form != nullptr ? "POST" : "GET",
-                                    target.target.c_str(), "HTTP/1.1",
-                                    nullptr, nullptr, flags, 0));
+                                    target.target.c_str(), "HTTP/1.1", nullptr, nullptr, flags, 0));
     if (!request) FailLast();
     wininet_detail::ApplyTimeouts(request.get(), options_);
     if (target.secure) {

@@ -49,8 +49,8 @@ public:
 private:
     // A GET (or the POST of form), following the redirects the core allows; returns the
     // reply's Content-Type.
-    std::string Run(const std::string& url, const DataSink& sink,
-                    const HttpRequestOptions& options, const std::string* form);
+    std::string Run(const std::string& url, const DataSink& sink, const HttpRequestOptions& options,
+                    const std::string* form);
     // One request. A redirect that names its target returns that target in location, with
     // nothing given to sink, and its status line in statusLine.
     std::string RunOnce(const std::string& url, const DataSink& sink,
