@@ -366,13 +366,16 @@ struct ExitCodeCase {
     bool unreachable;  // the settings name a port nobody listens on
     bool lockHeld;     // a Windows program holds the run's lock
     std::string logLine;
+    std::string cause;  // the line after it that names the cause (a pattern); empty: none
 };
 
 const ExitCodeCase kExitCodes[] = {
     {"ServerCannotBeReached", 1, true, false,
-     "Błąd: Nieokreślony błąd podczas pobierania informacji o wersji programu Vantorell!"},
+     "Błąd: Nieokreślony błąd podczas pobierania informacji o wersji programu Vantorell!",
+     "Przyczyna: .+ \\(error 12029\\)"},  // WinINet's "cannot connect"
     {"AnotherRunHoldsTheLock", 3, false, true,
-     "Błąd: Inna kopia programu Vantorell jest już uruchomiona. Program zostanie zakończony."},
+     "Błąd: Inna kopia programu Vantorell jest już uruchomiona. Program zostanie zakończony.",
+     ""},
 };
 
 void PrintTo(const ExitCodeCase& c, std::ostream* out) {
@@ -408,9 +411,12 @@ TEST_P(WineEndToEndExitCodeTest, EndsWithTheExitCodeAndInstallsNothing) {
     ASSERT_EQ(run.exitCode, c.exitCode) << Diagnostics(run);
     ExpectNothingInstalled();
     const auto log = LogLines();
-    ASSERT_EQ(log.size(), 1u) << Diagnostics(run);
+    ASSERT_EQ(log.size(), c.cause.empty() ? 1u : 2u) << Diagnostics(run);
     EXPECT_THAT(log[0],
                 MatchesRegex("([0-9]{2}-[0-9]{2}-[0-9]{4} [0-9]{2}:[0-9]{2} )?" + c.logLine));
+    if (!c.cause.empty()) {
+        EXPECT_THAT(log[1], MatchesRegex(c.cause));
+    }
     const auto delivered = DeliveredReports(server);
     if (c.lockHeld) {
         EXPECT_THAT(run.output, HasSubstr(c.logLine));
@@ -418,7 +424,9 @@ TEST_P(WineEndToEndExitCodeTest, EndsWithTheExitCodeAndInstallsNothing) {
         EXPECT_FALSE(fs::exists(TempDir()));
     } else {
         ASSERT_EQ(delivered.size(), 1u);
-        EXPECT_EQ(delivered[0].lines.back(), c.logLine);
+        ASSERT_GE(delivered[0].lines.size(), 2u);
+        EXPECT_EQ(delivered[0].lines.end()[-2], c.logLine);
+        EXPECT_THAT(delivered[0].lines.back(), MatchesRegex(c.cause));
     }
 }
 
