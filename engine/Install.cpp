@@ -1,5 +1,6 @@
 #include "engine/Install.h"
 
+#include <algorithm>
 #include <exception>
 #include <functional>
 #include <optional>
@@ -27,12 +28,41 @@ std::string FolderPart(const std::string& name) {
     return sep == std::string::npos ? std::string() : name.substr(0, sep + 1);
 }
 
-// Extracts the element's archive into its folder below ModuleTempDir; false on any failure.
-bool Unpack(RunContext& run, const TDane& element, const std::string& tempFile) {
+// The size the index gives the unpacked file of element k (the download list holds the
+// archive's size); 0 when the index does not name it.
+std::int64_t UnpackedSize(const TProg& module, int k) {
+    const TDane& element = module.FilesList.at(static_cast<std::size_t>(k));
+    const auto named = [&](std::size_t i) {
+        return i < module.ImageStringList.size() &&
+               module.ImageStringList[i].Nazwa == element.Nazwa;
+    };
+    if (static_cast<std::size_t>(k) < module.Files.size()) {
+        const auto i = static_cast<std::size_t>(module.Files[static_cast<std::size_t>(k)]);
+        if (named(i)) return module.ImageStringList[i].Rozmiar;
+    }
+    for (std::size_t i = 0; i < module.ImageStringList.size(); ++i)
+        if (named(i)) return module.ImageStringList[i].Rozmiar;
+    return 0;
+}
+
+// An archive that unpacks to more than the index promises is damaged: its file may be no larger
+// than the index says, and whatever else it holds (extracted, never installed) may take as much
+// again, at least 1 MiB. So a few bytes in the index never fill the disk.
+platform::ExtractLimits UnpackLimits(const TProg& module, int k) {
+    constexpr std::uint64_t kExtraAtLeast = std::uint64_t{1} << 20;
+    const auto size =
+        static_cast<std::uint64_t>(std::max<std::int64_t>(UnpackedSize(module, k), 0));
+    return {size, size + std::max(size, kExtraAtLeast)};
+}
+
+// Extracts element k's archive into its folder below ModuleTempDir; false on any failure.
+bool Unpack(RunContext& run, int k, const std::string& tempFile) {
+    const TDane& element = run.CurrentModule->FilesList.at(static_cast<std::size_t>(k));
     const std::string archive = tempFile + ".zip";
     try {
         auto result =
-            run.sys.archive->ExtractAll(archive, run.ModuleTempDir + FolderPart(element.Nazwa));
+            run.sys.archive->ExtractAll(archive, run.ModuleTempDir + FolderPart(element.Nazwa),
+                                        nullptr, UnpackLimits(*run.CurrentModule, k));
         if (result != platform::ExtractResult::Ok) return false;
     } catch (const std::exception&) {
         return false;
@@ -165,7 +195,7 @@ void InstallFile(RunContext& run, int k) {
     // What a damaged archive let out before it failed is not the file the index names: the
     // element counts as empty, whatever lies in the temporary folder.
     bool unpackFailed = false;
-    if (element.PackedAsZip == 1 && !Unpack(run, element, tempFile)) {
+    if (element.PackedAsZip == 1 && !Unpack(run, k, tempFile)) {
         WriteError(run, "Błąd: Błąd rozpakowania pliku " + name + "!");
         run.UpdateAborted = true;
         unpackFailed = true;

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -321,16 +322,26 @@ public:
     }
 };
 
-enum class ExtractResult { Ok, CannotOpen, UnsafeEntry, Failed };
+// TooLarge: an entry, or the archive as a whole, unpacked to more than its limit.
+enum class ExtractResult { Ok, CannotOpen, UnsafeEntry, Failed, TooLarge };
+
+// How many bytes an archive may unpack to: each entry, and all entries together. The sizes an
+// archive states for its entries are not trusted: the bytes are counted as they come out.
+struct ExtractLimits {
+    std::uint64_t entry = std::numeric_limits<std::uint64_t>::max();
+    std::uint64_t total = std::numeric_limits<std::uint64_t>::max();
+};
 
 // ZIP archives: all entries extracted into a folder, keeping their folders, overwriting.
 class IArchive {
 public:
     virtual ~IArchive() = default;
     // An entry that is absolute, has a drive, has a ".." level or is a link is refused: nothing
-    // of such an archive is written. extracted receives the relative names written ("/").
+    // of such an archive is written. extracted receives the relative names written ("/"). An
+    // entry that passes a limit stops the extraction at once and is removed (TooLarge).
     virtual ExtractResult ExtractAll(const std::string& archive, const std::string& folder,
-                                     std::vector<std::string>* extracted = nullptr) = 0;
+                                     std::vector<std::string>* extracted = nullptr,
+                                     const ExtractLimits& limits = {}) = 0;
 };
 
 // Everything the core may ask of the operating system, handed to it as one bundle.

@@ -130,7 +130,12 @@ protected:
         test::WriteFile(prog + "keep", "");
     }
 
-    int Add(const std::string& name, DateTime data, std::int64_t size, std::uint8_t gzip = 0) {
+    // A packed element's index entry gives the size of the unpacked file (unpacked).
+    int Add(const std::string& name, DateTime data, std::int64_t size, std::uint8_t gzip = 0,
+            std::int64_t unpacked = 0) {
+        module->Files.push_back(static_cast<int>(module->ImageStringList.size()));
+        module->ImageStringList.push_back(
+            {name, data, gzip == 1 ? unpacked : size, gzip, gzip == 1 ? size : 0});
         module->FilesList.push_back({name, data, size, gzip, 0});
         return static_cast<int>(module->FilesList.size()) - 1;
     }
@@ -621,7 +626,7 @@ TEST_F(PackedInstallTest, UnpacksIntoTheElementsFolderAndInstalls) {
     test::WriteFile(prog + "sub/a.txt", "old");
     auto zipSize = static_cast<std::int64_t>(std::filesystem::file_size(temp + "sub/a.txt.zip"));
 
-    InstallFile(run, Add("sub\\a.txt", At(2021, 3, 4, 10, 15, 37), zipSize, 1));
+    InstallFile(run, Add("sub\\a.txt", At(2021, 3, 4, 10, 15, 37), zipSize, 1, 14));
 
     EXPECT_EQ(test::ReadFile(prog + "sub/a.txt"), "packed content");
     EXPECT_FALSE(test::Exists(temp + "sub/a.txt.zip"));
@@ -694,7 +699,7 @@ TEST_F(PackedInstallTest, ArchivesThatDoNotYieldTheFile) {
         run.ErrorLines.clear();
         run.UpdateAborted = false;
 
-        InstallFile(run, Add("sub\\a.txt", At(2021, 3, 4, 10, 15, 37), 100, 1));
+        InstallFile(run, Add("sub\\a.txt", At(2021, 3, 4, 10, 15, 37), 100, 1, 4096));
 
         EXPECT_EQ(run.ErrorLines, c.errors);
         EXPECT_TRUE(run.UpdateAborted);

@@ -149,6 +149,72 @@ TEST(ZipArchive, RefusesAnArchiveWithAnEntryOutsideTheFolderAndWritesNothing) {
     }
 }
 
+// Writes size into the uncompressed-size fields of every entry's local header and central
+// directory record, as an archive that lies about its contents states it.
+void StateUnpackedSize(const std::string& path, std::uint32_t size) {
+    std::string bytes = ReadFile(path);
+    const auto put = [&bytes, size](std::size_t at) {
+        for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>(size >> (8 * i));
+    };
+    for (std::size_t at = 0; (at = bytes.find("PK\x03\x04", at)) != std::string::npos; at += 4)
+        put(at + 22);
+    for (std::size_t at = 0; (at = bytes.find("PK\x01\x02", at)) != std::string::npos; at += 4)
+        put(at + 24);
+    WriteFile(path, bytes);
+}
+
+TEST(ZipArchive, StopsAnEntryOrAnArchiveThatPassesItsLimit) {
+    const std::string bomb(8 << 20, '\0');  // packs to a few kilobytes
+    struct Case {
+        const char* label;
+        std::vector<RawEntry> entries;
+        ExtractLimits limits;
+        std::uint32_t statedSize;  // 0: the sizes as packed
+        ExtractResult expected;
+        std::vector<std::string> left;  // what the folder holds afterwards
+    };
+    const Case cases[] = {
+        {"an entry that states its size",
+         {{"a.dll", bomb}},
+         {6, 1 << 20},
+         0,
+         ExtractResult::TooLarge,
+         {}},
+        {"an entry that states 6 bytes and holds 8 MiB",
+         {{"a.dll", bomb}},
+         {6, 1 << 20},
+         6,
+         ExtractResult::TooLarge,
+         {}},
+        {"entries together past the archive's limit",
+         {{"a.dll", "123456"}, {"b.txt", std::string(5000, 'b')}, {"c.txt", bomb.substr(0, 5000)}},
+         {6000, 8000},
+         0,
+         ExtractResult::TooLarge,
+         {"a.dll", "b.txt"}},
+        {"within both limits",
+         {{"a.dll", "123456"}, {"b.txt", "readme"}},
+         {6, 12},
+         0,
+         ExtractResult::Ok,
+         {"a.dll", "b.txt"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ScratchFolder dir;
+        WriteRawZip(dir / "a.zip", c.entries);
+        if (c.statedSize != 0) StateUnpackedSize(dir / "a.zip", c.statedSize);
+        EXPECT_EQ(ZipArchive().ExtractAll(dir / "a.zip", dir / "out", nullptr, c.limits),
+                  c.expected);
+        std::vector<std::string> left;
+        if (fs::exists(dir / "out"))
+            for (const auto& entry : fs::directory_iterator(dir / "out"))
+                left.push_back(entry.path().filename().string());
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(left, c.left);
+    }
+}
+
 TEST(ZipArchive, DamagedArchivesAndWriteErrors) {
     ScratchFolder dir;
     ZipArchive archive;

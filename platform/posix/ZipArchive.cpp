@@ -23,13 +23,13 @@ std::string WithSlashes(std::string path) {
 }
 
 // Creates path and every missing folder above it.
-bool MakeTree(const std::string& path) {
+bool MakeTree(PosixFileSystem& files, const std::string& path) {
     for (std::size_t pos = 0; pos != std::string::npos;) {
         pos = path.find('/', pos + 1);
-        if (::mkdir(path.substr(0, pos).c_str(), 0777) != 0 && errno != EEXIST) return false;
+        const std::string level = path.substr(0, pos);
+        if (!files.CreateDirectory(level) && errno != EEXIST) return false;
     }
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return files.DirectoryExists(path);
 }
 
 bool WriteAll(int fd, const char* data, std::size_t size) {
@@ -69,27 +69,31 @@ private:
 
 class PosixTarget : public zip::ExtractTarget {
 public:
+    explicit PosixTarget(PosixFileSystem& files) : files_(files) {}
     std::string ArchivePath(const std::string& archive) override { return WithSlashes(archive); }
-    bool CreateTree(const std::string& path) override { return MakeTree(path); }
+    bool CreateTree(const std::string& path) override { return MakeTree(files_, path); }
     std::unique_ptr<zip::OutputFile> Create(const std::string& path, bool executable) override {
-        const int fd =
-            ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
+        const int fd = files_.CreateForWriting(path, false);
         if (fd < 0) return nullptr;
         return std::make_unique<PosixOutput>(fd, executable);
     }
-    void Remove(const std::string& path) override { ::unlink(path.c_str()); }
+    void Remove(const std::string& path) override { files_.DeleteFile(path); }
     // The entry names of the product's archives come from Polish Windows systems.
     std::optional<std::string> FromCp852(const std::string& raw) override {
         return IconvCodePage().FromCharset(raw, "CP852");
     }
+
+private:
+    PosixFileSystem& files_;
 };
 
 }  // namespace
 
 ExtractResult ZipArchive::ExtractAll(const std::string& archive, const std::string& folder,
-                                     std::vector<std::string>* extracted) {
-    PosixTarget target;
-    return zip::ExtractAll(target, archive, folder, extracted);
+                                     std::vector<std::string>* extracted,
+                                     const ExtractLimits& limits) {
+    PosixTarget target(*files_);
+    return zip::ExtractAll(target, archive, folder, extracted, limits);
 }
 
 }  // namespace vantorell::platform::posix

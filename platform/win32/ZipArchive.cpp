@@ -40,6 +40,7 @@ private:
 
 class Win32Target : public zip::ExtractTarget {
 public:
+    explicit Win32Target(Win32FileSystem& files) : files_(files) {}
     std::string ArchivePath(const std::string& archive) override {
         return Utf8(WidePath(archive));  // libzip takes UTF-8 file names on Windows
     }
@@ -59,7 +60,9 @@ public:
         for (std::size_t pos = from; pos != std::wstring::npos;) {
             pos = wide.find(L'\\', pos + 1);
             const std::wstring level = wide.substr(0, pos);
-            if (!level.empty() && level.back() != L':') CreateDirectoryW(level.c_str(), nullptr);
+            if (!level.empty() && level.back() != L':')
+                files_.WithSafeWay(Utf8(level),
+                                   [&] { return CreateDirectoryW(level.c_str(), nullptr) != 0; });
         }
         const DWORD attributes = GetFileAttributesW(wide.c_str());
         return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
@@ -77,25 +80,33 @@ public:
             if (flags == 0) flags = FILE_ATTRIBUTE_NORMAL;
         }
         // A link that appears after the check is replaced, never followed.
-        HANDLE file = CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                  flags | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        HANDLE file = INVALID_HANDLE_VALUE;
+        files_.WithSafeWay(path, [&] {
+            file = CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                               flags | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+            return file != INVALID_HANDLE_VALUE;
+        });
         if (file == INVALID_HANDLE_VALUE) return nullptr;
         return std::make_unique<Win32Output>(file);
     }
 
-    void Remove(const std::string& path) override { DeleteFileW(WidePath(path).c_str()); }
+    void Remove(const std::string& path) override { files_.DeleteFile(path); }
 
     std::optional<std::string> FromCp852(const std::string& raw) override {
         return Win32CodePage(kOemPolish).FromAnsi(raw);
     }
+
+private:
+    Win32FileSystem& files_;
 };
 
 }  // namespace
 
 ExtractResult ZipArchive::ExtractAll(const std::string& archive, const std::string& folder,
-                                     std::vector<std::string>* extracted) {
-    Win32Target target;
-    return zip::ExtractAll(target, archive, folder, extracted);
+                                     std::vector<std::string>* extracted,
+                                     const ExtractLimits& limits) {
+    Win32Target target(*files_);
+    return zip::ExtractAll(target, archive, folder, extracted, limits);
 }
 
 }  // namespace vantorell::platform::win32

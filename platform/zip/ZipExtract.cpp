@@ -3,6 +3,7 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "base/Text.h"
@@ -35,19 +36,32 @@ struct Entry {
     bool executable = false;
 };
 
-bool CopyOut(ExtractTarget& target, zip_t* archive, const Entry& entry, const std::string& path) {
+// Bytes may still come out (the size an archive states is not trusted); the
+// limits are checked before each block is written.
+struct Budget {
+    std::uint64_t entry;
+    std::uint64_t total;
+};
+
+ExtractResult CopyOut(ExtractTarget& target, zip_t* archive, const Entry& entry,
+                      const std::string& path, Budget& budget) {
     ZipFile in(zip_fopen_index(archive, entry.index, 0));
-    if (!in) return false;
+    if (!in) return ExtractResult::Failed;
     std::unique_ptr<OutputFile> out = target.Create(path, entry.executable);
-    if (!out) return false;
+    if (!out) return ExtractResult::Failed;
     std::vector<char> block(kBlockSize);
+    std::uint64_t written = 0;
     for (;;) {
         const zip_int64_t n = zip_fread(in.get(), block.data(), block.size());
-        if (n < 0) return false;  // also a bad checksum at the end of the entry
+        if (n < 0) return ExtractResult::Failed;  // also a bad checksum at the end of the entry
         if (n == 0) break;
-        if (!out->Write(block.data(), static_cast<std::size_t>(n))) return false;
+        const auto size = static_cast<std::uint64_t>(n);
+        if (size > budget.entry - written || size > budget.total) return ExtractResult::TooLarge;
+        written += size;
+        budget.total -= size;
+        if (!out->Write(block.data(), static_cast<std::size_t>(n))) return ExtractResult::Failed;
     }
-    return out->Close();
+    return out->Close() ? ExtractResult::Ok : ExtractResult::Failed;
 }
 
 // The entry's name in UTF-8. A name flagged UTF-8 is taken as it stands; one
@@ -68,7 +82,8 @@ std::optional<std::string> EntryName(ExtractTarget& target, zip_t* archive, zip_
 }  // namespace
 
 ExtractResult ExtractAll(ExtractTarget& target, const std::string& archive,
-                         const std::string& folder, std::vector<std::string>* extracted) {
+                         const std::string& folder, std::vector<std::string>* extracted,
+                         const ExtractLimits& limits) {
     if (extracted != nullptr) extracted->clear();
     int error = 0;
     Zip zip(zip_open(target.ArchivePath(archive).c_str(), ZIP_RDONLY, &error));
@@ -87,6 +102,11 @@ ExtractResult ExtractAll(ExtractTarget& target, const std::string& archive,
             return ExtractResult::Failed;
         const zip_uint32_t mode = system == ZIP_OPSYS_UNIX ? attributes >> 16 : 0;
         if ((mode & kUnixTypeMask) == kUnixSymlink) return ExtractResult::UnsafeEntry;
+        zip_stat_t stat;
+        zip_stat_init(&stat);
+        if (zip_stat_index(zip.get(), i, 0, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE) != 0 &&
+            stat.size > limits.entry)
+            return ExtractResult::TooLarge;
         entries.push_back({i, WithSlashes(*name), (mode & 0111) != 0});
     }
 
@@ -94,6 +114,7 @@ ExtractResult ExtractAll(ExtractTarget& target, const std::string& archive,
     while (base.size() > 1 && base.back() == '/') base.pop_back();
     if (base.empty()) base = ".";
     if (!target.CreateTree(base)) return ExtractResult::Failed;
+    Budget budget{limits.entry, limits.total};
     for (const auto& entry : entries) {
         const std::string path = base + "/" + entry.name;
         if (entry.name.ends_with('/')) {
@@ -101,9 +122,10 @@ ExtractResult ExtractAll(ExtractTarget& target, const std::string& archive,
             continue;
         }
         if (!target.CreateTree(path.substr(0, path.rfind('/')))) return ExtractResult::Failed;
-        if (!CopyOut(target, zip.get(), entry, path)) {
+        const ExtractResult copied = CopyOut(target, zip.get(), entry, path, budget);
+        if (copied != ExtractResult::Ok) {
             target.Remove(path);  // a damaged entry leaves no half of itself behind
-            return ExtractResult::Failed;
+            return copied;
         }
         if (extracted != nullptr) extracted->push_back(entry.name);
     }

@@ -41,8 +41,11 @@ public:
 // code page 852 (the OEM code page of Polish Windows systems); "\" in them
 // counts as a folder separator. An entry that is absolute, has a drive or a
 // ".." level, or is a link (Unix mode) is refused before anything is written.
-// extracted receives the relative names written ("/").
+// extracted receives the relative names written ("/"). An entry that states a
+// size above the entry limit is refused before anything is written; one whose
+// bytes pass a limit while they come out is removed and ends the extraction.
 ExtractResult ExtractAll(ExtractTarget& target, const std::string& archive,
-                         const std::string& folder, std::vector<std::string>* extracted);
+                         const std::string& folder, std::vector<std::string>* extracted,
+                         const ExtractLimits& limits = {});
 
 }  // namespace vantorell::platform::zip

@@ -102,7 +102,8 @@ public:
     std::vector<std::pair<std::string, std::string>> entries;  // name ("/"), contents
     int calls = 0;
     platform::ExtractResult ExtractAll(const std::string& archive, const std::string& folder,
-                                       std::vector<std::string>* extracted) override {
+                                       std::vector<std::string>* extracted,
+                                       const platform::ExtractLimits& /*limits*/) override {
         ++calls;
         if (ReadFile(Native(archive)) != packageBytes) return platform::ExtractResult::CannotOpen;
         for (const auto& [name, data] : entries)
