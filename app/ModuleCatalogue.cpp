@@ -1,6 +1,7 @@
 #include "app/ModuleCatalogue.h"
 
 #include <memory>
+#include <stdexcept>
 
 #include "base/Paths.h"
 #include "base/ProgramEnd.h"
@@ -29,6 +30,25 @@ std::string Field(const std::string& text) {
 std::string Cut(const std::string& text) {
     std::size_t sep = text.find(';');
     return sep == std::string::npos ? text : text.substr(sep + 1);
+}
+
+// The list's paths are paths on the update server that the program appends to the server's
+// address (over HTTP) or hands to the FTP client. A scheme ("file:", "http://"), an authority
+// ("@", a leading "//", a ":" before the first "/") or a control character would let the list
+// send a request to another host or another service; over HTTP a path that does not begin with
+// "/" would go on with the host's name. An empty field is a module the server leaves without
+// that path.
+bool IsServerPath(const std::string& path, bool overHttp) {
+    if (path.empty()) return true;
+    std::string p = path;
+    for (char& c : p) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return false;
+        if (c == '\\') c = '/';
+    }
+    if (p.starts_with("//") || p.find('@') != std::string::npos) return false;
+    const std::size_t colon = p.find(':');
+    if (colon != std::string::npos && colon < p.find('/')) return false;
+    return !overHttp || p.front() == '/';
 }
 
 }  // namespace
@@ -67,6 +87,12 @@ ModuleListLine ParseModuleListLine(const std::string& line) {
 }
 
 void MergeModuleList(RunContext& run, const std::vector<std::string>& lines) {
+    const bool overHttp = run.settings.UpdateProtocol == "HTTP";
+    for (const std::string& line : lines) {
+        const ModuleListLine m = ParseModuleListLine(line);
+        if (!IsServerPath(m.indexFile, overHttp) || !IsServerPath(m.sourceDirectory, overHttp))
+            throw std::runtime_error("Not a path on the update server: " + line);
+    }
     for (const std::string& line : lines) {
         ModuleListLine m = ParseModuleListLine(line);
         TProg* prog = run.Modules.Find(m.name);
@@ -104,7 +130,10 @@ void FetchModuleList(RunContext& run) {
             ShowDebugError(run, std::string("Błąd 3: ") + e.what() + "\r\n" + address);
         }
     } catch (const std::exception&) {
-        WriteError(run, std::string("Błąd: ") + kModuleListError);
+        // The program ends before any report: the log keeps the reason all the same.
+        const std::string text = std::string("Błąd: ") + kModuleListError;
+        WriteError(run, text);
+        AppendLogLine(run, text);
         throw ProgramEnd(kExitFailure, kModuleListError);
     }
 }

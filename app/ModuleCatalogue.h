@@ -24,7 +24,10 @@ struct ModuleListLine {
 ModuleListLine ParseModuleListLine(const std::string& line);
 
 // Known names (letter case ignored) get the server paths; new names are appended, left out of
-// the update, and make the module dialog mandatory (ModulesConfigRequired).
+// the update, and make the module dialog mandatory (ModulesConfigRequired). Throws
+// std::runtime_error, merging nothing, when the index file or server folder of a line is not
+// a plain path on the update server (a scheme, "@", a leading "//", a ":" before the first "/",
+// a control character; over HTTP, no leading "/").
 void MergeModuleList(RunContext& run, const std::vector<std::string>& lines);
 
 // Fetches the server's module list over UpdateProtocol and merges it. A transfer error is shown

@@ -123,6 +123,43 @@ TEST_F(CatalogueTest, WhenTheModuleDialogIsForced) {
     }
 }
 
+TEST_F(CatalogueTest, PathsThatNameAnotherHostRefuseTheWholeList) {
+    struct Case {
+        const char* protocol;
+        std::string line;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"HTTP", "Lumidor;/lumidor/index.kbx;/lumidor;Lumidor.exe", false},
+        {"HTTP", "Lumidor;;;", false},
+        {"HTTP", "Lumidor;@127.0.0.2:8080/lumidor/index.kbx;/lumidor;x.exe", true},
+        {"HTTP", "Lumidor;/lumidor/index.kbx;/x@evil/;x.exe", true},
+        {"HTTP", "Lumidor;//evil.example/index.kbx;/lumidor;x.exe", true},
+        {"HTTP", "Lumidor;/lumidor/index.kbx;\\\\evil\\lumidor;x.exe", true},
+        {"HTTP", "Lumidor;https://evil.example/index.kbx;/lumidor;x.exe", true},
+        {"HTTP", "Lumidor;:8080/lumidor/index.kbx;/lumidor;x.exe", true},
+        {"HTTP", "Lumidor;.evil.example/lumidor/index.kbx;/lumidor;x.exe", true},
+        {"HTTP", "Lumidor;/lumidor/index.kbx\tHost: evil;/lumidor;x.exe", true},
+        {"HTTP", "Lumidor;/a:b/index.kbx;/lumidor;x.exe", false},
+        {"FTP", "Lumidor;lumidor/index.kbx;lumidor;Lumidor.exe", false},
+        {"FTP", "Lumidor;file:/etc/passwd;lumidor;x.exe", true},
+        {"FTP", "Lumidor;lumidor/index.kbx;user@evil/lumidor;x.exe", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        RunRig r;
+        r.run.settings.UpdateProtocol = c.protocol;
+        const std::vector<std::string> list{"Kadry;/k/index;/k;k.exe", c.line};
+        if (c.refused) {
+            EXPECT_THROW(MergeModuleList(r.run, list), std::runtime_error);
+            EXPECT_EQ(r.run.Modules.Count(), 0);  // nothing of the list is taken
+        } else {
+            MergeModuleList(r.run, list);
+            EXPECT_EQ(r.run.Modules.Count(), 2);
+        }
+    }
+}
+
 TEST_F(CatalogueTest, MoreThan128ModulesAreAllKept) {
     ReadFile("");
     std::vector<std::string> list;

@@ -91,7 +91,12 @@ void FuzzModuleList(std::string_view bytes) {
     run.Modules.Add("Lumidor", std::make_unique<TProg>());
     const std::vector<std::string> lines = SplitLines(DecodeText(std::string(bytes), CodePage()));
     for (const auto& line : lines) ParseModuleListLine(line);
-    MergeModuleList(run, lines);
+    try {
+        MergeModuleList(run, lines);
+    } catch (const std::runtime_error&) {
+        // A path that is no plain server path refuses the list: a failure of the fetch.
+        if (run.Modules.Count() != 1) throw std::logic_error("a refused list was merged");
+    }
 }
 
 void FuzzVersionFile(std::string_view bytes) {
