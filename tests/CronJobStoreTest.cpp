@@ -169,7 +169,7 @@ TEST(CronJobStore, RefusesWhatCronCannotRunSafely) {
     struct Case {
         const char* account;
         const char* time;
-        const char* program;
+        std::string program;
     };
     const Case cases[] = {
         {"PC01\\jan;rm -rf /", "6:30", "/opt/v/Vantorell.exe"},  // not a login name
@@ -184,6 +184,8 @@ TEST(CronJobStore, RefusesWhatCronCannotRunSafely) {
         {"PC01\\jan", "24:00", "/opt/v/Vantorell.exe"},  // passed on unchanged, cron has no 24
         {"PC01\\jan", "6:60", "/opt/v/Vantorell.exe"},
         {"PC01\\jan", "-1:30", "/opt/v/Vantorell.exe"},
+        // cron skips a file whose command is longer than it reads (folder and program: 2 x 650).
+        {"PC01\\jan", "6:30", "/opt/" + std::string(631, 'v') + "/Vantorell.exe"},
     };
     for (const Case& c : cases) {
         TaskRig rig;
@@ -215,14 +217,15 @@ TEST(CronJobStore, TimeThatIsNoNumberRaisesAndSavesNothing) {
     }
 }
 
-// What /bin/sh makes of a quoted word once cron has read the line: cron ends the command at a
-// "%" and turns "\%" into "%".
+// What /bin/sh makes of a quoted word once cron has read the line: Debian's cron ends the
+// command at a "%" and turns "\%" into "%" and "\\" into "\" (the real cron runs such a job in
+// TrustEndToEndTest).
 std::string ThroughCronAndShell(const std::string& quoted) {
     std::string command;
     bool escaped = false;
     for (char c : quoted) {
         if (escaped) {
-            if (c == '%') command.pop_back();
+            if (c == '%' || c == '\\') command.pop_back();
             command += c;
             escaped = false;
             continue;
@@ -248,7 +251,8 @@ TEST(CronJobStore, ProgramPathIsQuotedSoTheShellReadsNoneOfIt) {
     for (const std::string path :
          {"/opt/vantorell/Vantorell.exe", "/opt/my apps/Vantorell.exe", "/opt/$HOME/`id`/x",
           "/opt/a'b/\"c\"/x", "/opt/a;b&&c|d>e<f/x", "/opt/50%/x", "/opt/a\\%b/x",
-          "/opt/a\\'%'/x\\", "/opt/*?[a]/~x", "/opt/zażółć/x"}) {
+          "/opt/a\\'%'/x\\", "/opt/*?[a]/~x", "/opt/zażółć/x", "/opt/a\\\\b/x",
+          "/opt/a\\\\\\%b\\\\/x", "/opt/\\\\\\\\/x"}) {
         EXPECT_EQ(ThroughCronAndShell(CronShellQuote(path)), path) << CronShellQuote(path);
     }
 }

@@ -20,6 +20,9 @@ namespace {
 
 constexpr char kAccountKey[] = "# Account:";
 constexpr char kTriggerKey[] = "# Trigger:";
+// The longest command Debian's cron takes (measured on 3.0pl1); at one more it skips the whole
+// file, the record lines' job included, without a word to the dialog.
+constexpr std::size_t kCronCommandLimit = 998;
 
 // The trigger's fields in the order of the record, with their values.
 template <typename Trigger, typename Visit>
@@ -134,15 +137,17 @@ bool IsLoginName(const std::string& name) {
 }
 
 std::string CronShellQuote(const std::string& text) {
-    // Inside single quotes the shell reads nothing. cron cuts the command at a bare "%", and a
-    // "\" before a "%" would be kept in quotes, so every "%" stands outside them as "\%" (which
-    // cron turns into "%"), and every "'" as "\'".
+    // Inside single quotes the shell reads nothing. cron reads the command before the shell
+    // does: it cuts it at a bare "%", turns "\%" into "%" and "\\" into "\". So every "%"
+    // stands outside the quotes as "\%", every "'" as "\'", and every "\" is doubled.
     std::string quoted = "'";
     for (char c : text) {
         if (c == '\'')
             quoted += "'\\''";
         else if (c == '%')
             quoted += "'\\%'";
+        else if (c == '\\')
+            quoted += "\\\\";
         else
             quoted += c;
     }
@@ -174,12 +179,13 @@ std::optional<std::string> CronJobText(const ScheduledJob& job) {
 
     const std::string days = CronDays(trigger.Type.Weekly.rgfDaysOfTheWeek);
     if (days.empty()) return text + "# No day is chosen: the job does not run.\n";
-    text += std::to_string(trigger.wStartMinute) + " " + std::to_string(trigger.wStartHour) +
-            " * * " + days + " " + user + " ";
+    std::string command;
     if (!job.WorkingDirectory.empty())
-        text += "cd " + CronShellQuote(job.WorkingDirectory) + " && ";
-    text += CronShellQuote(job.ApplicationName) + ShellWords(job.Parameters) + "\n";
-    return text;
+        command += "cd " + CronShellQuote(job.WorkingDirectory) + " && ";
+    command += CronShellQuote(job.ApplicationName) + ShellWords(job.Parameters);
+    if (command.size() > kCronCommandLimit) return std::nullopt;
+    return text + std::to_string(trigger.wStartMinute) + " " + std::to_string(trigger.wStartHour) +
+           " * * " + days + " " + user + " " + command + "\n";
 }
 
 std::optional<ScheduledJob> ParseCronJob(const std::string& text) {

@@ -46,7 +46,8 @@ private:
 
 // The job file's text, or nullopt when the job cannot be written as a cron job: a user part
 // that is not a login name, an hour above 23 or a minute above 59, a control character in a
-// text, a job without exactly one trigger or one that is not weekly.
+// text, a job without exactly one trigger or one that is not weekly, a command longer than cron
+// reads.
 std::optional<std::string> CronJobText(const ScheduledJob& job);
 
 // The record lines of a job file read back; nullopt when the text has no record.
@@ -56,7 +57,7 @@ std::optional<ScheduledJob> ParseCronJob(const std::string& text);
 // "-", at most 32 characters.
 bool IsLoginName(const std::string& name);
 
-// The text in single quotes for /bin/sh, with "%" escaped for cron.
+// The text in single quotes for /bin/sh, with "%" and "\" escaped for cron.
 std::string CronShellQuote(const std::string& text);
 
 }  // namespace vantorell::platform::posix
