@@ -76,7 +76,7 @@ int main(int argc, char** argv) {
     posix::Ed25519Signature signature(VANTORELL_SIGNING_KEY_PEM);
     posix::PosixHostInfo host;
     posix::PosixClock clock;
-    posix::ZipArchive archive;
+    posix::ZipArchive archive(fs);
     CurlHttpClient http(codePage);
     CurlFtpClient ftp;
     posix::CronJobStore jobs;

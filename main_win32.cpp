@@ -92,7 +92,7 @@ int main() {
     win32::Ed25519Signature signature(VANTORELL_SIGNING_KEY_PEM);
     win32::Win32HostInfo host;
     win32::Win32Clock clock;
-    win32::ZipArchive archive;
+    win32::ZipArchive archive(fs);
     WinInetHttpClient http(codePage);
     WinInetFtpClient ftp;
 

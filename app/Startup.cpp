@@ -8,6 +8,7 @@
 #include "base/Sizes.h"
 #include "base/Text.h"
 #include "engine/Download.h"
+#include "engine/RunFolders.h"
 #include "report/Report.h"
 #include "run/RunContext.h"
 #include "settings/SettingsFile.h"
@@ -173,6 +174,7 @@ void RunStartup(RunContext& run) {
     if (!run.SelfUpdateMode) FetchModuleList(run);
     ReadUserID(run);
     SetupTempDir(run);
+    ConfineWritesToRunFolders(run);
     SelectFirstModule(run);
 }
 

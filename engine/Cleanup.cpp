@@ -7,6 +7,7 @@
 #include "base/ProgramEnd.h"
 #include "base/Text.h"
 #include "engine/OwnFiles.h"
+#include "engine/RunFolders.h"
 #include "report/Report.h"
 #include "run/RunContext.h"
 
@@ -48,6 +49,7 @@ void RemoveObsoleteFiles(RunContext& run) {
 
     auto& fs = *run.sys.fs;
     const std::string& folder = run.CurrentModule->ProgramDirectory;
+    ConfineWritesToRunFolders(run);
     for (const std::string& raw : SplitLines(list)) {
         std::string name = run.sys.codePage->FromAnsi(raw);
         if (name.empty() || LeavesFolder(name)) continue;

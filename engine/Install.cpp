@@ -11,6 +11,7 @@
 #include "base/Sizes.h"
 #include "engine/Download.h"
 #include "engine/OwnFiles.h"
+#include "engine/RunFolders.h"
 #include "run/Errors.h"
 #include "run/RunContext.h"
 
@@ -182,6 +183,7 @@ void InstallFile(RunContext& run, int k) {
     }
     const std::string tempFile = DownloadedFile(run, k);
     const std::string installed = module.ProgramDirectory + name;
+    ConfineWritesToRunFolders(run);
 
     // The new file takes the attributes of the one it replaces. Whatever could stand in the
     // way of replacing the old file is cleared first; a file with nothing to clear is left as

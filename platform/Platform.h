@@ -153,6 +153,12 @@ public:
     }
     // nullptr when the file cannot be opened.
     virtual std::unique_ptr<IReadStream> OpenRead(const std::string& path) = 0;
+    // A plain file opened for reading without following a link: nullptr for a link, a pipe, a
+    // device or a folder, and no wait at the open for a pipe's writer. For the program's own
+    // files, which someone may have replaced. This default opens as OpenRead.
+    virtual std::unique_ptr<IReadStream> OpenReadPlain(const std::string& path) {
+        return OpenRead(path);
+    }
     // Creates or truncates (append=false) or appends; nullptr when it cannot be opened. Never
     // writes through a link: a path that is a symbolic link, a file with further hard links or
     // anything but a plain file is refused and left as it is, since the folder may be one that
@@ -169,9 +175,19 @@ public:
     // the returned handle.
     virtual LockAttempt LockFile(const std::string& path, int waitSeconds) = 0;
     // Makes sure path is a folder that only the current user can use: created 0700 when
-    // missing, closed to others (0700) when it is this user's; false when it is a link, not a
-    // folder or belongs to another user. A refused path is left exactly as it was.
+    // missing; when it is this user's but others could have put or changed something in it
+    // (it was open to them, or holds something of theirs), it is replaced by a new empty one;
+    // false when it is a link, not a folder or belongs to another user. A refused path is left
+    // exactly as it was.
     virtual bool EnsurePrivateDirectory(const std::string& path) = 0;
+    // The folders whose insides the program writes: the modules' folders, the temporary folder,
+    // the program's folder. Every path below one of them that is created, written, replaced,
+    // renamed, deleted, listed for removal or given attributes or a time is resolved from that
+    // folder without following a link (or a reparse point) in any component: where one stands
+    // on the way, the operation fails as though nothing were there. The folders themselves are
+    // reached as given, links included: an administrator may have made them so. Each call
+    // replaces the list. This default keeps none.
+    virtual void SetWriteRoots(const std::vector<std::string>& folders) { (void)folders; }
     // Turns a program path text into the native form (for messages and child processes).
     virtual std::string NativePath(const std::string& path) = 0;
     // Both paths name the same folder. The platform compares the folders themselves (another

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/Text.h"
+#include "platform/posix/BeneathPath.h"
 #include "platform/posix/PosixPlatform.h"
 #include "tests/support/ScratchFolder.h"
 
@@ -182,16 +183,24 @@ TEST(PosixFileSystem, EnsurePrivateDirectory) {
     ASSERT_EQ(::mkdir((dir / "open").c_str(), 0700), 0);
     ASSERT_EQ(::chmod((dir / "open").c_str(), 0755), 0);
     ASSERT_EQ(::mkdir((dir / "private").c_str(), 0700), 0);
+    WriteText(dir / "private/report.txt", "ours");
     ASSERT_EQ(::mkdir((dir / "target").c_str(), 0700), 0);
     ASSERT_EQ(::chmod((dir / "target").c_str(), 0755), 0);
     ASSERT_EQ(::symlink((dir / "target").c_str(), (dir / "link").c_str()), 0);
     WriteText(dir / "file", "x");
+    // Closed, but holding what others could have put there while it was open.
+    ASSERT_EQ(::mkdir((dir / "holds-link").c_str(), 0700), 0);
+    ASSERT_EQ(::symlink((dir / "target").c_str(), (dir / "holds-link/0").c_str()), 0);
+    ASSERT_EQ(::mkdir((dir / "holds-open").c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir((dir / "holds-open/0").c_str(), 0700), 0);
+    ASSERT_EQ(::chmod((dir / "holds-open/0").c_str(), 0777), 0);
 
     struct Case {
         const char* name;
         bool expected;
-    } cases[] = {{"new", true},   {"private", true}, {"open", true},
-                 {"link", false}, {"file", false},   {"missing/deeper", false}};
+    } cases[] = {{"new", true},        {"private", true},        {"open", true},
+                 {"holds-link", true}, {"holds-open", true},     {"link", false},
+                 {"file", false},      {"missing/deeper", false}};
     for (const Case& c : cases)
         EXPECT_EQ(fs.EnsurePrivateDirectory(Backslashed(dir / c.name) + "\\"), c.expected)
             << c.name;
@@ -199,14 +208,204 @@ TEST(PosixFileSystem, EnsurePrivateDirectory) {
         ASSERT_EQ(::mkdir((dir / "foreign").c_str(), 0700), 0);
         ASSERT_EQ(::chown((dir / "foreign").c_str(), 65534, 65534), 0);
         EXPECT_FALSE(fs.EnsurePrivateDirectory(dir / "foreign"));
+        EXPECT_EQ(ModeOf(dir / "foreign"), 0700u);
+        // This user's folder with another user's folder inside: replaced, theirs removed.
+        ASSERT_EQ(::mkdir((dir / "holds-theirs").c_str(), 0700), 0);
+        ASSERT_EQ(::mkdir((dir / "holds-theirs/0").c_str(), 0700), 0);
+        ASSERT_EQ(::chown((dir / "holds-theirs/0").c_str(), 65534, 65534), 0);
+        EXPECT_TRUE(fs.EnsurePrivateDirectory(dir / "holds-theirs"));
+        EXPECT_TRUE(std::filesystem::is_empty(dir / "holds-theirs"));
     }
-    EXPECT_EQ(ModeOf(dir / "new"), 0700u);
-    EXPECT_EQ(ModeOf(dir / "open"), 0700u);  // this user's own: closed to others
-    EXPECT_EQ(ModeOf(dir / "private"), 0700u);
+    for (const char* name : {"new", "open", "private", "holds-link", "holds-open"})
+        EXPECT_EQ(ModeOf(dir / name), 0700u) << name;
+    // This user's own folder that nobody else could use is kept with what it holds; one that
+    // others could use starts empty.
+    EXPECT_TRUE(std::filesystem::exists(dir / "private/report.txt"));
+    for (const char* name : {"open", "holds-link", "holds-open"})
+        EXPECT_TRUE(std::filesystem::is_empty(dir / name)) << name;
     EXPECT_EQ(ModeOf(dir / "target"), 0755u);  // a link is refused, not followed
     struct stat st {};
     ASSERT_EQ(::lstat((dir / "link").c_str(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode));
+    // Nothing of the replaced folders is left beside them, and the link's target is whole.
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    std::vector<std::string> expected{"file", "holds-link", "holds-open", "link",
+                                      "new",  "open",       "private",    "target"};
+    if (::geteuid() == 0)
+        expected = {"file", "foreign", "holds-link", "holds-open", "holds-theirs",
+                    "link", "new",     "open",       "private",    "target"};
+    EXPECT_EQ(names, expected);
+}
+
+// Below a write root no component on the way may be a link: a folder someone who can write the
+// module folder swapped for a link to a folder only root may write leads no operation there.
+// The roots themselves may be links, and paths below no root are resolved as ever.
+TEST(PosixFileSystem, WritesBelowARootNeverFollowALinkOnTheWay) {
+    ScratchFolder dir;
+    const std::string root = dir / "module", victim = dir / "victim", source = dir / "source";
+    std::filesystem::create_directories(root + "/real/deeper");
+    std::filesystem::create_directories(victim + "/deeper");
+    ASSERT_EQ(::symlink(victim.c_str(), (root + "/link").c_str()), 0);
+    ASSERT_EQ(::symlink(victim.c_str(), (root + "/real/link").c_str()), 0);
+    ASSERT_EQ(::symlink(root.c_str(), (dir / "module-link").c_str()), 0);
+    WriteText(victim + "/file.txt", "tylko root");
+    WriteText(victim + "/deeper/file.txt", "tylko root");
+    ASSERT_EQ(::chmod((victim + "/file.txt").c_str(), 0444), 0);
+    PosixFileSystem fs;
+    // The same folder under two spellings: a root is matched by its text, as the run gives it.
+    fs.SetWriteRoots({Backslashed(dir / "module-link") + "\\", root, dir / "temp"});
+
+    struct Operation {
+        const char* name;
+        std::function<bool(const std::string& folder)> act;  // true when it did something
+    };
+    const Operation operations[] = {
+        {"OpenWrite",
+         [&](const std::string& f) { return fs.OpenWrite(f + "file.txt", false) != nullptr; }},
+        {"OpenWriteFollowingLink",
+         [&](const std::string& f) {
+             return fs.OpenWriteFollowingLink(f + "new.txt", false) != nullptr;
+         }},
+        {"CreateDirectory", [&](const std::string& f) { return fs.CreateDirectory(f + "made"); }},
+        {"RemoveDirectory", [&](const std::string& f) { return fs.RemoveDirectory(f + "deeper"); }},
+        {"DeleteFile", [&](const std::string& f) { return fs.DeleteFile(f + "file.txt"); }},
+        {"ReplaceFile",
+         [&](const std::string& f) {
+             WriteText(source, "x");
+             return fs.ReplaceFile(source, f + "file.txt");
+         }},
+        {"MoveWithinVolume",
+         [&](const std::string& f) {
+             WriteText(source, "x");
+             return fs.MoveWithinVolume(source, f + "moved.txt");
+         }},
+        {"CopyFile",
+         [&](const std::string& f) {
+             WriteText(source, "x");
+             return fs.CopyFile(source, f + "file.txt");
+         }},
+        {"CopyContents",
+         [&](const std::string& f) {
+             WriteText(source, "x");
+             try {
+                 fs.CopyContents(source, f + "file.txt", {});
+                 return true;
+             } catch (const std::runtime_error&) {
+                 return false;
+             }
+         }},
+        {"SetAttributes",
+         [&](const std::string& f) { return fs.SetAttributes(f + "file.txt", 0); }},
+        {"SetLastWriteTime",
+         [&](const std::string& f) {
+             return fs.SetLastWriteTime(f + "file.txt", {2020, 1, 2, 3, 4, 5});
+         }},
+        {"ListDirectory",
+         [&](const std::string& f) { return fs.ListDirectory(f + "deeper").has_value(); }},
+        {"LockFile",
+         [&](const std::string& f) {
+             return fs.LockFile(f + "Vantorell.lock", 0).outcome == LockOutcome::Held;
+         }},
+        {"OpenReadPlain",
+         [&](const std::string& f) { return fs.OpenReadPlain(f + "file.txt") != nullptr; }},
+    };
+    const auto before = [&] {
+        std::string all;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(victim)) {
+            struct stat st {};
+            ::lstat(e.path().c_str(), &st);
+            all += e.path().string() + " " + std::to_string(st.st_mode) + " " +
+                   std::to_string(st.st_mtime) + " " +
+                   (e.is_regular_file() ? ReadText(e.path().string()) : "") + "\n";
+        }
+        return all;
+    };
+    const std::string victimBefore = before();
+    for (const Operation& op : operations) {
+        SCOPED_TRACE(op.name);
+        for (const std::string& through :
+             {root + "/link/", Backslashed(root) + "\\real\\link\\", dir / "module-link/link/",
+              dir / "module-link/real/../link/"}) {
+            EXPECT_FALSE(op.act(through)) << through;
+        }
+        EXPECT_EQ(before(), victimBefore);
+    }
+    // The same operations where no link stands in the way, through the root's own link.
+    WriteText(root + "/real/file.txt", "old");
+    for (const Operation& op : operations) {
+        SCOPED_TRACE(op.name);
+        const std::string folder = dir / "module-link/real/";
+        if (std::string(op.name) == "RemoveDirectory") {
+            std::filesystem::create_directories(root + "/real/deeper");
+        }
+        if (std::string(op.name) == "ListDirectory") {
+            std::filesystem::create_directories(root + "/real/deeper");
+        }
+        if (!std::filesystem::exists(root + "/real/file.txt"))
+            WriteText(root + "/real/file.txt", "old");
+        EXPECT_TRUE(op.act(folder));
+    }
+    // Below no root, paths are resolved as ever: a link in the middle leads where it points.
+    PosixFileSystem unconfined;
+    EXPECT_TRUE(unconfined.CreateDirectory(root + "/link/made-through-a-link"));
+    EXPECT_TRUE(std::filesystem::exists(victim + "/made-through-a-link"));
+}
+
+TEST(PosixFileSystem, FolderBeneathABaseByEitherWay) {
+    ScratchFolder dir;
+    std::filesystem::create_directories(dir / "base/a/b");
+    std::filesystem::create_directories(dir / "elsewhere");
+    ASSERT_EQ(::symlink((dir / "elsewhere").c_str(), (dir / "base/a/link").c_str()), 0);
+    WriteText(dir / "base/a/file", "x");
+    OwnedFd base(::open((dir / "base").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(base.Valid());
+    struct Case {
+        const char* relative;
+        bool opens;
+    };
+    const Case cases[] = {{"a/b", true},       {"a//b/", true},     {"", true},
+                          {"./a", true},       {"a/link", false},   {"a/link/x", false},
+                          {"a/../..", false}, {"..", false},       {"/tmp", false},
+                          {"a/file", false},   {"a/missing", false}};
+    for (bool walk : {false, true}) {
+        for (const Case& c : cases) {
+            OwnedFd folder = OpenFolderBeneath(base.Get(), c.relative, walk);
+            EXPECT_EQ(folder.Valid(), c.opens) << c.relative << (walk ? " (walk)" : "");
+        }
+    }
+}
+
+// The program's own files read back (the journal) must be plain files: a link to a device that
+// never ends, or a pipe that nobody writes, is refused at once.
+TEST(PosixFileSystem, OpenReadPlainRefusesAllButAPlainFile) {
+    ScratchFolder dir;
+    PosixFileSystem fs;
+    WriteText(dir / "plain", "zawartość");
+    ASSERT_EQ(::symlink("/dev/zero", (dir / "zero").c_str()), 0);
+    ASSERT_EQ(::symlink((dir / "plain").c_str(), (dir / "link").c_str()), 0);
+    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+    auto in = fs.OpenReadPlain(dir / "plain");
+    ASSERT_TRUE(in);
+    char buffer[64];
+    EXPECT_EQ(std::string(buffer, in->Read(buffer, sizeof buffer)), "zawartość");
+    for (const char* name : {"zero", "link", "pipe", "missing", "."})
+        EXPECT_FALSE(fs.OpenReadPlain(dir / name)) << name;
+}
+
+// Attributes go to the named file only: a link keeps its target's mode as it is.
+TEST(PosixFileSystem, SetAttributesNeverChangesWhatALinkLeadsTo) {
+    ScratchFolder dir;
+    PosixFileSystem fs;
+    WriteText(dir / "victim", "x");
+    ASSERT_EQ(::chmod((dir / "victim").c_str(), 0444), 0);
+    ASSERT_EQ(::symlink((dir / "victim").c_str(), (dir / "partial").c_str()), 0);
+    EXPECT_FALSE(fs.SetAttributes(dir / "partial", kAttrArchive));
+    EXPECT_EQ(ModeOf(dir / "victim"), 0444u);
+    EXPECT_TRUE(fs.SetAttributes(dir / "victim", kAttrArchive));
+    EXPECT_EQ(ModeOf(dir / "victim"), 0644u);
 }
 
 // A name planted in a folder that others can write to must not lead a write elsewhere: a link
@@ -286,6 +485,21 @@ TEST(PosixFileSystem, AFileLockIsExclusiveUntilItsHandleGoes) {
     EXPECT_TRUE(std::filesystem::exists(path));  // the file stays; only the lock goes
 
     EXPECT_EQ(fs.LockFile(dir / "missing/Vantorell.lock", 0).outcome, LockOutcome::Refused);
+    third.lock.reset();
+
+    // One that others may open is closed to them again by its owner ...
+    ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
+    EXPECT_EQ(fs.LockFile(path, 0).outcome, LockOutcome::Held);
+    EXPECT_EQ(ModeOf(path), 0600u);
+    // ... and refused when it is another user's.
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+        ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+        EXPECT_EQ(fs.LockFile(path, 0).outcome, LockOutcome::Refused);
+        EXPECT_EQ(ModeOf(path), 0644u);
+        ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+        EXPECT_EQ(fs.LockFile(path, 0).outcome, LockOutcome::Held);  // closed to others: usable
+    }
 }
 
 TEST(PosixFileSystem, StreamsCopyAndReplace) {

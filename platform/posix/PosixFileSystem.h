@@ -1,11 +1,15 @@
 // Files and folders on Linux.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/Platform.h"
 
 namespace vantorell::platform::posix {
+
+struct Place;
 
 // Windows attributes are mapped onto the mode bits: read-only is a missing owner write bit,
 // a folder reports kAttrDirectory, everything else kAttrArchive. Hidden and system are not kept.
@@ -35,6 +39,7 @@ public:
         const std::function<const std::string&(std::size_t)>& name,
         const std::function<void(std::size_t, const std::optional<FileStat>&)>& found) override;
     std::unique_ptr<IReadStream> OpenRead(const std::string& path) override;
+    std::unique_ptr<IReadStream> OpenReadPlain(const std::string& path) override;
     std::unique_ptr<IWriteStream> OpenWrite(const std::string& path, bool append) override;
     std::unique_ptr<IWriteStream> OpenWriteFollowingLink(const std::string& path,
                                                          bool append) override;
@@ -42,6 +47,16 @@ public:
     bool EnsurePrivateDirectory(const std::string& path) override;
     std::string NativePath(const std::string& path) override;
     bool SameFolder(const std::string& a, const std::string& b) override;
+    void SetWriteRoots(const std::vector<std::string>& folders) override;
+
+    // A plain file created or truncated (append: opened at its end) for writing as OpenWrite
+    // opens it; the descriptor, or -1 with errno. For the archive reader.
+    int CreateForWriting(const std::string& path, bool append);
+
+private:
+    std::optional<Place> Find(const std::string& path);
+
+    std::vector<std::string> roots_;  // native, each ending with "/"
 };
 
 }  // namespace vantorell::platform::posix

@@ -181,7 +181,72 @@ std::uint64_t SizeOf(const WIN32_FILE_ATTRIBUTE_DATA& data) {
     return (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }
 
+bool SameLetters(wchar_t a, wchar_t b) {
+    return ::CharUpperW(reinterpret_cast<LPWSTR>(static_cast<ULONG_PTR>(a))) ==
+           ::CharUpperW(reinterpret_cast<LPWSTR>(static_cast<ULONG_PTR>(b)));
+}
+
+// path begins with root, letter case ignored.
+bool Below(const std::wstring& path, const std::wstring& root) {
+    if (path.size() <= root.size()) return false;
+    for (std::size_t i = 0; i < root.size(); ++i)
+        if (!SameLetters(path[i], root[i])) return false;
+    return true;
+}
+
+// The folders between a write root and a path's last component, each opened without following
+// a reparse point and held without FILE_SHARE_DELETE: while the object lives, none of them can
+// be renamed, removed or turned into a link. A path below no root pins nothing.
+class PinnedWay {
+public:
+    PinnedWay(const std::vector<std::wstring>& roots, const std::wstring& path) {
+        const std::wstring* root = nullptr;
+        for (const std::wstring& candidate : roots)
+            if (Below(path, candidate) && (root == nullptr || candidate.size() < root->size()))
+                root = &candidate;
+        if (root == nullptr) return;
+        for (std::size_t at = path.find(L'\\', root->size()); at != std::wstring::npos;
+             at = path.find(L'\\', at + 1)) {
+            if (at == path.size() - 1) break;  // "...\name\" names the folder "name" itself
+            const std::wstring folder = path.substr(0, at);
+            if (folder.back() == L'\\') continue;
+            Handle handle(::CreateFileW(
+                folder.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+            BY_HANDLE_FILE_INFORMATION info{};
+            if (!handle.Valid() || !Information(handle.Get(), info) ||
+                (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
+                (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+                valid_ = false;
+                ::SetLastError(ERROR_CANT_ACCESS_FILE);
+                return;
+            }
+            folders_.push_back(std::move(handle));
+        }
+    }
+    explicit operator bool() const { return valid_; }
+
+private:
+    std::vector<Handle> folders_;
+    bool valid_ = true;
+};
+
 }  // namespace
+
+bool Win32FileSystem::WithSafeWay(const std::string& path, const std::function<bool()>& act) {
+    const PinnedWay way(roots_, WidePath(path));
+    return way && act();
+}
+
+void Win32FileSystem::SetWriteRoots(const std::vector<std::string>& folders) {
+    roots_.clear();
+    for (const std::string& folder : folders) {
+        if (folder.empty()) continue;
+        std::wstring root = WidePath(folder);
+        if (root.back() != L'\\') root += L'\\';
+        roots_.push_back(root);
+    }
+}
 
 std::string Win32FileSystem::NativePath(const std::string& path) {
     std::string native = path;
@@ -206,16 +271,20 @@ bool Win32FileSystem::EntryExists(const std::string& path) {
 }
 
 bool Win32FileSystem::CreateDirectory(const std::string& path) {
-    return ::CreateDirectoryW(WidePath(path).c_str(), nullptr) != 0;
+    const PinnedWay way(roots_, WidePath(path));
+    return way && ::CreateDirectoryW(WidePath(path).c_str(), nullptr) != 0;
 }
 
 bool Win32FileSystem::RemoveDirectory(const std::string& path) {
-    return ::RemoveDirectoryW(WidePath(path).c_str()) != 0;
+    const PinnedWay way(roots_, WidePath(path));
+    return way && ::RemoveDirectoryW(WidePath(path).c_str()) != 0;
 }
 
 // A link to a folder is removed as a link (the folder it names stays); a folder is not a file.
 bool Win32FileSystem::DeleteFile(const std::string& path) {
     const std::wstring native = WithoutTrailingSeparator(WidePath(path));
+    const PinnedWay way(roots_, native);
+    if (!way) return false;
     const DWORD attributes = ::GetFileAttributesW(native.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return false;
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
@@ -228,7 +297,10 @@ bool Win32FileSystem::DeleteFile(const std::string& path) {
 // One step on the same volume; the file keeps its own access list and attributes (the callers
 // set the attributes they want first).
 bool Win32FileSystem::ReplaceFile(const std::string& from, const std::string& to) {
-    return ::MoveFileExW(WidePath(from).c_str(), WidePath(to).c_str(),
+    const PinnedWay source(roots_, WidePath(from));
+    const PinnedWay target(roots_, WidePath(to));
+    return source && target &&
+           ::MoveFileExW(WidePath(from).c_str(), WidePath(to).c_str(),
                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
 
@@ -241,6 +313,8 @@ bool Win32FileSystem::CopyFile(const std::string& from, const std::string& to) {
     BY_HANDLE_FILE_INFORMATION source{};
     if (!in.Valid() || !Information(in.Get(), source) || !IsPlainFile(in.Get(), source))
         return false;
+    const PinnedWay way(roots_, WidePath(to));
+    if (!way) return false;
     Handle out = OpenPlainFileForWriting(WidePath(to), GENERIC_WRITE, false);
     BY_HANDLE_FILE_INFORMATION target{};
     if (!out.Valid() || !Information(out.Get(), target) || SameEntry(source, target)) return false;
@@ -266,6 +340,9 @@ bool Win32FileSystem::CopyFile(const std::string& from, const std::string& to) {
 // changed, for another volume or something already at the destination.
 bool Win32FileSystem::MoveWithinVolume(const std::string& from, const std::string& to) {
     const std::wstring source = WithoutTrailingSeparator(WidePath(from));
+    const PinnedWay sourceWay(roots_, source);
+    const PinnedWay targetWay(roots_, WidePath(to));
+    if (!sourceWay || !targetWay) return false;
     {
         Handle file(::CreateFileW(source.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
                                   FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
@@ -280,7 +357,11 @@ bool Win32FileSystem::MoveWithinVolume(const std::string& from, const std::strin
 // A reparse point (symbolic link, junction) is reported as a link and not as a folder, so the
 // core never descends through it.
 std::optional<std::vector<DirEntry>> Win32FileSystem::ListDirectory(const std::string& path) {
-    const std::wstring pattern = WithoutTrailingSeparator(WidePath(path)) + L"\\*";
+    const std::wstring folder = WithoutTrailingSeparator(WidePath(path));
+    // Below a root the folder itself must be no reparse point either.
+    const PinnedWay way(roots_, folder + L"\\*");
+    if (!way) return std::nullopt;
+    const std::wstring pattern = folder + L"\\*";
     WIN32_FIND_DATAW data{};
     HANDLE find = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch,
                                      nullptr, 0);
@@ -305,11 +386,16 @@ std::optional<std::uint32_t> Win32FileSystem::GetAttributes(const std::string& p
     return attributes;
 }
 
-// 0 clears everything (the system's "normal"); bits that only describe an entry are ignored.
+// 0 clears everything (the system's "normal"); bits that only describe an entry are ignored. A
+// reparse point is left as it is.
 bool Win32FileSystem::SetAttributes(const std::string& path, std::uint32_t attributes) {
+    const std::wstring native = WidePath(path);
+    const PinnedWay way(roots_, native);
+    const DWORD current = ::GetFileAttributesW(WithoutTrailingSeparator(native).c_str());
+    if (!way || current == INVALID_FILE_ATTRIBUTES || (current & FILE_ATTRIBUTE_REPARSE_POINT))
+        return false;
     const DWORD settable = attributes & kSettableAttributes;
-    return ::SetFileAttributesW(WidePath(path).c_str(),
-                                settable ? settable : FILE_ATTRIBUTE_NORMAL) != 0;
+    return ::SetFileAttributesW(native.c_str(), settable ? settable : FILE_ATTRIBUTE_NORMAL) != 0;
 }
 
 std::optional<LocalTime> Win32FileSystem::GetLastWriteTime(const std::string& path) {
@@ -322,8 +408,11 @@ std::optional<LocalTime> Win32FileSystem::GetLastWriteTime(const std::string& pa
 bool Win32FileSystem::SetLastWriteTime(const std::string& path, const LocalTime& time) {
     FILETIME fileTime{};
     if (!ToFileTime(time, fileTime)) return false;
+    const PinnedWay way(roots_, WidePath(path));
+    if (!way) return false;
     Handle file(::CreateFileW(WidePath(path).c_str(), FILE_WRITE_ATTRIBUTES, kShareAll, nullptr,
-                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+                              OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     return file.Valid() && ::SetFileTime(file.Get(), nullptr, nullptr, &fileTime) != 0;
 }
 
@@ -356,6 +445,8 @@ std::unique_ptr<IReadStream> Win32FileSystem::OpenRead(const std::string& path) 
 }
 
 std::unique_ptr<IWriteStream> Win32FileSystem::OpenWrite(const std::string& path, bool append) {
+    const PinnedWay way(roots_, WidePath(path));
+    if (!way) return nullptr;
     Handle file =
         OpenPlainFileForWriting(WithoutTrailingSeparator(WidePath(path)), GENERIC_WRITE, !append);
     if (!file.Valid()) return nullptr;
@@ -367,6 +458,8 @@ std::unique_ptr<IWriteStream> Win32FileSystem::OpenWrite(const std::string& path
 std::unique_ptr<IWriteStream> Win32FileSystem::OpenWriteFollowingLink(const std::string& path,
                                                                       bool append) {
     // OPEN_ALWAYS, then truncated: CREATE_ALWAYS would refuse a hidden or system file.
+    const PinnedWay way(roots_, WidePath(path));
+    if (!way) return nullptr;
     Handle file(::CreateFileW(WidePath(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                               OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.Valid()) return nullptr;
@@ -393,6 +486,8 @@ private:
 // file made by an administrator in a folder the run cannot write to is used read-only.
 LockAttempt Win32FileSystem::LockFile(const std::string& path, int waitSeconds) {
     const std::wstring native = WithoutTrailingSeparator(WidePath(path));
+    const PinnedWay way(roots_, native);
+    if (!way) return {};
     // Shared, so that a second run opens it and waits for the lock itself.
     Handle file = OpenPlainFileForWriting(native, GENERIC_READ | GENERIC_WRITE, false,
                                           FILE_SHARE_READ | FILE_SHARE_WRITE);

@@ -1,7 +1,9 @@
 // Files and folders on Windows, through the wide-character calls.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/Platform.h"
 
@@ -35,6 +37,16 @@ public:
     bool EnsurePrivateDirectory(const std::string& path) override;
     std::string NativePath(const std::string& path) override;
     bool SameFolder(const std::string& a, const std::string& b) override;
+    // Below a root, every folder on the way to a path's last component is opened without
+    // following a reparse point and held, not to be renamed or deleted, while the operation
+    // runs: one that is a reparse point (a symbolic link, a junction, a mount point) fails it.
+    void SetWriteRoots(const std::vector<std::string>& folders) override;
+    // Runs act while the folders on the way to path are held as above; false without running
+    // it when one of them is a reparse point. For the archive reader's own calls.
+    bool WithSafeWay(const std::string& path, const std::function<bool()>& act);
+
+private:
+    std::vector<std::wstring> roots_;  // each ending with "\"
 };
 
 }  // namespace vantorell::platform::win32
