@@ -16,6 +16,9 @@ namespace vantorell {
 namespace {
 
 const char kHeader[] = "Vantorell journal 1";
+// Far more than the names of every file of the largest module; a larger journal is not one of
+// ours, and is not read into memory.
+constexpr std::size_t kLargestJournal = std::size_t{64} << 20;
 
 struct ModuleEntry {
     std::string name;       // the module's name in the catalogue
@@ -87,14 +90,29 @@ std::vector<std::string> Fields(const std::string& line) {
     }
 }
 
-// A journal that cannot be read, or lines that make no sense, name nothing.
-Journal Read(RunContext& run) {
+// A journal that cannot be read, or lines that make no sense, name nothing. Only a plain file of
+// a sensible size is read: a link (to a device that never ends, say) or a pipe that never
+// answers is no journal. warn: such a journal is named in the run's errors.
+Journal Read(RunContext& run, bool warn = false) {
     Journal journal;
+    auto& fs = *run.sys.fs;
+    const std::string path = JournalPath(run);
     std::string text;
     try {
-        auto bytes = platform::ReadWholeFile(*run.sys.fs, JournalPath(run));
-        if (!bytes) return journal;
-        text = std::move(*bytes);
+        if (!fs.EntryExists(path)) return journal;
+        auto in = fs.OpenReadPlain(path);
+        if (!in) {
+            if (warn) run.ErrorLines.push_back(kJournalNotPlainLine);
+            return journal;
+        }
+        char block[65536];
+        while (std::size_t got = in->Read(block, sizeof block)) {
+            if (got > kLargestJournal - text.size()) {
+                if (warn) run.ErrorLines.push_back(kJournalTooLargeLine);
+                return journal;
+            }
+            text.append(block, got);
+        }
     } catch (const std::exception&) {
         return journal;
     }
@@ -163,8 +181,18 @@ bool SafeName(const std::string& name) {
     return true;
 }
 
+// A folder the journal names is acted on only when it is the folder of a module of the
+// catalogue: a journal someone else wrote must not lead the clean-up anywhere else.
+bool IsModuleFolder(const RunContext& run, const std::string& folder) {
+    for (int i = 0; i < run.Modules.Count(); ++i) {
+        const std::string& own = run.Modules.At(i).ProgramDirectory;
+        if (!own.empty() && SameText(FolderPath(own), FolderPath(folder))) return true;
+    }
+    return false;
+}
+
 void RemovePartialCopies(RunContext& run, const ModuleEntry& entry) {
-    if (entry.folder.empty()) return;
+    if (entry.folder.empty() || !IsModuleFolder(run, entry.folder)) return;
     const std::string folder = FolderPath(entry.folder);
     for (const auto& name : entry.files) {
         if (!SafeName(name)) continue;
@@ -234,7 +262,7 @@ void CompleteInterruptedRun(RunContext& run) {
     auto& fs = *run.sys.fs;
     const std::string path = JournalPath(run);
     fs.DeleteFile(path + kNewFileSuffix);  // a journal a kill left half written
-    Journal journal = Read(run);
+    Journal journal = Read(run, true);
     if (journal.Empty()) {
         fs.DeleteFile(path);
         return;

@@ -852,8 +852,9 @@ TEST(Program, AKilledRunLeavesNoFolderItMadeForAFileThatNeverArrived) {
 }
 
 // What the journal names is acted on only where it is safe: a name that leads out of its
-// folder is left alone, a module the catalogue no longer has gets no obsolete-file list, and
-// another user's temporary folder is not touched.
+// folder is left alone, a folder that is no module's folder of the catalogue (a module it no
+// longer has, or any folder a journal someone else wrote names) is not touched, and another
+// user's temporary folder is not either.
 TEST(Program, AJournalIsCompletedOnlyWithinTheModulesItNames) {
     ProgramRun r({"task"}, true);
     const std::string gone = r.root / "Gone/";
@@ -876,7 +877,7 @@ TEST(Program, AJournalIsCompletedOnlyWithinTheModulesItNames) {
     ProgramResult result = r.Start();
 
     EXPECT_EQ(result.exitCode, kExitOk);
-    EXPECT_FALSE(test::Exists(gone + "x.dll.vantorell-new"));
+    EXPECT_TRUE(test::Exists(gone + "x.dll.vantorell-new"));
     EXPECT_TRUE(test::Exists(r.root / "outside.vantorell-new"));
     EXPECT_TRUE(test::Exists(otherTemp + "0/y.txt"));
     EXPECT_TRUE(r.Asked("/Gone/").empty());

@@ -16,6 +16,7 @@
 #include "base/VersionInfo.h"
 #include "engine/ChangeDetection.h"
 #include "engine/ModuleIndex.h"
+#include "engine/RunJournal.h"
 #include "platform/posix/PosixPlatform.h"
 #include "run/RunContext.h"
 #include "settings/IniFile.h"
@@ -183,12 +184,63 @@ void FuzzArchive(std::string_view bytes) {
     fs::remove_all(folder, ignored);
 }
 
+namespace {
+
+// The program's folder of the journal target; nothing else of the environment is asked for.
+class ScratchEnvironment : public platform::IEnvironment {
+public:
+    explicit ScratchEnvironment(std::string folder) : folder_(std::move(folder)) {}
+    std::string GetVariable(const std::string&) override { return {}; }
+    std::string ProgramFile() override { return folder_ + "Vantorell.exe"; }
+    std::string ProgramFolder() override { return folder_; }
+
+private:
+    std::string folder_;
+};
+
+}  // namespace
+
+void FuzzJournal(std::string_view bytes) {
+    static platform::posix::PosixFileSystem disk;
+    const fs::path root = ScratchFolder() / "journal";
+    std::error_code ignored;
+    fs::remove_all(root, ignored);
+    for (const char* folder : {"program", "module/sub", "temp", "outside"})
+        fs::create_directories(root / folder);
+    // Partial copies in the module's folder and one beside it, outside every allowed folder.
+    WriteBytes(root / "module/a.vantorell-new", "partial");
+    WriteBytes(root / "module/sub/b.vantorell-new", "partial");
+    WriteBytes(root / "outside/a.vantorell-new", "not the run's");
+    WriteBytes(root / "temp/left.dat", "left by the run");
+    // "@M" and "@T" in the bytes stand for the module's folder and the temporary folder, which
+    // a journal names with their full paths, so that the corpus can reach them.
+    const std::string module = (root / "module").string() + "/";
+    const std::string temp = (root / "temp").string() + "/";
+    WriteBytes(root / "program/Vantorell.journal",
+               ReplaceAll(ReplaceAll(std::string(bytes), "@M", module), "@T", temp));
+
+    ScratchEnvironment env((root / "program").string() + "/");
+    RunContext run;
+    run.sys.fs = &disk;
+    run.sys.env = &env;
+    run.settings.DeleteFiles = "no";  // no obsolete-file list is fetched
+    run.TempDir = temp;
+    run.Modules.Add("Lumidor", std::make_unique<TProg>()).ProgramDirectory = module;
+    run.SelectModule(0);
+    CompleteInterruptedRun(run);
+    // Whatever the journal says, nothing outside the module's folder and the temporary folder
+    // is touched.
+    if (!fs::exists(root / "outside/a.vantorell-new"))
+        throw std::logic_error("the journal led the clean-up outside the run's folders");
+    fs::remove_all(root, ignored);
+}
+
 const std::vector<FuzzTarget>& FuzzTargets() {
     static const std::vector<FuzzTarget> targets{
         {"index", FuzzModuleIndex},        {"module_list", FuzzModuleList},
         {"version_file", FuzzVersionFile}, {"settings", FuzzSettingsFile},
         {"text_dates", FuzzTextAndDates},  {"version_resource", FuzzVersionResource},
-        {"archive", FuzzArchive},
+        {"archive", FuzzArchive},          {"journal", FuzzJournal},
     };
     return targets;
 }

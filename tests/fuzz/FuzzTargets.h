@@ -24,5 +24,6 @@ void FuzzSettingsFile(std::string_view bytes);     // "Vantorell.ini", wrapped s
 void FuzzTextAndDates(std::string_view bytes);     // text decoding, letter case, date texts
 void FuzzVersionResource(std::string_view bytes);  // a program file's version resource
 void FuzzArchive(std::string_view bytes);          // ZIP extraction into a scratch folder
+void FuzzJournal(std::string_view bytes);          // "Vantorell.journal" at the next start
 
 }  // namespace vantorell::fuzz
