@@ -354,17 +354,21 @@ const char* FaultName(HostileFault fault) {
 
 }  // namespace
 
-HostileHttpServer::HostileHttpServer()
+HostileHttpServer::HostileHttpServer(TestTls tls)
     : temp_("vantorell-hostile"),
       root_(temp_ / "root"),
       rules_(temp_ / "rules.txt"),
       log_(temp_ / "requests.log") {
     fs::create_directories(root_);
     WriteRules();
-    const std::vector<std::string> argv{kPython,   FixtureScript("hostile_server.py").string(),
-                                        "--root",  root_.string(),
-                                        "--rules", rules_.string(),
-                                        "--log",   log_.string()};
+    std::vector<std::string> argv{kPython,   FixtureScript("hostile_server.py").string(),
+                                  "--root",  root_.string(),
+                                  "--rules", rules_.string(),
+                                  "--log",   log_.string()};
+    if (tls != TestTls::None) {
+        fs::create_directories(temp_ / "tls");
+        argv.insert(argv.end(), {"--tls-dir", temp_ / "tls"});
+    }
     process_ = StartScript("misbehaving HTTP server", argv, temp_ / "stderr.txt", port_);
 }
 
@@ -372,6 +376,11 @@ HostileHttpServer::~HostileHttpServer() = default;
 
 std::string HostileHttpServer::Host() const {
     return "127.0.0.1:" + std::to_string(port_);
+}
+
+fs::path HostileHttpServer::CaFile() const {
+    const fs::path ca = temp_ / "tls/ca.pem";
+    return fs::exists(ca) ? ca : fs::path();
 }
 
 void HostileHttpServer::SetFault(const std::string& path, HostileFault fault) {

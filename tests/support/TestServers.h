@@ -145,11 +145,14 @@ enum class HostileFault {
 // answers the paths given a fault wrongly. Faults can change while it runs.
 class HostileHttpServer {
 public:
-    HostileHttpServer();
+    // tls: None or Valid (HTTPS with the certificate for localhost and 127.0.0.1).
+    explicit HostileHttpServer(TestTls tls = TestTls::None);
     ~HostileHttpServer();
 
     int Port() const { return port_; }
     std::string Host() const;  // "127.0.0.1:<port>"
+    // The test CA's certificate (PEM) to put into SSL_CERT_FILE; empty without TLS.
+    std::filesystem::path CaFile() const;
     const std::filesystem::path& Root() const { return root_; }
     void AddFile(const std::string& relativePath, const std::string& bytes) const {
         WriteTestFile(root_, relativePath, bytes);
