@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 #include "platform/win32/WideText.h"
 #include "platform/win32/Win32FileSystem.h"
@@ -202,6 +204,55 @@ TEST_F(Win32FileSystemTest, ReplaceMovesOverTheOldFileInOneStep) {
     EXPECT_EQ(ReadFile(dir / "b.dll"), "b");
     EXPECT_FALSE(fs.ReplaceFile(dir / "missing", dir / "a.dll"));
     EXPECT_EQ(ReadFile(dir / "a.dll"), "new");
+}
+
+// Below a write root every folder on the way must be a folder and no reparse point. Wine 8
+// cannot make a reparse point that works: its CreateSymbolicLinkW reports success, but what it
+// makes cannot even be asked for its attributes. So under Wine the link is refused for that
+// reason, and only the sound way and a file standing where a folder should be really exercise
+// the check; on Windows the symbolic link on the way is refused as a reparse point.
+TEST_F(Win32FileSystemTest, BelowAWriteRootEveryFolderOnTheWayIsARealFolder) {
+    ASSERT_TRUE(fs.CreateDirectory(dir / "module"));
+    ASSERT_TRUE(fs.CreateDirectory(dir / "module/real"));
+    ASSERT_TRUE(fs.CreateDirectory(dir / "victim"));
+    WriteFile(dir / "module/plik.dat", "not a folder");
+    WriteFile(dir / "victim/a.dll", "tylko administrator");
+    fs.SetWriteRoots({dir / "module"});
+
+    std::vector<std::string> ways = {dir / "module/plik.dat/"};
+    if (::CreateSymbolicLinkW(Wide(dir / "module/link").c_str(), Wide(dir / "victim").c_str(),
+                              SYMBOLIC_LINK_FLAG_DIRECTORY))
+        ways.push_back(dir / "module/link/");
+    for (const std::string& way : ways) {
+        SCOPED_TRACE(way);
+        EXPECT_EQ(fs.OpenWrite(way + "a.dll", false), nullptr);
+        EXPECT_FALSE(fs.CreateDirectory(way + "made"));
+        EXPECT_FALSE(fs.DeleteFile(way + "a.dll"));
+        EXPECT_FALSE(fs.SetAttributes(way + "a.dll", 0));
+        WriteFile(dir / "source", "new");
+        EXPECT_FALSE(fs.ReplaceFile(dir / "source", way + "a.dll"));
+        EXPECT_FALSE(fs.MoveWithinVolume(dir / "source", way + "moved.dll"));
+        EXPECT_FALSE(fs.ListDirectory(way + "sub").has_value());
+    }
+    EXPECT_EQ(ReadFile(dir / "victim/a.dll"), "tylko administrator");
+
+    // The sound way: every operation works as below no root.
+    const std::string real = dir / "module/real/";
+    auto out = fs.OpenWrite(real + "a.dll", false);
+    ASSERT_NE(out, nullptr);
+    out->Write("new", 3);
+    out->Close();
+    EXPECT_TRUE(fs.CreateDirectory(real + "made"));
+    EXPECT_TRUE(fs.ListDirectory(real + "made").has_value());
+    EXPECT_TRUE(fs.RemoveDirectory(real + "made"));
+    EXPECT_TRUE(fs.SetAttributes(real + "a.dll", kAttrReadOnly));
+    EXPECT_TRUE(fs.SetAttributes(real + "a.dll", 0));
+    EXPECT_TRUE(fs.SetLastWriteTime(real + "a.dll", {2021, 3, 4, 10, 15, 36}));
+    WriteFile(dir / "source", "newer");
+    EXPECT_TRUE(fs.ReplaceFile(dir / "source", real + "a.dll"));
+    EXPECT_EQ(ReadFile(real + "a.dll"), "newer");
+    EXPECT_TRUE(fs.DeleteFile(real + "a.dll"));
+    EXPECT_EQ(fs.LockFile(real + "Vantorell.lock", 0).outcome, LockOutcome::Held);
 }
 
 // Moving never replaces: something at the new name, a folder or a second hard link is
