@@ -30,6 +30,7 @@
 #include "platform/posix/PosixHostInfo.h"
 #include "scheduler/TaskForm.h"
 #include "scheduler/TaskScheduler.h"
+#include "tests/support/BuildPaths.h"
 #include "tests/support/FakeView.h"
 #include "tests/support/FileChecks.h"
 #include "tests/support/ProductSample.h"
@@ -57,7 +58,7 @@ using ::testing::Contains;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-const fs::path kBuiltProgram = VANTORELL_BINARY_DIR "/Vantorell.exe";
+const fs::path kBuiltProgram = fs::path(test::kBinaryDir) / "Vantorell.exe";
 // A program that hangs is a failure of its own; no case needs more on a busy machine.
 constexpr auto kRunTimeout = 150s;
 
