@@ -1,5 +1,6 @@
 // What the program's signature check and the publisher's signing share: owners of the OpenSSL
-// objects and the whole-file reading that Ed25519 needs (it signs and checks a message at once).
+// objects and the whole-file reading of a key or signature (and of the message the publisher
+// signs: Ed25519 signs a message at once).
 #pragma once
 
 #include <openssl/bio.h>

@@ -2,6 +2,11 @@
 
 #include <openssl/pem.h>
 
+#include <algorithm>
+#include <array>
+#include <fstream>
+
+#include "platform/crypto/Ed25519Verify.h"
 #include "platform/posix/Ed25519Files.h"
 
 namespace vantorell::platform::posix {
@@ -9,7 +14,6 @@ namespace vantorell::platform::posix {
 using ed25519::Bio;
 using ed25519::kPublicKeySize;
 using ed25519::kSignatureSize;
-using ed25519::MdCtx;
 using ed25519::NativePath;
 using ed25519::Pkey;
 using ed25519::ReadFile;
@@ -26,20 +30,24 @@ Ed25519Signature::Ed25519Signature(const std::string& publicKeyPem) {
         rawPublicKey_ = std::move(raw);
 }
 
+// The file is read a block at a time: a package of any size is checked in bounded memory.
 bool Ed25519Signature::IsTrusted(const std::string& path) {
-    if (rawPublicKey_.empty()) return false;
+    if (rawPublicKey_.size() != crypto::kEd25519KeySize) return false;
     const std::string file = NativePath(path);
-    const auto signature = ReadFile(file + ".sig");
-    if (!signature || signature->size() != kSignatureSize) return false;
-    const auto data = ReadFile(file);
-    if (!data) return false;
-    Pkey key(EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, rawPublicKey_.data(),
-                                         rawPublicKey_.size()));
-    MdCtx ctx(EVP_MD_CTX_new());
-    return key && ctx &&
-           EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) == 1 &&
-           EVP_DigestVerify(ctx.get(), signature->data(), signature->size(), data->data(),
-                            data->size()) == 1;
+    const auto signatureFile = ReadFile(file + ".sig");
+    if (!signatureFile || signatureFile->size() != kSignatureSize) return false;
+    std::array<std::uint8_t, crypto::kEd25519KeySize> key{};
+    std::copy(rawPublicKey_.begin(), rawPublicKey_.end(), key.begin());
+    std::array<std::uint8_t, crypto::kEd25519SignatureSize> signature{};
+    std::copy(signatureFile->begin(), signatureFile->end(), signature.begin());
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return false;
+    return crypto::VerifyEd25519(
+        key, signature, [&in](char* buffer, std::size_t size) -> std::optional<std::size_t> {
+            in.read(buffer, static_cast<std::streamsize>(size));
+            if (in.bad()) return std::nullopt;
+            return static_cast<std::size_t>(in.gcount());
+        });
 }
 
 }  // namespace vantorell::platform::posix

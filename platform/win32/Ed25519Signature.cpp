@@ -1,7 +1,5 @@
 #include "platform/win32/Ed25519Signature.h"
 
-#include <gcrypt.h>
-
 #include <algorithm>
 #include <cstring>
 #include <fstream>
@@ -9,47 +7,17 @@
 #include <memory>
 #include <vector>
 
+#include "platform/crypto/Ed25519Verify.h"
 #include "platform/win32/WideText.h"
 #include "platform/win32/WinApi.h"
 
 namespace vantorell::platform::win32 {
 namespace {
 
-constexpr std::size_t kSignatureSize = 64;
 constexpr std::size_t kPublicKeySize = 32;
 // The DER of an Ed25519 SubjectPublicKeyInfo up to the key's 32 bytes (RFC 8410).
 constexpr std::uint8_t kSpkiPrefix[] = {0x30, 0x2a, 0x30, 0x05, 0x06, 0x03,
                                         0x2b, 0x65, 0x70, 0x03, 0x21, 0x00};
-
-constexpr std::size_t kReadBlock = 64 * 1024;
-
-// libgcrypt handles, released with their owners.
-struct MpiDeleter {
-    void operator()(gcry_mpi_t mpi) const { gcry_mpi_release(mpi); }
-};
-using Mpi = std::unique_ptr<std::remove_pointer_t<gcry_mpi_t>, MpiDeleter>;
-struct PointDeleter {
-    void operator()(gcry_mpi_point_t point) const { gcry_mpi_point_release(point); }
-};
-using Point = std::unique_ptr<std::remove_pointer_t<gcry_mpi_point_t>, PointDeleter>;
-struct ContextDeleter {
-    void operator()(gcry_ctx_t context) const { gcry_ctx_release(context); }
-};
-using Context = std::unique_ptr<std::remove_pointer_t<gcry_ctx_t>, ContextDeleter>;
-struct HashDeleter {
-    void operator()(gcry_md_hd_t hash) const { gcry_md_close(hash); }
-};
-using Hash = std::unique_ptr<std::remove_pointer_t<gcry_md_hd_t>, HashDeleter>;
-
-bool LibraryReady() {
-    static const bool ready = [] {
-        if (!gcry_check_version(GCRYPT_VERSION)) return false;
-        gcry_control(GCRYCTL_DISABLE_SECMEM, 0);
-        gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
-        return true;
-    }();
-    return ready;
-}
 
 // The whole (small) file; nullopt when it cannot be read.
 std::optional<std::vector<char>> ReadFile(const std::string& path) {
@@ -58,47 +26,6 @@ std::optional<std::vector<char>> ReadFile(const std::string& path) {
     std::vector<char> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (in.bad()) return std::nullopt;
     return data;
-}
-
-// The unsigned number that bytes hold in little-endian order (as Ed25519 encodes scalars).
-Mpi LittleEndianNumber(const std::uint8_t* bytes, std::size_t size) {
-    std::vector<std::uint8_t> bigEndian(bytes, bytes + size);
-    std::reverse(bigEndian.begin(), bigEndian.end());
-    gcry_mpi_t number = nullptr;
-    if (gcry_mpi_scan(&number, GCRYMPI_FMT_USG, bigEndian.data(), bigEndian.size(), nullptr) != 0)
-        return nullptr;
-    return Mpi(number);
-}
-
-// A point from its 32-byte Ed25519 encoding; nullptr when it encodes none.
-Point DecodePoint(const std::uint8_t* encoded, gcry_ctx_t curve) {
-    Mpi value(gcry_mpi_set_opaque_copy(nullptr, encoded, 32 * 8));
-    Point point(gcry_mpi_point_new(0));
-    if (!value || !point || gcry_mpi_ec_decode_point(point.get(), value.get(), curve) != 0)
-        return nullptr;
-    return point;
-}
-
-// SHA-512 of prefix and then the file's bytes, the file read in blocks (a program file may be
-// large: libgcrypt's S-expressions cannot carry more than 64 KiB of data, so the message is
-// never handed to it whole).
-std::optional<std::array<std::uint8_t, 64>> HashWithFile(const std::vector<std::uint8_t>& prefix,
-                                                         const std::string& path) {
-    gcry_md_hd_t raw = nullptr;
-    if (gcry_md_open(&raw, GCRY_MD_SHA512, 0) != 0) return std::nullopt;
-    Hash hash(raw);
-    gcry_md_write(hash.get(), prefix.data(), prefix.size());
-    std::ifstream in(WidePath(path).c_str(), std::ios::binary);
-    if (!in) return std::nullopt;
-    std::vector<char> block(kReadBlock);
-    while (in) {
-        in.read(block.data(), static_cast<std::streamsize>(block.size()));
-        if (in.gcount() > 0) gcry_md_write(hash.get(), block.data(), in.gcount());
-    }
-    if (in.bad()) return std::nullopt;
-    std::array<std::uint8_t, 64> digest{};
-    std::memcpy(digest.data(), gcry_md_read(hash.get(), GCRY_MD_SHA512), digest.size());
-    return digest;
 }
 
 }  // namespace
@@ -124,46 +51,21 @@ Ed25519Signature::Ed25519Signature(const std::string& publicKeyPem) {
     publicKey_ = key;
 }
 
-// Pure Ed25519 (RFC 8032, 5.1.7) on libgcrypt's curve arithmetic: with the signature R || S
-// and the key A, S < L and [S]B = R + [k]A with k = SHA-512(R || A || message) mod L.
+// The program file is read a block at a time: a large one is never held whole.
 bool Ed25519Signature::IsTrusted(const std::string& path) {
-    if (!publicKey_ || !LibraryReady()) return false;
+    if (!publicKey_) return false;
     const auto signatureFile = ReadFile(path + ".sig");
-    if (!signatureFile || signatureFile->size() != kSignatureSize) return false;
-    const std::vector<std::uint8_t> signature(signatureFile->begin(), signatureFile->end());
-    const std::uint8_t* r = signature.data();
-    const std::uint8_t* s = signature.data() + 32;
-
-    gcry_ctx_t rawCurve = nullptr;
-    if (gcry_mpi_ec_new(&rawCurve, nullptr, "Ed25519") != 0) return false;
-    Context curve(rawCurve);
-    Mpi order(gcry_mpi_ec_get_mpi("n", curve.get(), 1));
-    Point base(gcry_mpi_ec_get_point("g", curve.get(), 1));
-    Mpi scalar = LittleEndianNumber(s, 32);
-    if (!order || !base || !scalar || gcry_mpi_cmp(scalar.get(), order.get()) >= 0) return false;
-    Point key = DecodePoint(publicKey_->data(), curve.get());
-    Point commitment = DecodePoint(r, curve.get());
-    if (!key || !commitment) return false;
-
-    std::vector<std::uint8_t> prefix(r, r + 32);
-    prefix.insert(prefix.end(), publicKey_->begin(), publicKey_->end());
-    const auto digest = HashWithFile(prefix, path);
-    if (!digest) return false;
-    Mpi challenge = LittleEndianNumber(digest->data(), digest->size());
-    if (!challenge) return false;
-    gcry_mpi_mod(challenge.get(), challenge.get(), order.get());
-
-    Point left(gcry_mpi_point_new(0)), keyPart(gcry_mpi_point_new(0)), right(gcry_mpi_point_new(0));
-    gcry_mpi_ec_mul(left.get(), scalar.get(), base.get(), curve.get());
-    gcry_mpi_ec_mul(keyPart.get(), challenge.get(), key.get(), curve.get());
-    gcry_mpi_ec_add(right.get(), commitment.get(), keyPart.get(), curve.get());
-    Mpi leftX(gcry_mpi_new(0)), leftY(gcry_mpi_new(0)), rightX(gcry_mpi_new(0)),
-        rightY(gcry_mpi_new(0));
-    if (gcry_mpi_ec_get_affine(leftX.get(), leftY.get(), left.get(), curve.get()) != 0 ||
-        gcry_mpi_ec_get_affine(rightX.get(), rightY.get(), right.get(), curve.get()) != 0)
-        return false;
-    return gcry_mpi_cmp(leftX.get(), rightX.get()) == 0 &&
-           gcry_mpi_cmp(leftY.get(), rightY.get()) == 0;
+    if (!signatureFile || signatureFile->size() != crypto::kEd25519SignatureSize) return false;
+    std::array<std::uint8_t, crypto::kEd25519SignatureSize> signature{};
+    std::memcpy(signature.data(), signatureFile->data(), signature.size());
+    std::ifstream in(WidePath(path).c_str(), std::ios::binary);
+    if (!in) return false;
+    return crypto::VerifyEd25519(
+        *publicKey_, signature, [&in](char* buffer, std::size_t size) -> std::optional<std::size_t> {
+            in.read(buffer, static_cast<std::streamsize>(size));
+            if (in.bad()) return std::nullopt;
+            return static_cast<std::size_t>(in.gcount());
+        });
 }
 
 }  // namespace vantorell::platform::win32

@@ -1,5 +1,5 @@
 // Code signature of a program file on Windows: the same detached Ed25519 signature as on Linux
-// (one publishing tool, one key), checked with libgcrypt.
+// (one publishing tool, one key), checked with libgcrypt (platform/crypto).
 #pragma once
 
 #include <array>
