@@ -11,9 +11,11 @@
 #include <vector>
 
 #include "app/Guard.h"
+#include "app/Startup.h"
 #include "base/Paths.h"
 #include "base/ProgramEnd.h"
 #include "base/Text.h"
+#include "base/VersionInfo.h"
 #include "engine/Cleanup.h"
 #include "engine/Install.h"
 #include "report/Report.h"
@@ -40,6 +42,9 @@ constexpr const char* kPackageError =
 constexpr const char* kUnsignedPackageWarning =
     "Ostrzeżenie: Pakiet nowej wersji programu Vantorell nie ma ważnego podpisu i został "
     "odrzucony!";
+constexpr const char* kPackageVersionWarning =
+    "Ostrzeżenie: Pakiet nowej wersji programu Vantorell zawiera program w wersji %CARRIED% "
+    "zamiast %ANNOUNCED% i został odrzucony!";
 constexpr const char* kDownloadStatus = "Pobieranie nowej wersji programu Vantorell...";
 constexpr const char* kUnsafeFolderError =
     "Błąd: Nie można uruchomić nowej wersji programu Vantorell, ponieważ ścieżka katalogu "
@@ -88,13 +93,57 @@ std::string FetchVersionFile(RunContext& run) {
     return run.Server().Fetch(ProgramFolderFile("Update.ver", true), kSmallReplyLimit);
 }
 
-// Streams the package into file.
-void FetchPackage(RunContext& run, const std::string& file) {
+// The most a package may hold where "Update.ver" announces no size, or a larger one: a program
+// with its libraries is a few megabytes.
+constexpr std::int64_t kPackageLimit = std::int64_t{256} << 20;
+
+// The most the package may hold: the size "Update.ver" announced, as module files are held to
+// the size their index gives.
+std::int64_t PackageLimit(const VersionInfo& published) {
+    return published.size > 0 ? std::min(published.size, kPackageLimit) : kPackageLimit;
+}
+
+// Streams the package into file; a server that sends more than limit bytes is cut off there.
+void FetchPackage(RunContext& run, const std::string& file, std::int64_t limit) {
     auto out = run.sys.fs->OpenWrite(file, false);
     if (!out) throw std::runtime_error("Nie można utworzyć pliku " + file);
     run.Server().Fetch(ProgramFolderFile("Vantorell.zip"),
-                       [&out](const char* data, std::size_t size) { out->Write(data, size); });
+                       [&out](const char* data, std::size_t size) { out->Write(data, size); },
+                       static_cast<std::uint64_t>(limit));
     out->Close();
+}
+
+// ---- the version the package brings ---------------------------------------------------------
+
+// A version as the program reads it: digits, optionally "." and more digits.
+bool IsVersionText(const std::string& text) {
+    const std::size_t dot = text.find('.');
+    const std::string whole = text.substr(0, dot);
+    const std::string fraction = dot == std::string::npos ? "" : text.substr(dot + 1);
+    auto digits = [](const std::string& part, std::size_t most) {
+        return !part.empty() && part.size() <= most &&
+               std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    return digits(whole, 9) && (dot == std::string::npos || digits(fraction, 6));
+}
+
+// The signature proves who made the program, not which version it is: an older program of the
+// same maker, announced as newer, would be installed and fetched again on every start. The
+// program file must carry the version "Update.ver" announced, and that must be newer than the
+// running one.
+bool CarriesAnnouncedVersion(RunContext& run, const std::string& program, double announced) {
+    const std::string carried = CarriedProgramVersion(*run.sys.fs, program);
+    if (IsVersionText(carried)) {
+        const double version = ProgramVersionNumber(carried);
+        if (!IsNewerVersion(version, announced) && !IsNewerVersion(announced, version) &&
+            IsNewerVersion(version, run.ProgramVersionNumber))
+            return true;
+    }
+    std::string text = kPackageVersionWarning;
+    text.replace(text.find("%CARRIED%"), 9, IsVersionText(carried) ? carried : "nieznanej");
+    text.replace(text.find("%ANNOUNCED%"), 11, Trim(FormatProgramVersion(announced)));
+    WriteError(run, text);
+    return false;
 }
 
 // ---- files -----------------------------------------------------------------------------------
@@ -279,7 +328,7 @@ void SelfUpdate(RunContext& run) {
     run.view->SetGaugeMax(std::max<std::int64_t>(0, published.size / 1024));
     run.view->ShowGauge(true);
     const std::string package = run.TempDir + "Vantorell.zip";
-    auto failure = AttemptTransfer([&] { FetchPackage(run, package); });
+    auto failure = AttemptTransfer([&] { FetchPackage(run, package, PackageLimit(published)); });
     run.view->ShowGauge(false);
     run.view->SetGaugePosition(0);
     if (failure) {
@@ -301,6 +350,7 @@ void SelfUpdate(RunContext& run) {
     const std::string stagedCopy = staging.path() + kCopyName;
     const bool carriesCopy = fs.FileExists(stagedCopy);
     if (carriesCopy && !run.sys.signature->IsTrusted(stagedCopy)) return;
+    if (carriesCopy && !CarriesAnnouncedVersion(run, stagedCopy, published.version)) return;
 
     const std::string copy = folder + kCopyName;
     const std::string nativeCopy = fs.NativePath(copy);

@@ -12,7 +12,7 @@ struct RunContext;
 // The three items of the version file "Update.ver".
 struct VersionInfo {
     double version = 0;     // the published version
-    std::int64_t size = 0;  // size of the package in bytes (only the gauge uses it)
+    std::int64_t size = 0;  // size of the package in bytes: the gauge's scale and its limit
     bool logAll = false;    // "LOG=ALL" after the size, on the same line
 };
 

@@ -266,7 +266,61 @@ std::string QueryString(const Bytes& info, const std::string& key) {
     return Utf8(value);
 }
 
+// The longest version text a marker holds.
+constexpr std::size_t kMarkedTextLimit = 32;
+
+// The texts of the version markers in a file, each once, read a block at a time. A text is
+// what lies between the marker's bytes and the next zero byte; an empty one is not a marker
+// (this code's own copy of the marker's bytes is followed by nothing).
+std::vector<std::string> MarkedVersions(platform::IReadStream& in) {
+    const std::string prefix = VANTORELL_VERSION_MARKER;
+    std::vector<std::string> found;
+    std::string window;
+    std::vector<char> block(64 * 1024);
+    for (bool end = false; !end;) {
+        const std::size_t got = in.Read(block.data(), block.size());
+        end = got == 0;
+        window.append(block.data(), got);
+        std::size_t keep = window.size() > prefix.size() ? window.size() - prefix.size() : 0;
+        for (std::size_t at = window.find(prefix); at != std::string::npos;
+             at = window.find(prefix, at + 1)) {
+            const std::size_t start = at + prefix.size();
+            const std::size_t zero = window.find('\0', start);
+            if (zero == std::string::npos || zero - start > kMarkedTextLimit) {
+                // A marker whose end has not been read yet is looked at again with more.
+                if (!end && window.size() - start <= kMarkedTextLimit) {
+                    keep = std::min(keep, at);
+                    break;
+                }
+                continue;
+            }
+            std::string text = window.substr(start, zero - start);
+            if (!text.empty() && std::find(found.begin(), found.end(), text) == found.end())
+                found.push_back(std::move(text));
+        }
+        window.erase(0, keep);
+    }
+    return found;
+}
+
 }  // namespace
+
+std::string CarriedProgramVersion(platform::IFileSystem& fs, const std::string& fileName) {
+    try {
+        auto in = fs.OpenRead(fileName);
+        if (!in) return {};
+        char head[2] = {};
+        if (in->Read(head, 1) == 1 && in->Read(head + 1, 1) == 1 && head[0] == 'M' &&
+            head[1] == 'Z')
+            return GetVersionInfoString(fs, fileName, "ProductVersion");
+        auto whole = fs.OpenRead(fileName);
+        if (!whole) return {};
+        const auto versions = MarkedVersions(*whole);
+        return versions.size() == 1 ? versions.front() : std::string();
+    } catch (const std::exception&) {
+        return {};
+    }
+}
 
 std::string GetVersionInfoString(platform::IFileSystem& fs, const std::string& fileName,
                                  const std::string& key) {

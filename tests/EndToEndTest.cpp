@@ -27,7 +27,6 @@
 #include "platform/posix/Ed25519Signature.h"
 #include "platform/posix/IconvCodePage.h"
 #include "platform/posix/PosixFileSystem.h"
-#include "platform/posix/VersionMarker.h"
 #include "platform/posix/ZipArchive.h"
 #include "platform/posix/publish/Ed25519Signer.h"
 #include "platform/posix/publish/ZipWriter.h"
@@ -824,14 +823,7 @@ protected:
 
     // The built program as a build of another version (as long as the built one's) is.
     static std::string BuiltProgramCarrying(const std::string& version) {
-        std::string bytes = ReadTestFile(kBuiltProgram);
-        const std::string prefix = VANTORELL_VERSION_MARKER,
-                          marker = prefix + VANTORELL_VERSION_TEXT + std::string(1, '\0');
-        const std::size_t at = bytes.find(marker);
-        if (at == std::string::npos || bytes.find(marker, at + 1) != std::string::npos ||
-            version.size() + 1 != marker.size() - prefix.size())
-            throw std::runtime_error("the built program does not carry one version marker");
-        return bytes.replace(at + prefix.size(), version.size(), version);
+        return test::product::ProgramCarrying(kBuiltProgram, version);
     }
 
     // A newer build of the program, released.

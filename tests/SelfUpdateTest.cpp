@@ -82,8 +82,11 @@ constexpr const char* kPackageUrl = "http://updates.test/Vantorell/Vantorell.zip
 constexpr const char* kSignatureUrl = "http://updates.test/Vantorell/Vantorell.zip.sig";
 constexpr const char* kPackage = "PK package bytes";
 
+// A program file carrying the version that "Update.ver" announces.
+const std::string kNewProgram = test::kSignedNewProgram;
+
 const std::vector<std::pair<std::string, std::string>> kSignedPackage = {
-    {"_Vantorell.exe", "new program, signed"},
+    {"_Vantorell.exe", kNewProgram},
     {"_Vantorell.exe.sig", "signature"},
     {"lib/libnew.so", "new library"},
 };
@@ -282,7 +285,7 @@ TEST_F(SelfUpdateTest, NewerVersionPlacesTheVerifiedCopyAndHandsOver) {
     // anything reached the program's folder.
     EXPECT_EQ(signature.checked, (std::vector<std::string>{tempDir + "Vantorell.zip",
                                                            tempDir + "selfupdate/_Vantorell.exe"}));
-    EXPECT_EQ(InProgramDir("_Vantorell.exe"), "new program, signed");
+    EXPECT_EQ(InProgramDir("_Vantorell.exe"), kNewProgram);
     EXPECT_EQ(InProgramDir("lib/libnew.so"), "new library");
     ASSERT_FALSE(disk.attributeChanges.empty());
     EXPECT_EQ(disk.attributeChanges.back().first, programDir + "_Vantorell.exe");
@@ -337,7 +340,7 @@ TEST_F(SelfUpdateTest, SelfUpdateModePlacesTheCopyButStartsNothing) {
     run.SelfUpdateMode = true;
     PublishNewer(kSignedPackage);
     EXPECT_EQ(Run(), kExitOk);
-    EXPECT_EQ(InProgramDir("_Vantorell.exe"), "new program, signed");
+    EXPECT_EQ(InProgramDir("_Vantorell.exe"), kNewProgram);
     EXPECT_TRUE(processes.started.empty());
     EXPECT_FALSE(test::Exists(tempDir + "Vantorell.cmd"));
 }
@@ -459,7 +462,7 @@ TEST_F(SelfUpdateTest, ConnectionLostWhileFetchingTheSignatureEndsTheRun) {
 }
 
 TEST_F(SelfUpdateTest, UnsafeEntryPlacesNothing) {
-    PublishNewer({{"_Vantorell.exe", "new program, signed"}, {"../outside.txt", "escape"}});
+    PublishNewer({{"_Vantorell.exe", kNewProgram}, {"../outside.txt", "escape"}});
     EXPECT_EQ(Run(), std::nullopt);
     EXPECT_EQ(archive.calls, 1);
     EXPECT_FALSE(ExistsInProgramDir("_Vantorell.exe"));
@@ -750,8 +753,10 @@ TEST(SelfUpdateOnLinux, SignedPackageStartsTheCopy) {
     // The copy records the words it was started with.
     const std::string seen = root / "seen";
     const std::string copy = root / "build/_Vantorell.exe";
+    // sh reads no further than exit: the version marker behind it is for the updater.
     WriteFile(copy, "#!/bin/sh\nprintf '%s|' \"$@\" > '" + seen + ".part' && mv '" + seen +
-                        ".part' '" + seen + "'\n");
+                        ".part' '" + seen + "'\nexit 0\n" VANTORELL_VERSION_MARKER "2.00" +
+                        std::string(1, '\0'));
     ::chmod(copy.c_str(), 0755);
     test::ScriptedHttpClient http;
     const std::string package = root / "Vantorell.zip";

@@ -613,6 +613,98 @@ TEST_P(ModuleListEndToEnd, PathsThatNameAnotherHostEndTheRunWithTheListsError) {
 INSTANTIATE_TEST_SUITE_P(Trust, ModuleListEndToEnd, ::testing::ValuesIn(kModuleListCases),
                          NameOf<ModuleListCase>);
 
+// ---- the updater's own package ------------------------------------------------------------------
+
+const fs::path kSigningKey = test::kTestSigningKey;
+
+struct PackageCase {
+    const char* label;
+    const char* carried;  // the version of the program the signed package holds (as long as 1.90)
+    // "Update.ver" for a package of size bytes.
+    std::function<std::string(std::uintmax_t size)> versionFile;
+    test::HostileFault served;  // how the package is sent
+    Outcome outcome;
+};
+void PrintTo(const PackageCase& c, std::ostream* out) {
+    *out << c.label;
+}
+
+class PackageEndToEnd : public TrustEndToEndTest,
+                        public ::testing::WithParamInterface<PackageCase> {};
+
+std::string Refused(const std::string& carried, const std::string& announced) {
+    return "Ostrzeżenie: Pakiet nowej wersji programu Vantorell zawiera program w wersji " +
+           carried + " zamiast " + announced + " i został odrzucony!";
+}
+const char kPackageError[] = "Błąd: Nieokreślony błąd podczas pobierania programu Vantorell!";
+
+const PackageCase kPackageCases[] = {
+    // The running program is a build of 1.90.
+    {"an older program signed by the maker announced as newer",
+     "1.89",
+     [](std::uintmax_t size) { return "9.99\r\n" + std::to_string(size) + "\r\n"; },
+     test::HostileFault::Sound,
+     {0, {Refused("1.89", "9.99")}, UpdatedFiles()}},
+    {"the running version announced as newer",
+     "1.90",
+     [](std::uintmax_t size) { return "9.99\r\n" + std::to_string(size) + "\r\n"; },
+     test::HostileFault::Sound,
+     {0, {Refused("1.90", "9.99")}, UpdatedFiles()}},
+    {"a newer program announced as another newer version",
+     "9.98",
+     [](std::uintmax_t size) { return "9.99\r\n" + std::to_string(size) + "\r\n"; },
+     test::HostileFault::Sound,
+     {0, {Refused("9.98", "9.99")}, UpdatedFiles()}},
+    {"a package that never ends",
+     "9.99",
+     [](std::uintmax_t size) { return "9.99\r\n" + std::to_string(size) + "\r\n"; },
+     test::HostileFault::Endless,
+     {1, {kPackageError}, NothingInstalled()}},
+    {"a package larger than announced",
+     "9.99",
+     [](std::uintmax_t size) { return "9.99\r\n" + std::to_string(size / 2) + "\r\n"; },
+     test::HostileFault::Sound,
+     {1, {kPackageError}, NothingInstalled()}},
+};
+
+TEST_P(PackageEndToEnd, OnlyTheAnnouncedNewerProgramIsTakenAndNoMoreThanItsSize) {
+    const PackageCase& c = GetParam();
+    if (!fs::exists(kSigningKey))
+        GTEST_SKIP() << "the build trusts no signing key of its own: configure with "
+                        "-DVANTORELL_SIGNING_KEY=<folder>/signing.pub.pem beside signing.pem";
+    // The maker's own release of that program, announced otherwise.
+    const fs::path release = fs::path(base_.Path()) / "release";
+    WriteTestFile(release, "Vantorell.exe", test::product::ProgramCarrying(kBuiltProgram, c.carried));
+    test::product::Publish({"release", "--server", server_.Root().string(), "--program",
+                            (release / "Vantorell.exe").string(), "--key",
+                            kSigningKey.string()});
+    const fs::path package = server_.Root() / "Vantorell/Vantorell.zip";
+    const std::uintmax_t size = fs::file_size(package);
+    WriteTestFile(server_.Root() / "Vantorell", "Update.ver", c.versionFile(size));
+    server_.SetFault("/Vantorell/Vantorell.zip", c.served);
+    const std::string program = ReadTestFile(app_ / "Vantorell.exe");
+    const auto before = Snapshot(victim_);
+
+    const ProgramRun run = Run();
+
+    ExpectOutcome(run, c.outcome);
+    EXPECT_THAT(server_.Log(), Contains(HasSubstr("/Vantorell/Vantorell.zip")));
+    // The old program goes on, and nothing of the package reached its folder.
+    EXPECT_TRUE(ReadTestFile(app_ / "Vantorell.exe") == program);
+    EXPECT_THAT(FilesBelow(app_), ::testing::ElementsAre("Vantorell.exe", "Vantorell.ini",
+                                                         "Vantorell.lock", "Vantorell.log"));
+    // The run ended although the server never stops sending: no more than the announced size
+    // is taken, and no more than that is left in the temporary folder.
+    std::uintmax_t kept = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(temp_))
+        if (entry.is_regular_file()) kept += entry.file_size();
+    EXPECT_LE(kept, size + 64 * 1024);
+    EXPECT_EQ(Snapshot(victim_), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Trust, PackageEndToEnd, ::testing::ValuesIn(kPackageCases),
+                         NameOf<PackageCase>);
+
 // ---- the weekly job
 // ------------------------------------------------------------------------------
 

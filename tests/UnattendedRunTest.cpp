@@ -550,7 +550,7 @@ TEST(Program, TheHandOverToANewerCopyEndsWithoutFailure) {
     r.http.Reply(kServer + "/Vantorell/Vantorell.zip.sig", "signature");
     r.signature.trusted.insert("PK package bytes");
     r.archive.packageBytes = "PK package bytes";
-    r.archive.entries = {{"_Vantorell.exe", "new program, signed"},
+    r.archive.entries = {{"_Vantorell.exe", test::kSignedNewProgram},
                          {"_Vantorell.exe.sig", "signature"}};
 
     ProgramResult result = r.Start();

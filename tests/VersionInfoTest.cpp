@@ -81,5 +81,43 @@ TEST_F(VersionInfoTest, EmptyForFilesThatAreNoProgramWithAVersion) {
     EXPECT_EQ(GetVersionInfoString(fs, "", "ProductVersion"), "");
 }
 
+// The version a new program file carries: the version resource of a Windows program, the one
+// marker of a Linux program wherever the file's blocks happen to split it.
+TEST_F(VersionInfoTest, CarriedProgramVersion) {
+    const std::string marker = VANTORELL_VERSION_MARKER;
+    auto marked = [&](const std::string& text) { return marker + text + std::string(1, '\0'); };
+    const std::size_t block = 64 * 1024;
+    struct Case {
+        const char* label;
+        std::string bytes;
+        std::string carried;
+    };
+    auto o = Typical();
+    o.tables = {{"041504e2", {{"ProductVersion", "1.91"}}}};
+    const Case cases[] = {
+        {"a Windows program", test::BuildTinyPe(o), "1.91"},
+        {"a marker", "ELF..." + marked("2.05") + "more", "2.05"},
+        {"the marker split by the first block", std::string(block - 10, 'x') + marked("2.05"),
+         "2.05"},
+        {"its text split by the first block",
+         std::string(block - marker.size() - 2, 'x') + marked("2.05"), "2.05"},
+        {"the marker in the last bytes", std::string(3 * block + 7, 'x') + marked("12.5"), "12.5"},
+        {"the same marker twice", marked("2.05") + std::string(block, 'x') + marked("2.05"),
+         "2.05"},
+        {"the marker's bytes with no text, then a marker", marked("") + marked("2.05"), "2.05"},
+        {"two markers with different texts", marked("2.05") + marked("1.80"), ""},
+        {"no marker", std::string(block + 5, 'x'), ""},
+        {"a text without its end", marker + "2.05", ""},
+        {"a text too long to be a version", marked(std::string(40, '9')), ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string path = dir / "program";
+        test::WriteFile(path, c.bytes);
+        EXPECT_EQ(CarriedProgramVersion(run, path), c.carried);
+    }
+    EXPECT_EQ(CarriedProgramVersion(run, dir / "missing"), "");
+}
+
 }  // namespace
 }  // namespace vantorell

@@ -92,6 +92,11 @@ void UpdateServer::Fetch(const FetchRequest& request, const DataSink& sink) cons
         [&](IFtpClient& ftp, const std::string& path) { ftp.GetToSink(path, sink); });
 }
 
+void UpdateServer::Fetch(const FetchRequest& request, const DataSink& sink,
+                         std::uint64_t maxBytes) const {
+    Fetch(request, PassWithin(sink, maxBytes));
+}
+
 std::string UpdateServer::FetchText(const FetchRequest& request, std::size_t maxBytes,
                                     platform::ICodePage& codePage) const {
     std::string text;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <optional>
 #include <string>
@@ -54,6 +55,9 @@ public:
     std::string Fetch(const FetchRequest& request, std::size_t maxBytes) const;
     // The reply streamed into sink.
     void Fetch(const FetchRequest& request, const DataSink& sink) const;
+    // The reply streamed into sink, at most maxBytes of it: the transfer stops there
+    // (std::length_error).
+    void Fetch(const FetchRequest& request, const DataSink& sink, std::uint64_t maxBytes) const;
     // The whole reply as UTF-8 text: over HTTP decoded by its character set (GetText), over FTP
     // by its byte-order mark, else from the ANSI code page.
     std::string FetchText(const FetchRequest& request, std::size_t maxBytes,

@@ -1,6 +1,7 @@
 #include "transfer/Transfer.h"
 
 #include <stdexcept>
+#include <utility>
 
 #include "base/Text.h"
 
@@ -143,13 +144,20 @@ std::string EncodeHttpUrl(const std::string& url) {
     return PercentEncode(url, "!#$%&'()*+,/:;=?@[]");
 }
 
-DataSink AppendWithin(std::string& body, std::size_t maxBytes) {
-    return [&body, maxBytes](const char* data, std::size_t size) {
-        if (size > maxBytes - body.size())
+DataSink PassWithin(DataSink sink, std::uint64_t maxBytes) {
+    return [sink = std::move(sink), maxBytes, passed = std::uint64_t{0}](
+               const char* data, std::size_t size) mutable {
+        if (size > maxBytes - passed)
             throw std::length_error("Odpowiedź serwera przekracza " + std::to_string(maxBytes) +
                                     " bajtów");
-        body.append(data, size);
+        passed += size;
+        sink(data, size);
     };
+}
+
+DataSink AppendWithin(std::string& body, std::size_t maxBytes) {
+    return PassWithin([&body](const char* data, std::size_t size) { body.append(data, size); },
+                      maxBytes);
 }
 
 }  // namespace vantorell

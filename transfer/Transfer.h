@@ -48,6 +48,10 @@ inline constexpr std::size_t kSmallReplyLimit = std::size_t{64} << 10;
 // outside ASCII, ...); "%" and the address's own syntax are left alone.
 std::string EncodeHttpUrl(const std::string& url);
 
+// A sink that hands the bytes on to sink and throws std::length_error, before handing any on,
+// once more than maxBytes would have come.
+DataSink PassWithin(DataSink sink, std::uint64_t maxBytes);
+
 // A sink that appends to body and throws std::length_error once body would pass maxBytes.
 DataSink AppendWithin(std::string& body, std::size_t maxBytes);
 

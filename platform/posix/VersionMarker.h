@@ -5,9 +5,7 @@
 
 #include <string>
 
-// A macro rather than a constant, so that only the marker itself puts these bytes into the
-// program file.
-#define VANTORELL_VERSION_MARKER "VANTORELL_PROGRAM_VERSION="
+#include "base/VersionInfo.h"  // VANTORELL_VERSION_MARKER
 
 namespace vantorell::platform::posix {
 

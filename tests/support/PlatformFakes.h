@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/Text.h"
+#include "base/VersionInfo.h"
 #include "platform/Platform.h"
 #include "tests/support/FileChecks.h"
 #include "tests/support/ScratchFolder.h"
@@ -80,9 +81,13 @@ public:
 
 // Trusts a file whose contents are one of trusted and that has its detached signature "x.sig"
 // beside it, holding signatureText.
+// A new program file that FakeSignature trusts, carrying the version 1.95.
+inline const std::string kSignedNewProgram =
+    std::string("new program, signed " VANTORELL_VERSION_MARKER "1.95") + '\0';
+
 class FakeSignature : public platform::ICodeSignature {
 public:
-    std::set<std::string> trusted = {"new program, signed"};
+    std::set<std::string> trusted = {kSignedNewProgram};
     std::string signatureText = "signature";
     std::vector<std::string> checked;
     bool IsTrusted(const std::string& path) override {

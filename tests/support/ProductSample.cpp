@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "base/Text.h"
+#include "base/VersionInfo.h"
 #include "platform/posix/IconvCodePage.h"
 #include "platform/posix/ZipArchive.h"
 #include "tests/support/BuildPaths.h"
@@ -75,6 +76,24 @@ void WriteFileAt(const fs::path& file, const std::string& content, std::time_t m
 }
 
 // Relative names of the files below a folder; empty when the folder is missing.
+std::string ProgramCarrying(const std::filesystem::path& program, const std::string& version) {
+    std::string bytes = ReadTestFile(program);
+    const std::string prefix = VANTORELL_VERSION_MARKER;
+    std::size_t marker = std::string::npos;
+    for (std::size_t at = bytes.find(prefix); at != std::string::npos;
+         at = bytes.find(prefix, at + 1)) {
+        const std::size_t start = at + prefix.size(), end = bytes.find('\0', start);
+        if (end == start || end == std::string::npos || end - start > 32) continue;
+        if (marker != std::string::npos || end - start != version.size())
+            throw std::runtime_error("the program " + program.string() +
+                                     " does not carry one version marker as long as " + version);
+        marker = start;
+    }
+    if (marker == std::string::npos)
+        throw std::runtime_error("the program " + program.string() + " carries no version marker");
+    return bytes.replace(marker, version.size(), version);
+}
+
 std::vector<std::string> FilesBelow(const fs::path& folder) {
     std::vector<std::string> names;
     std::error_code error;

@@ -39,6 +39,9 @@ std::string ShellQuoted(const std::string& text);
 std::string Publish(const std::vector<std::string>& args);
 void WriteFileAt(const std::filesystem::path& file, const std::string& content,
                  std::time_t modified);
+// The bytes of a Linux program file whose one version marker carries version instead (a text
+// as long as the one it carries): the program as a build of another version is.
+std::string ProgramCarrying(const std::filesystem::path& program, const std::string& version);
 // Relative names of the files below a folder; empty when the folder is missing.
 std::vector<std::string> FilesBelow(const std::filesystem::path& folder);
 
