@@ -834,11 +834,17 @@ protected:
     }
 
     // Packs entries (name, file) as the server's package after it was signed; the package's
-    // signature stays as the publisher made it.
+    // signature stays as the publisher made it. "Update.ver" announces the new package's size,
+    // as whoever repacks it on the server would make it.
     static void Repack(const fs::path& root,
                        const std::vector<platform::posix::ZipInput>& entries) {
-        if (!platform::posix::CreateZip((root / "Vantorell/Vantorell.zip").string(), entries))
+        const fs::path package = root / "Vantorell/Vantorell.zip";
+        if (!platform::posix::CreateZip(package.string(), entries))
             throw std::runtime_error("cannot write the package");
+        const std::string announced = ReadTestFile(root / "Vantorell/Update.ver");
+        WriteTestFile(root, "Vantorell/Update.ver",
+                      announced.substr(0, announced.find_first_of("\r\n")) + "\r\n" +
+                          std::to_string(fs::file_size(package)) + "\r\n");
     }
 
     // A package that announces 9.99 but that the program must not trust: the running program

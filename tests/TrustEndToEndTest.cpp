@@ -326,13 +326,15 @@ const LinkCase kLinkCases[] = {
          fs::remove_all(module / "dane");
          fs::create_directory_symlink(victim, module / "dane");
      },
-     // The download finds it cannot make the installed file's folder: nothing is installed,
-     // and what the link leads to stays as it was.
-     {1,
-      {"Błąd: Błąd tworzenia katalogu %MODULE%/dane/rok!"},
-      Except(NothingInstalled(), {{"dane/plik.dat", "tylko root"},
-                                  {"dane/stary.dat", "tylko root"},
-                                  {"dane/rok/stary.dat", "(none)"}})}},
+     // The installation cannot write through it, nor make the folder below it: the files
+     // there are not installed, the others are, and what the link leads to stays as it was.
+     {2,
+      {std::string(kCopyError) + "dane\\plik.dat!",
+       "Błąd: Błąd tworzenia katalogu %MODULE%/dane/rok!"},
+      Except(UpdatedFiles(), {{"dane/plik.dat", "tylko root"},
+                              {"dane/rok/2024.dat", "(none)"},
+                              {"dane/stary.dat", "tylko root"},
+                              {"dane/rok/stary.dat", "(none)"}})}},
     {"a folder deeper down is a link",
      [](const fs::path& module, const fs::path&, const fs::path& victim) {
          fs::remove_all(module / "dane/rok");
