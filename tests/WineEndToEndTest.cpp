@@ -562,12 +562,17 @@ struct RefusedCopyCase {
     void (*spoil)(const fs::path& root, const fs::path& scratch);
 };
 
-// Packs entries as the server's package and signs it again with the trusted key.
+// Packs entries as the server's package and signs it again with the trusted key; "Update.ver"
+// announces its new size.
 void RepackAndSign(const fs::path& root, const std::vector<platform::posix::ZipInput>& entries) {
     const fs::path package = root / "Vantorell/Vantorell.zip";
     fs::remove(package);
     if (!platform::posix::CreateZip(package.string(), entries))
         throw std::runtime_error("cannot write the package");
+    const std::string announced = ReadTestFile(root / "Vantorell/Update.ver");
+    WriteTestFile(root, "Vantorell/Update.ver",
+                  announced.substr(0, announced.find_first_of("\r\n")) + "\r\n" +
+                      std::to_string(fs::file_size(package)) + "\r\n");
     const auto signature = platform::posix::SignFileEd25519(kSigningKey.string(), package.string());
     if (!signature) throw std::runtime_error("cannot sign the package");
     WriteTestFile(root, "Vantorell/Vantorell.zip.sig",
