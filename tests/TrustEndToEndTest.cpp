@@ -28,7 +28,7 @@
 #include "platform/posix/CronJobStore.h"
 #include "platform/posix/PosixFileSystem.h"
 #include "platform/posix/PosixHostInfo.h"
-#include "scheduler/TaskForm.h"
+#include "scheduler/TaskDialog.h"
 #include "scheduler/TaskScheduler.h"
 #include "tests/support/BuildPaths.h"
 #include "tests/support/FakeView.h"
@@ -729,7 +729,7 @@ public:
                                         const std::string& preset, bool) override {
         return preset;
     }
-    void ShowModal(TTaskForma&) override {}
+    void ShowModal(TaskDialog&) override {}
     void Close() override {}
 
 private:
@@ -850,7 +850,7 @@ TEST(JobStoreEndToEnd, TheDialogSaysAddedOnlyForJobsThatCronRunsAsWritten) {
         TaskScheduler scheduler(store, files, messages);
         FilledTaskView window(std::to_string(at.tm_hour), std::to_string(at.tm_min),
                               platform::posix::HostName() + "\\" + platform::posix::LoginName());
-        TTaskForma(scheduler, window, messages, (app / "Vantorell.exe").string()).btnOkClick();
+        TaskDialog(scheduler, window, messages, (app / "Vantorell.exe").string()).btnOkClick();
         Made m{app, {}, fs::exists(case_ / "store/Vantorell")};
         for (const auto& message : messages.messages) m.messages.push_back(message.text);
         // cron runs every file of its folder: each job gets its own name there, and a
