@@ -7,6 +7,7 @@
 #include "base/VersionInfo.h"
 #include "engine/ChangeDetection.h"
 #include "engine/Cleanup.h"
+#include "engine/ContentRecord.h"
 #include "engine/Download.h"
 #include "engine/Install.h"
 #include "engine/ModuleIndex.h"
@@ -56,6 +57,19 @@ long long UpdatePass::FindChanges() {
         driver_.CheckModuleFolder(module);
         LoadModuleIndex(run_, module.IndexFile);
         DetectChangedFiles(run_);
+        // A signed content record whose signature fails: someone changed the module on its way
+        // or on the server, and nothing of it is installed.
+        if (module.FilesCount > 0 && LoadContentRecord(run_) == ContentRecordState::Refused) {
+            WriteError(run_, "Ostrzeżenie: Zapis zawartości modułu " +
+                                 run_.Modules.NameAt(run_.ModuleIndex) +
+                                 " nie ma ważnego podpisu i moduł nie został zaktualizowany!");
+            run_.FinishedWithErrors = true;
+            module.FilesCount = 0;
+            module.FilesSize = 0;
+            driver_.ModuleCompared(module);
+            module.ActSuccess = 0;
+            return;
+        }
         newFiles_ += module.FilesCount;
         newBytes_ += module.FilesSize;
         driver_.ModuleCompared(module);

@@ -9,6 +9,7 @@
 
 #include "base/DateTime.h"
 #include "base/Sizes.h"
+#include "engine/ContentRecord.h"
 #include "engine/Download.h"
 #include "engine/OwnFiles.h"
 #include "engine/RunFolders.h"
@@ -185,15 +186,6 @@ void InstallFile(RunContext& run, int k) {
     const std::string installed = module.ProgramDirectory + name;
     ConfineWritesToRunFolders(run);
 
-    // The new file takes the attributes of the one it replaces. Whatever could stand in the
-    // way of replacing the old file is cleared first; a file with nothing to clear is left as
-    // it is, so that it keeps them should the installation fail.
-    std::uint32_t attributes = kAttrArchive;
-    if (auto current = fs.GetAttributes(installed); current && !(*current & kAttrDirectory)) {
-        attributes = *current;
-        if ((attributes & ~std::uint32_t{kAttrArchive}) != 0) fs.SetAttributes(installed, 0);
-    }
-
     // What a damaged archive let out before it failed is not the file the index names: the
     // element counts as empty, whatever lies in the temporary folder.
     bool unpackFailed = false;
@@ -201,6 +193,24 @@ void InstallFile(RunContext& run, int k) {
         WriteError(run, "Błąd: Błąd rozpakowania pliku " + name + "!");
         run.UpdateAborted = true;
         unpackFailed = true;
+    }
+
+    // A file that the module's signed content record does not vouch for is a damaged download:
+    // it is not installed, and the installed one keeps everything it had.
+    if (!unpackFailed && fs.FileExists(tempFile) && !MatchesContentRecord(run, name, tempFile)) {
+        WriteError(run, "Błąd: Plik " + name + " nie zgadza się z podpisanym zapisem zawartości!");
+        run.UpdateAborted = true;
+        fs.DeleteFile(tempFile);
+        return;
+    }
+
+    // The new file takes the attributes of the one it replaces. Whatever could stand in the
+    // way of replacing the old file is cleared first; a file with nothing to clear is left as
+    // it is, so that it keeps them should the installation fail.
+    std::uint32_t attributes = kAttrArchive;
+    if (auto current = fs.GetAttributes(installed); current && !(*current & kAttrDirectory)) {
+        attributes = *current;
+        if ((attributes & ~std::uint32_t{kAttrArchive}) != 0) fs.SetAttributes(installed, 0);
     }
 
     try {

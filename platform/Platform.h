@@ -296,12 +296,18 @@ public:
     }
 };
 
-// The check of the program's copy before it is started.
+// The check of the program's copy before it is started, and of a module's signed content.
 class ICodeSignature {
 public:
     virtual ~ICodeSignature() = default;
     // True when the file carries a valid signature by the trusted signer.
     virtual bool IsTrusted(const std::string& path) = 0;
+    // The SHA-256 of the file's content as 64 lower-case hex digits; empty when it cannot be
+    // read (or this platform computes none).
+    virtual std::string ContentSha256(const std::string& path) {
+        (void)path;
+        return {};
+    }
     // The file beside path that holds its signature, when the signature is not part of the file
     // itself; empty otherwise. It belongs to the package, not to the installation.
     virtual std::string DetachedSignatureFile(const std::string& path) {

@@ -2,7 +2,9 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,6 +40,9 @@ struct TProg {
     std::vector<TDane> FilesList; // the download list
     std::int8_t ActSuccess = 0;   // 1 update, 0 leave alone, 2 found current
     std::vector<TDane> ImageStringList;  // the index entries, item text = Nazwa
+    // The signed content record (name -> SHA-256, hex) when the server has one with a good
+    // signature; every file is checked against it before it is installed.
+    std::optional<std::map<std::string, std::string>> ContentSha256;
 };
 
 // The ordered catalogue: names compared without regard to case, first match wins, duplicates

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "platform/posix/CronJobStore.h"
+#include "platform/posix/Ed25519Signature.h"
 #include "platform/posix/PosixFileSystem.h"
 #include "platform/posix/PosixHostInfo.h"
 #include "scheduler/TaskDialog.h"
@@ -706,6 +707,117 @@ TEST_P(PackageEndToEnd, OnlyTheAnnouncedNewerProgramIsTakenAndNoMoreThanItsSize)
 
 INSTANTIATE_TEST_SUITE_P(Trust, PackageEndToEnd, ::testing::ValuesIn(kPackageCases),
                          NameOf<PackageCase>);
+
+// ---- the signed content record ----------------------------------------------------------------
+
+struct RecordCase {
+    const char* label;
+    // Changes the server's tree after the module was published with a signed record.
+    std::function<void(const fs::path& root, const fs::path& scratch)> change;
+    Outcome outcome;
+};
+void PrintTo(const RecordCase& c, std::ostream* out) {
+    *out << c.label;
+}
+
+class RecordEndToEnd : public TrustEndToEndTest, public ::testing::WithParamInterface<RecordCase> {
+protected:
+    // Version 2 published again, its record signed with key.
+    void PublishSigned(const fs::path& key) const {
+        const fs::path product = fs::path(base_.Path()) / "product";
+        fs::remove_all(product);
+        for (const auto& file : Version2()) WriteFileAt(product / file.name, file.content, kNew);
+        test::product::Publish({"module", "--product", product.string(), "--server",
+                                server_.Root().string(), "--folder", "lumidor", "--title",
+                                "Lumidor", "--version", "2.0", "--pack", "*.dll", "--key",
+                                key.string()});
+    }
+};
+
+// The same number of bytes, other content: the index still fits.
+void Overwrite(const fs::path& file, const std::string& content) {
+    WriteTestFile(file.parent_path(), file.filename().string(), content);
+}
+
+const char kRecordRefused[] =
+    "Ostrzeżenie: Zapis zawartości modułu Lumidor nie ma ważnego podpisu i moduł nie został "
+    "zaktualizowany!";
+
+const RecordCase kRecordCases[] = {
+    {"a signed record and the files it names",
+     [](const fs::path&, const fs::path&) {},
+     {0, {}, UpdatedFiles()}},
+    {"a file changed on the server after signing",
+     [](const fs::path& root, const fs::path&) {
+         Overwrite(root / "lumidor/Lumidor.exe", "Lumidor X " + std::string(3000, '2'));
+     },
+     {2,
+      {"Błąd: Plik Lumidor.exe nie zgadza się z podpisanym zapisem zawartości!"},
+      Except(UpdatedFiles(), {{"Lumidor.exe", "Lumidor 1"}})}},
+    {"a packed file changed after signing, its index line to match",
+     [](const fs::path& root, const fs::path&) {
+         const std::string archive = ZipOf("lib.dll", "biblioteka X " + std::string(5000, 'b'));
+         Overwrite(root / "lumidor/bin/lib.dll.zip", archive);
+         std::vector<std::string> lines = AnsiLines(root / "lumidor/index.kbx");
+         std::string text;
+         for (auto line : lines) {
+             if (line.starts_with("bin\\lib.dll;"))
+                 line = line.substr(0, line.rfind(';') + 1) + std::to_string(archive.size());
+             text += line + "\r\n";
+         }
+         WriteTestFile(root / "lumidor", "index.kbx", Ansi(text));
+     },
+     {2,
+      {"Błąd: Plik bin\\lib.dll nie zgadza się z podpisanym zapisem zawartości!"},
+      Except(UpdatedFiles(), {{"bin/lib.dll", "(none)"}})}},
+    {"a record changed after signing",
+     [](const fs::path& root, const fs::path&) {
+         std::string record = ReadTestFile(root / "lumidor/index.kbx-sha256");
+         record[record.find(';') + 1] ^= 1;
+         Overwrite(root / "lumidor/index.kbx-sha256", record);
+     },
+     {2, {kRecordRefused}, NothingInstalled()}},
+    {"a record signed with another key",
+     [](const fs::path& root, const fs::path& scratch) {
+         test::product::Publish({"keygen", "--out", (scratch / "other").string()});
+         const auto signature = platform::posix::SignFileEd25519(
+             (scratch / "other/signing.pem").string(),
+             (root / "lumidor/index.kbx-sha256").string());
+         ASSERT_TRUE(signature);
+         Overwrite(root / "lumidor/index.kbx-sha256.sig",
+                   std::string(signature->begin(), signature->end()));
+     },
+     {2, {kRecordRefused}, NothingInstalled()}},
+    {"no record, as on an older server",
+     [](const fs::path& root, const fs::path&) {
+         fs::remove(root / "lumidor/index.kbx-sha256");
+         fs::remove(root / "lumidor/index.kbx-sha256.sig");
+     },
+     {0, {}, UpdatedFiles()}},
+    {"a record without its signature, and a changed file",
+     [](const fs::path& root, const fs::path&) {
+         fs::remove(root / "lumidor/index.kbx-sha256.sig");
+         Overwrite(root / "lumidor/Lumidor.exe", "Lumidor X " + std::string(3000, '2'));
+     },
+     {0, {}, Except(UpdatedFiles(), {{"Lumidor.exe", "Lumidor X " + std::string(3000, '2')}})}},
+};
+
+TEST_P(RecordEndToEnd, FilesAreInstalledOnlyAsTheSignedRecordSays) {
+    const RecordCase& c = GetParam();
+    if (!fs::exists(kSigningKey))
+        GTEST_SKIP() << "the build trusts no signing key of its own: configure with "
+                        "-DVANTORELL_SIGNING_KEY=<folder>/signing.pub.pem beside signing.pem";
+    PublishSigned(kSigningKey);
+    ASSERT_TRUE(fs::exists(server_.Root() / "lumidor/index.kbx-sha256.sig"));
+    c.change(server_.Root(), fs::path(base_.Path()));
+    const auto before = Snapshot(victim_);
+    const ProgramRun run = Run();
+    ExpectOutcome(run, c.outcome);
+    EXPECT_EQ(Snapshot(victim_), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Trust, RecordEndToEnd, ::testing::ValuesIn(kRecordCases),
+                         NameOf<RecordCase>);
 
 // ---- the weekly job
 // ------------------------------------------------------------------------------

@@ -122,4 +122,26 @@ bool VerifyEd25519(const std::array<std::uint8_t, kEd25519KeySize>& publicKey,
            gcry_mpi_cmp(leftY.get(), rightY.get()) == 0;
 }
 
+std::string Sha256Hex(const MessageReader& read) {
+    if (!LibraryReady()) return {};
+    gcry_md_hd_t raw = nullptr;
+    if (gcry_md_open(&raw, GCRY_MD_SHA256, 0) != 0) return {};
+    Hash hash(raw);
+    std::vector<char> block(kReadBlock);
+    for (;;) {
+        const auto got = read(block.data(), block.size());
+        if (!got) return {};
+        if (*got == 0) break;
+        gcry_md_write(hash.get(), block.data(), std::min(*got, block.size()));
+    }
+    const unsigned char* digest = gcry_md_read(hash.get(), GCRY_MD_SHA256);
+    static const char kHex[] = "0123456789abcdef";
+    std::string text;
+    for (int i = 0; i < 32; ++i) {
+        text += kHex[digest[i] >> 4];
+        text += kHex[digest[i] & 0x0F];
+    }
+    return text;
+}
+
 }  // namespace vantorell::platform::crypto

@@ -1,6 +1,7 @@
 // Pure Ed25519 verification (RFC 8032) of a message read in blocks, on libgcrypt's curve
 // arithmetic: the same check on Linux and on Windows, and a message of any size in bounded
-// memory (OpenSSL and libgcrypt's own verification take the message whole).
+// memory (OpenSSL and libgcrypt's own verification take the message whole). Also the SHA-256
+// that a module's signed content record gives each file.
 #pragma once
 
 #include <array>
@@ -8,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 
 namespace vantorell::platform::crypto {
 
@@ -22,5 +24,9 @@ using MessageReader = std::function<std::optional<std::size_t>(char* buffer, std
 bool VerifyEd25519(const std::array<std::uint8_t, kEd25519KeySize>& key,
                    const std::array<std::uint8_t, kEd25519SignatureSize>& signature,
                    const MessageReader& read);
+
+// The SHA-256 of the message that read yields, as 64 lower-case hex digits; empty when it
+// cannot be read.
+std::string Sha256Hex(const MessageReader& read);
 
 }  // namespace vantorell::platform::crypto

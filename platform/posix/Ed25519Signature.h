@@ -18,6 +18,7 @@ public:
     explicit Ed25519Signature(const std::string& publicKeyPem);
 
     bool IsTrusted(const std::string& path) override;
+    std::string ContentSha256(const std::string& path) override;
     std::string DetachedSignatureFile(const std::string& path) override { return path + ".sig"; }
 
 private:

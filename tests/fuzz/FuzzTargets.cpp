@@ -2,11 +2,14 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 #include "app/ModuleCatalogue.h"
@@ -15,8 +18,10 @@
 #include "base/Text.h"
 #include "base/VersionInfo.h"
 #include "engine/ChangeDetection.h"
+#include "engine/ContentRecord.h"
 #include "engine/ModuleIndex.h"
 #include "engine/RunJournal.h"
+#include "platform/crypto/Ed25519Verify.h"
 #include "platform/posix/PosixPlatform.h"
 #include "run/RunContext.h"
 #include "settings/IniFile.h"
@@ -235,12 +240,43 @@ void FuzzJournal(std::string_view bytes) {
     fs::remove_all(root, ignored);
 }
 
+// The signature over the record is checked with the key of RFC 8032's first test vector (whose
+// signature of the empty message is a seed), then the record is read as the program reads it.
+void FuzzContentRecord(std::string_view bytes) {
+    static const std::array<std::uint8_t, platform::crypto::kEd25519KeySize> key{
+        0xd7, 0x5a, 0x98, 0x01, 0x82, 0xb1, 0x0a, 0xb7, 0xd5, 0x4b, 0xfe,
+        0xd3, 0xc9, 0x64, 0x07, 0x3a, 0x0e, 0xe1, 0x72, 0xf3, 0xda, 0xa6,
+        0x23, 0x25, 0xaf, 0x02, 0x1a, 0x68, 0xf7, 0x07, 0x51, 0x1a};
+    std::array<std::uint8_t, platform::crypto::kEd25519SignatureSize> signature{};
+    const std::size_t taken = std::min(bytes.size(), signature.size());
+    std::memcpy(signature.data(), bytes.data(), taken);
+    std::string_view record = bytes.substr(taken);
+    std::string_view rest = record;
+    const bool trusted = platform::crypto::VerifyEd25519(
+        key, signature, [&rest](char* buffer, std::size_t size) -> std::optional<std::size_t> {
+            const std::size_t n = std::min(size, rest.size());
+            std::memcpy(buffer, rest.data(), n);
+            rest.remove_prefix(n);
+            return n;
+        });
+    // Only the empty message carries a signature that anyone holds.
+    if (trusted && !record.empty()) throw std::logic_error("a forged record was trusted");
+    const auto lines = ParseContentRecord(CodePage().FromAnsi(std::string(record)));
+    if (!lines) return;
+    for (const auto& [name, digest] : *lines) {
+        if (name.empty() || name.find_first_of("\r\n") != std::string::npos || digest.size() != 64 ||
+            digest.find_first_not_of("0123456789abcdef") != std::string::npos)
+            throw std::logic_error("a record line was read wrongly");
+    }
+}
+
 const std::vector<FuzzTarget>& FuzzTargets() {
     static const std::vector<FuzzTarget> targets{
         {"index", FuzzModuleIndex},        {"module_list", FuzzModuleList},
         {"version_file", FuzzVersionFile}, {"settings", FuzzSettingsFile},
         {"text_dates", FuzzTextAndDates},  {"version_resource", FuzzVersionResource},
         {"archive", FuzzArchive},          {"journal", FuzzJournal},
+        {"content_record", FuzzContentRecord},
     };
     return targets;
 }

@@ -25,5 +25,7 @@ void FuzzTextAndDates(std::string_view bytes);     // text decoding, letter case
 void FuzzVersionResource(std::string_view bytes);  // a program file's version resource
 void FuzzArchive(std::string_view bytes);          // ZIP extraction into a scratch folder
 void FuzzJournal(std::string_view bytes);          // "Vantorell.journal" at the next start
+// A module's signed content record: 64 bytes of signature, then "index.kbx-sha256".
+void FuzzContentRecord(std::string_view bytes);
 
 }  // namespace vantorell::fuzz

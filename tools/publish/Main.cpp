@@ -17,13 +17,15 @@ namespace {
 constexpr const char* kUsage = R"(Usage:
   vantorell-publish module --product DIR --server ROOT --folder NAME --title TEXT --version TEXT
                     [--number N] [--date yyyy-mm-dd] [--pack-over BYTES] [--pack GLOB]...
-                    [--previous FILE] [--skip-empty]
+                    [--previous FILE] [--skip-empty] [--key PRIVATE.pem]
       Publishes the files below DIR as the module in ROOT/NAME: each file under its server
       name (packed ones as a ZIP archive + ".zip"), ROOT/NAME/index.kbx (header
       "TEXT;TEXT;N;date;", N defaults to 1 and the date to today), ROOT/NAME/index.kbx-del
       (every file that an earlier publication had and DIR lacks: the previous obsolete-file
       list and the previous index, ROOT/NAME/index.kbx or --previous FILE, with the FILE-del
-      beside it) and ROOT/NAME/index.kbx-sha256 (the content of each file published).
+      beside it) and ROOT/NAME/index.kbx-sha256 (the content of each file published); with
+      --key, the record's Ed25519 signature ROOT/NAME/index.kbx-sha256.sig by the key that
+      signs the updater, against which the program checks every file before it installs it.
       A file whose content differs from the previous publication's (FILE-sha256) although its
       date is not newer is published two minutes after the previous date and named on the
       output; a file whose content did not change keeps the previous date.
@@ -121,7 +123,7 @@ private:
 
 void RunModule(int argc, char** argv) {
     Options options({"product", "server", "folder", "title", "version", "number", "date",
-                     "pack-over", "previous"},
+                     "pack-over", "previous", "key"},
                     {"pack"}, {"skip-empty"}, argc, argv);
     ModuleOptions module;
     module.product = options.Required("product");
@@ -140,6 +142,7 @@ void RunModule(int argc, char** argv) {
     module.packGlobs = options.All("pack");
     module.previousIndex = options.Optional("previous");
     module.skipEmpty = options.Flag("skip-empty");
+    module.key = options.Optional("key");
     PublishModule(module);
 }
 

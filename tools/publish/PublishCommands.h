@@ -22,6 +22,7 @@ struct ModuleOptions {
     std::vector<std::string> packGlobs;        // pack files whose bare name matches
     std::optional<std::string> previousIndex;  // instead of the index now on the server
     bool skipEmpty = false;                    // leave out empty files instead of refusing them
+    std::optional<std::string> key;            // signs the content record (the updater's key)
 };
 // Writes the module's files, its index, its obsolete-file list and its content record.
 void PublishModule(const ModuleOptions& options);

@@ -21,6 +21,7 @@
 #include "engine/ChangeDetection.h"
 #include "engine/Download.h"
 #include "platform/posix/ZipArchive.h"
+#include "platform/posix/publish/Ed25519Signer.h"
 #include "platform/posix/publish/ZipWriter.h"
 #include "tools/publish/PublishCommands.h"
 #include "tools/publish/PublishSupport.h"
@@ -397,6 +398,13 @@ void PublishModule(const ModuleOptions& options) {
     WriteFileBytes(staging.Path() / kIndexName, AnsiLines(index));
     WriteFileBytes(staging.Path() / kObsoleteListName, AnsiLines(obsolete));
     WriteFileBytes(staging.Path() / kContentRecordName, AnsiLines(record));
+    if (options.key) {
+        const fs::path recordFile = staging.Path() / kContentRecordName;
+        const auto signature = platform::posix::SignFileEd25519(*options.key, recordFile.string());
+        if (!signature) throw PublishError("cannot sign the content record with " + *options.key);
+        WriteFileBytes(recordFile.string() + ".sig",
+                       std::string(signature->begin(), signature->end()));
+    }
     staging.Commit();
 
     for (const auto& name : empty) std::printf("left out, empty: %s\n", name.c_str());
