@@ -6,6 +6,7 @@
 #include "base/Paths.h"
 #include "base/ProgramEnd.h"
 #include "base/Text.h"
+#include "report/Report.h"
 #include "run/Errors.h"
 #include "run/RunContext.h"
 

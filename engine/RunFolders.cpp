@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "base/RunContext.h"
+#include "run/RunContext.h"
 
 namespace vantorell {
 

@@ -114,9 +114,9 @@ TEST_F(VersionInfoTest, CarriedProgramVersion) {
         SCOPED_TRACE(c.label);
         const std::string path = dir / "program";
         test::WriteFile(path, c.bytes);
-        EXPECT_EQ(CarriedProgramVersion(run, path), c.carried);
+        EXPECT_EQ(CarriedProgramVersion(fs, path), c.carried);
     }
-    EXPECT_EQ(CarriedProgramVersion(run, dir / "missing"), "");
+    EXPECT_EQ(CarriedProgramVersion(fs, dir / "missing"), "");
 }
 
 }  // namespace
