@@ -4,9 +4,7 @@
 #include <exception>
 #include <stdexcept>
 
-#include "base/RunContext.h"
-#include "base/Text.h"
-#include "transfer/Transfer.h"
+#include "run/RunContext.h"
 
 namespace vantorell {
 
@@ -33,27 +31,16 @@ std::string RecordPath(const std::string& indexPath) {
 // The file at the server path, or nullopt when it cannot be fetched (the server has none).
 std::optional<std::string> Fetch(RunContext& run, const std::string& path, std::size_t limit) {
     try {
-        std::string bytes;
-        if (run.settings.UpdateProtocol == "HTTP") {
-            bytes = run.http->Get(run.UrlScheme + run.ServerAddress + path, limit);
-            run.http->Disconnect();
-        } else {
-            if (!run.ftp->Connected()) run.ftp->Connect();
-            bytes = run.ftp->Get(path, limit);
-        }
-        run.view->ProcessEvents();
-        return bytes;
+        // Beside the index; an FTP login stays for the module's files.
+        return run.Server().Fetch({path, path, AfterFetch::KeepFtpLogin}, limit);
     } catch (const TransferError&) {
         return std::nullopt;
     }
 }
 
 bool Store(RunContext& run, const std::string& path, const std::string& bytes) {
-    auto out = run.sys.fs->OpenWrite(path, false);
-    if (!out) return false;
     try {
-        out->Write(bytes.data(), bytes.size());
-        out->Close();
+        platform::WriteWholeFile(*run.sys.fs, path, bytes);
         return true;
     } catch (const std::exception&) {
         return false;
