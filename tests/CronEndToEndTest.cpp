@@ -23,6 +23,7 @@
 #include "platform/posix/PosixHostInfo.h"
 #include "scheduler/TaskScheduler.h"
 #include "tests/support/BuildPaths.h"
+#include "tests/support/Commands.h"
 #include "tests/support/FakeView.h"
 #include "tests/support/ProductSample.h"
 #include "tests/support/TestServers.h"
@@ -31,6 +32,8 @@ namespace vantorell {
 namespace {
 
 namespace fs = std::filesystem;
+using test::LocalTm;
+using test::RunCommand;
 using namespace std::chrono_literals;
 using test::product::ProcessesRunningFrom;
 using ::testing::Contains;
@@ -39,30 +42,6 @@ using ::testing::HasSubstr;
 const fs::path kBuiltProgram = fs::path(test::kBinaryDir) / "Vantorell.exe";
 const fs::path kPublishTool = fs::path(test::kBinaryDir) / "vantorell-publish";
 const char kCron[] = "/usr/sbin/cron";
-
-// Runs a command to its end; its exit status (-1 when it could not be started).
-int RunCommand(const std::vector<std::string>& argv) {
-    const pid_t child = ::fork();
-    if (child == 0) {
-        std::vector<char*> args;
-        for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-        args.push_back(nullptr);
-        const int null = ::open("/dev/null", O_WRONLY);
-        ::dup2(null, STDOUT_FILENO);
-        ::dup2(null, STDERR_FILENO);
-        ::execv(args[0], args.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    if (child < 0 || ::waitpid(child, &status, 0) != child) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::tm LocalTm(std::time_t time) {
-    std::tm tm{};
-    ::localtime_r(&time, &tm);
-    return tm;
-}
 
 TEST(CronEndToEnd, RealCronRunsTheJobThatTheStoreWrote) {
     if (::geteuid() != 0 || RunCommand({"/usr/bin/unshare", "-m", "/bin/true"}) != 0)

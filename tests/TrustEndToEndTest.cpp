@@ -26,12 +26,13 @@
 #include <vector>
 
 #include "platform/posix/CronJobStore.h"
-#include "platform/posix/Ed25519Signature.h"
+#include "platform/posix/publish/Ed25519Signer.h"
 #include "platform/posix/PosixFileSystem.h"
 #include "platform/posix/PosixHostInfo.h"
 #include "scheduler/TaskDialog.h"
 #include "scheduler/TaskScheduler.h"
 #include "tests/support/BuildPaths.h"
+#include "tests/support/Commands.h"
 #include "tests/support/FakeView.h"
 #include "tests/support/FileChecks.h"
 #include "tests/support/ProductSample.h"
@@ -45,7 +46,9 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using test::ChildProcess;
 using test::HostileHttpServer;
+using test::LocalTm;
 using test::ReadTestFile;
+using test::RunCommand;
 using test::ScratchFolder;
 using test::TestTls;
 using test::WriteTestFile;
@@ -847,30 +850,6 @@ public:
 private:
     std::string hour_, minute_, user_;
 };
-
-// Runs a command to its end; its exit status (-1 when it could not be started).
-int RunCommand(const std::vector<std::string>& argv) {
-    const pid_t child = ::fork();
-    if (child == 0) {
-        std::vector<char*> args;
-        for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-        args.push_back(nullptr);
-        const int null = ::open("/dev/null", O_WRONLY);
-        ::dup2(null, STDOUT_FILENO);
-        ::dup2(null, STDERR_FILENO);
-        ::execv(args[0], args.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    if (child < 0 || ::waitpid(child, &status, 0) != child) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::tm LocalTm(std::time_t time) {
-    std::tm tm{};
-    ::localtime_r(&time, &tm);
-    return tm;
-}
 
 // A folder below base whose path, with its final "/", is exactly length characters long.
 fs::path FolderOfLength(const fs::path& base, std::size_t length) {

@@ -14,22 +14,19 @@ namespace {
 constexpr std::size_t kReadBlock = 64 * 1024;
 
 // libgcrypt handles, released with their owners.
-struct MpiDeleter {
-    void operator()(gcry_mpi_t mpi) const { gcry_mpi_release(mpi); }
+template <auto Release>
+struct Releaser {
+    template <class Handle>
+    void operator()(Handle* handle) const {
+        Release(handle);
+    }
 };
-using Mpi = std::unique_ptr<std::remove_pointer_t<gcry_mpi_t>, MpiDeleter>;
-struct PointDeleter {
-    void operator()(gcry_mpi_point_t point) const { gcry_mpi_point_release(point); }
-};
-using Point = std::unique_ptr<std::remove_pointer_t<gcry_mpi_point_t>, PointDeleter>;
-struct ContextDeleter {
-    void operator()(gcry_ctx_t context) const { gcry_ctx_release(context); }
-};
-using Context = std::unique_ptr<std::remove_pointer_t<gcry_ctx_t>, ContextDeleter>;
-struct HashDeleter {
-    void operator()(gcry_md_hd_t hash) const { gcry_md_close(hash); }
-};
-using Hash = std::unique_ptr<std::remove_pointer_t<gcry_md_hd_t>, HashDeleter>;
+template <class Handle, auto Release>
+using Owned = std::unique_ptr<std::remove_pointer_t<Handle>, Releaser<Release>>;
+using Mpi = Owned<gcry_mpi_t, gcry_mpi_release>;
+using Point = Owned<gcry_mpi_point_t, gcry_mpi_point_release>;
+using Context = Owned<gcry_ctx_t, gcry_ctx_release>;
+using Hash = Owned<gcry_md_hd_t, gcry_md_close>;
 
 bool LibraryReady() {
     static const bool ready = [] {
