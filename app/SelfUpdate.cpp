@@ -107,9 +107,10 @@ std::int64_t PackageLimit(const VersionInfo& published) {
 void FetchPackage(RunContext& run, const std::string& file, std::int64_t limit) {
     auto out = run.sys.fs->OpenWrite(file, false);
     if (!out) throw std::runtime_error("Nie można utworzyć pliku " + file);
-    run.Server().Fetch(ProgramFolderFile("Vantorell.zip"),
-                       [&out](const char* data, std::size_t size) { out->Write(data, size); },
-                       static_cast<std::uint64_t>(limit));
+    run.Server().Fetch(
+        ProgramFolderFile("Vantorell.zip"),
+        [&out](const char* data, std::size_t size) { out->Write(data, size); },
+        static_cast<std::uint64_t>(limit));
     out->Close();
 }
 

@@ -145,8 +145,8 @@ std::string EncodeHttpUrl(const std::string& url) {
 }
 
 DataSink PassWithin(DataSink sink, std::uint64_t maxBytes) {
-    return [sink = std::move(sink), maxBytes, passed = std::uint64_t{0}](
-               const char* data, std::size_t size) mutable {
+    return [sink = std::move(sink), maxBytes, passed = std::uint64_t{0}](const char* data,
+                                                                         std::size_t size) mutable {
         if (size > maxBytes - passed)
             throw std::length_error("Odpowiedź serwera przekracza " + std::to_string(maxBytes) +
                                     " bajtów");

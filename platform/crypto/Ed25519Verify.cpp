@@ -119,6 +119,14 @@ bool VerifyEd25519(const std::array<std::uint8_t, kEd25519KeySize>& publicKey,
            gcry_mpi_cmp(leftY.get(), rightY.get()) == 0;
 }
 
+MessageReader ReadStream(std::istream& in) {
+    return [&in](char* buffer, std::size_t size) -> std::optional<std::size_t> {
+        in.read(buffer, static_cast<std::streamsize>(size));
+        if (in.bad()) return std::nullopt;
+        return static_cast<std::size_t>(in.gcount());
+    };
+}
+
 std::string Sha256Hex(const MessageReader& read) {
     if (!LibraryReady()) return {};
     gcry_md_hd_t raw = nullptr;

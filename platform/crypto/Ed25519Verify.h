@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <istream>
 #include <optional>
 #include <string>
 
@@ -19,6 +20,9 @@ constexpr std::size_t kEd25519KeySize = 32;
 // The next bytes of the message into buffer (at most size): the count, 0 at its end, nullopt
 // when it cannot be read.
 using MessageReader = std::function<std::optional<std::size_t>(char* buffer, std::size_t size)>;
+
+// The reader of an opened file's bytes.
+MessageReader ReadStream(std::istream& in);
 
 // True when signature (R || S) is the signature of key over the message that read yields.
 bool VerifyEd25519(const std::array<std::uint8_t, kEd25519KeySize>& key,

@@ -42,22 +42,13 @@ bool Ed25519Signature::IsTrusted(const std::string& path) {
     std::copy(signatureFile->begin(), signatureFile->end(), signature.begin());
     std::ifstream in(file, std::ios::binary);
     if (!in) return false;
-    return crypto::VerifyEd25519(
-        key, signature, [&in](char* buffer, std::size_t size) -> std::optional<std::size_t> {
-            in.read(buffer, static_cast<std::streamsize>(size));
-            if (in.bad()) return std::nullopt;
-            return static_cast<std::size_t>(in.gcount());
-        });
+    return crypto::VerifyEd25519(key, signature, crypto::ReadStream(in));
 }
 
 std::string Ed25519Signature::ContentSha256(const std::string& path) {
     std::ifstream in(NativePath(path), std::ios::binary);
     if (!in) return {};
-    return crypto::Sha256Hex([&in](char* buffer, std::size_t size) -> std::optional<std::size_t> {
-        in.read(buffer, static_cast<std::streamsize>(size));
-        if (in.bad()) return std::nullopt;
-        return static_cast<std::size_t>(in.gcount());
-    });
+    return crypto::Sha256Hex(crypto::ReadStream(in));
 }
 
 }  // namespace vantorell::platform::posix

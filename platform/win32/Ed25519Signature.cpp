@@ -60,22 +60,13 @@ bool Ed25519Signature::IsTrusted(const std::string& path) {
     std::memcpy(signature.data(), signatureFile->data(), signature.size());
     std::ifstream in(WidePath(path).c_str(), std::ios::binary);
     if (!in) return false;
-    return crypto::VerifyEd25519(
-        *publicKey_, signature, [&in](char* buffer, std::size_t size) -> std::optional<std::size_t> {
-            in.read(buffer, static_cast<std::streamsize>(size));
-            if (in.bad()) return std::nullopt;
-            return static_cast<std::size_t>(in.gcount());
-        });
+    return crypto::VerifyEd25519(*publicKey_, signature, crypto::ReadStream(in));
 }
 
 std::string Ed25519Signature::ContentSha256(const std::string& path) {
     std::ifstream in(WidePath(path).c_str(), std::ios::binary);
     if (!in) return {};
-    return crypto::Sha256Hex([&in](char* buffer, std::size_t size) -> std::optional<std::size_t> {
-        in.read(buffer, static_cast<std::streamsize>(size));
-        if (in.bad()) return std::nullopt;
-        return static_cast<std::size_t>(in.gcount());
-    });
+    return crypto::Sha256Hex(crypto::ReadStream(in));
 }
 
 }  // namespace vantorell::platform::win32

@@ -4,6 +4,8 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
+#include <utility>
 
 #include "platform/win32/Ed25519Signature.h"
 #include "tests/win/TempFolder.h"
@@ -113,6 +115,26 @@ TEST(Win32Ed25519SignatureTest, WithoutAUsableKeyNothingIsTrusted) {
         EXPECT_FALSE(Ed25519Signature(key).IsTrusted(copy));
     }
     EXPECT_FALSE(Ed25519Signature(kOtherKey).IsTrusted(folder / "missing.exe"));
+}
+
+// A module file's content as the signed content record names it, read across several blocks.
+TEST(Win32Ed25519SignatureTest, ContentSha256OfAFile) {
+    TempFolder folder("vantorell-sig");
+    std::string large(200000, '\0');
+    for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>((i * 7 + 3) & 0xFF);
+    const std::pair<std::string, const char*> cases[] = {
+        {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+        {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+        {large, "ec0ebf98b6f2954bf0f7b839402b1ba245996c39d18e155414e91a2b4353c157"},
+    };
+    Ed25519Signature check(kTrustedKey);
+    for (const auto& [content, digest] : cases) {
+        SCOPED_TRACE(content.size());
+        const std::string file = folder / "plik.dll";
+        WriteFile(file, content);
+        EXPECT_EQ(check.ContentSha256(file), digest);
+    }
+    EXPECT_EQ(check.ContentSha256(folder / "missing.dll"), "");
 }
 
 }  // namespace
