@@ -15,9 +15,9 @@
 #include "dialogs/ConfigDialog.h"
 #include "dialogs/ModulDialog.h"
 #include "dialogs/ProxyDialog.h"
-#include "platform/JobStore.h"
 #include "report/StatusTexts.h"
 #include "run/RunContext.h"
+#include "tools/screenshots/Samples.h"
 #include "ui/qt/ConfigForm.h"
 #include "ui/qt/InstallDirForms.h"
 #include "ui/qt/InteractiveForm.h"
@@ -172,25 +172,8 @@ bool Summary() {
     return Save(*box, "summary");
 }
 
-// The settings dialogs as they open over settings in memory (their views need no services).
 RunContext DialogSample() {
-    RunContext run;
-    run.settings.ProxyUseServer = true;
-    run.settings.ProxyAddress = "proxy.firma.lan";
-    run.settings.ProxyPort = "3128";
-    run.settings.ProxyAuth = false;
-    run.settings.ProxyUser = "jan.kowalski";
-    run.settings.ProxyPassword = "tajne";
-    auto add = [&](const char* name, const char* folder, int act) {
-        auto prog = std::make_unique<TProg>();
-        prog->ProgramDirectory = folder;
-        prog->ActSuccess = static_cast<std::int8_t>(act);
-        run.Modules.Add(name, std::move(prog));
-    };
-    add("Lumidor", "/opt/lumidor/", 1);
-    add("Kadry i Płace", "/opt/kadry/", 2);
-    add("Środki trwałe", "", 0);
-    return run;
+    return screens::DialogSample("/opt/lumidor/", "/opt/kadry/");
 }
 
 bool SettingsDialog() {
@@ -229,12 +212,7 @@ bool TaskPasswordQuestion() {
 
 bool TaskFormWindow() {
     qt::TTaskForma form;
-    form.SetDayChecked(platform::TASK_MONDAY, true);
-    form.SetDayChecked(platform::TASK_FRIDAY, true);
-    form.SetHourText("6");
-    form.SetMinuteText("30");
-    form.SetUserText("PC01\\jan");
-    form.SetPasswordText("tajne");
+    screens::FillTaskSample(form);
     return Save(form, "task-dialog");
 }
 

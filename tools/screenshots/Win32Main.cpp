@@ -16,6 +16,7 @@
 #include "platform/win32/WideText.h"
 #include "report/StatusTexts.h"
 #include "run/RunContext.h"
+#include "tools/screenshots/Samples.h"
 #include "ui/win32/ConfigForm.h"
 #include "ui/win32/InstallDirForms.h"
 #include "ui/win32/InteractiveForm.h"
@@ -161,22 +162,7 @@ void Sample(TMainForm& form, int page) {
 }
 
 RunContext DialogSample() {
-    RunContext run;
-    run.settings.ProxyUseServer = true;
-    run.settings.ProxyAddress = "proxy.firma.lan";
-    run.settings.ProxyPort = "3128";
-    run.settings.ProxyUser = "jan.kowalski";
-    run.settings.ProxyPassword = "tajne";
-    auto add = [&](const char* name, const char* folder, int act) {
-        auto prog = std::make_unique<TProg>();
-        prog->ProgramDirectory = folder;
-        prog->ActSuccess = static_cast<std::int8_t>(act);
-        run.Modules.Add(name, std::move(prog));
-    };
-    add("Lumidor", "C:\\Lumidor\\", 1);
-    add("Kadry i Płace", "C:\\Kadry\\", 2);
-    add("Środki trwałe", "", 0);
-    return run;
+    return screens::DialogSample("C:\\Lumidor\\", "C:\\Kadry\\");
 }
 
 const std::vector<std::pair<const char*, std::function<bool()>>> kShots = {
@@ -286,12 +272,7 @@ const std::vector<std::pair<const char*, std::function<bool()>>> kShots = {
     {"task-dialog",
      [] {
          winui::TTaskForma form(nullptr);
-         form.SetDayChecked(platform::TASK_MONDAY, true);
-         form.SetDayChecked(platform::TASK_FRIDAY, true);
-         form.SetHourText("6");
-         form.SetMinuteText("30");
-         form.SetUserText("PC01\\jan");
-         form.SetPasswordText("tajne");
+         screens::FillTaskSample(form);
          form.Show();
          return Save(form.Handle(), "task-dialog");
      }},
