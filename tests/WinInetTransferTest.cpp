@@ -11,6 +11,7 @@
 #include "tests/support/RequestChecks.h"
 #include "tests/support/TestServers.h"
 #include "tests/support/Wine.h"
+#include "tests/win/tools/ProbeEncoding.h"
 
 namespace vantorell {
 namespace {
@@ -23,6 +24,10 @@ using test::kPolishName;
 using test::ProxyTestServer;
 using test::TestTls;
 using test::Wine;
+using test::probe::Fnv;
+using test::probe::Hex;
+using test::probe::HexValue;
+using test::probe::Pattern;
 using ::testing::AllOf;
 using ::testing::AnyOf;
 using ::testing::Contains;
@@ -41,30 +46,6 @@ struct Outcome {
         return it == fields.end() ? "<none>" : it->second;
     }
 };
-
-std::string Hex(const std::string& bytes) {
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : bytes) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
-}
-
-// A step's value that the command line carries byte for byte.
-std::string Bytes(const std::string& value) {
-    return "hex:" + Hex(value);
-}
-
-std::uint64_t Fnv(const std::string& bytes) {
-    std::uint64_t hash = 14695981039346656037ull;
-    for (unsigned char c : bytes) {
-        hash ^= c;
-        hash *= 1099511628211ull;
-    }
-    return hash;
-}
 
 // Runs the probe with the steps (stall limit in seconds) and returns one outcome a step that
 // prints one; the test fails when the probe does not end by itself.
@@ -120,12 +101,6 @@ std::string ClosedPort() {
     return std::to_string(test::FreePort());
 }
 
-std::string Pattern(std::size_t size) {
-    std::string bytes(size, '\0');
-    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 7 + i / 1024);
-    return bytes;
-}
-
 // ---- HTTP ------------------------------------------------------------------------------------
 
 TEST(WinInetTransferHttp, GetsOverHttpAndHttpsWithTheFixedRequest) {
@@ -138,7 +113,7 @@ TEST(WinInetTransferHttp, GetsOverHttpAndHttpsWithTheFixedRequest) {
         server.AddFile(kPolishName, "polish");
 
         const auto outcomes = RunProbe({"get=" + server.BaseUrl() + "/a/b.bin",
-                                        "get=" + Bytes(server.BaseUrl() + "/" + kPolishName),
+                                        "get=" + HexValue(server.BaseUrl() + "/" + kPolishName),
                                         "fresh=" + server.BaseUrl() + "/a/b.bin"});
         ASSERT_EQ(outcomes.size(), 3u);
         ExpectBody(outcomes[2], binary);
@@ -184,7 +159,7 @@ TEST(WinInetTransferHttp, PostsAFormAndTakesItNowhereElse) {
     HttpTestServer server;
     server.Redirect("/stary.php", 307, "/log.php");
     const auto outcomes =
-        RunProbe({"data=" + Bytes(test::kForm), "post=" + server.BaseUrl() + "/log.php",
+        RunProbe({"data=" + HexValue(test::kForm), "post=" + server.BaseUrl() + "/log.php",
                   "post=" + server.BaseUrl() + "/stary.php"});
     ASSERT_EQ(outcomes.size(), 2u);
     ExpectBody(outcomes[0], "OK");
@@ -383,8 +358,8 @@ TEST(WinInetTransferHttp, StreamsIntoTheSinkWithGrowingProgress) {
 // ---- FTP -------------------------------------------------------------------------------------
 
 std::vector<std::string> FtpLogin(const FtpTestServer& server) {
-    return {"ftp-host=" + server.Host(), "ftp-user=" + Bytes(server.User()),
-            "ftp-password=" + Bytes(server.Password())};
+    return {"ftp-host=" + server.Host(), "ftp-user=" + HexValue(server.User()),
+            "ftp-password=" + HexValue(server.Password())};
 }
 
 TEST(WinInetTransferFtp, PassiveAndActiveTransfersShareOneLogin) {
@@ -434,8 +409,8 @@ TEST(WinInetTransferFtp, PathsGoToTheServerAsTheyStandAndUploadsReplace) {
     auto steps = FtpLogin(server);
     for (const std::string& step :
          {std::string("fget=Vantorell/Update.ver"), std::string("fget=/Vantorell/Update.ver"),
-          "fget=" + Bytes(kPolishName), "data=" + Bytes("pierwsza wersja, dłuższa"),
-          "fput=" + Bytes(report), std::string("data=druga"), "fput=" + Bytes(report),
+          "fget=" + HexValue(kPolishName), "data=" + HexValue("pierwsza wersja, dłuższa"),
+          "fput=" + HexValue(report), std::string("data=druga"), "fput=" + HexValue(report),
           std::string("data-size=2097152"), std::string("fput=big.bin"),
           std::string("fsink=big.bin")})
         steps.push_back(step);
@@ -465,7 +440,7 @@ TEST(WinInetTransferFtp, FailuresAreOtherAndCarryNoPassword) {
     auto steps = FtpLogin(server);
     for (const std::string& step :
          {std::string("fget=brak/pliku.txt"), std::string("fget=a.txt"),
-          std::string("fput=brak/folderu/x.txt"), "ftp-password=" + Bytes("złe-hasło-123"),
+          std::string("fput=brak/folderu/x.txt"), "ftp-password=" + HexValue("złe-hasło-123"),
           std::string("connect"), std::string("connected"), "ftp-host=127.0.0.1:" + ClosedPort(),
           std::string("connect")})
         steps.push_back(step);

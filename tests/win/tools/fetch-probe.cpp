@@ -30,38 +30,16 @@
 #include "platform/win32/WideText.h"
 #include "platform/win32/Win32CodePage.h"
 #include "platform/win32/WinApi.h"
+#include "tests/win/tools/ProbeEncoding.h"
 #include "transfer/wininet/WinInetTransfer.h"
 
 namespace {
 
 using namespace vantorell;
-
-std::string Hex(const std::string& bytes) {
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : bytes) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
-}
-
-std::string Unhex(const std::string& value) {
-    if (value.rfind("hex:", 0) != 0) return value;
-    std::string out;
-    for (std::size_t i = 4; i + 1 < value.size(); i += 2)
-        out += static_cast<char>(std::stoi(value.substr(i, 2), nullptr, 16));
-    return out;
-}
-
-std::uint64_t Fnv(const std::string& bytes) {
-    std::uint64_t hash = 14695981039346656037ull;
-    for (unsigned char c : bytes) {
-        hash ^= c;
-        hash *= 1099511628211ull;
-    }
-    return hash;
-}
+using test::probe::Fnv;
+using test::probe::FromHexValue;
+using test::probe::Hex;
+using test::probe::Pattern;
 
 const char* ClassName(TransferErrorClass errorClass) {
     switch (errorClass) {
@@ -92,7 +70,7 @@ public:
     void Step(const std::string& step) {
         const auto eq = step.find('=');
         const std::string name = step.substr(0, eq);
-        const std::string value = eq == std::string::npos ? "" : Unhex(step.substr(eq + 1));
+        const std::string value = eq == std::string::npos ? "" : FromHexValue(step.substr(eq + 1));
         progress_.clear();
         try {
             if (!Setting(name, value)) Transfer(step, name, value);
@@ -137,9 +115,7 @@ private:
         } else if (name == "data") {
             data_ = value;
         } else if (name == "data-size") {
-            data_.assign(std::stoull(value), '\0');
-            for (std::size_t i = 0; i < data_.size(); ++i)
-                data_[i] = static_cast<char>(i * 7 + i / 1024);
+            data_ = Pattern(std::stoull(value));
         } else if (name == "connected") {
             Line(std::string("CONNECTED\t") + (ftp_.Connected() ? "1" : "0"));
         } else {
