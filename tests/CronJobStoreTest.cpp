@@ -13,6 +13,7 @@
 #include "base/Text.h"
 #include "platform/posix/CronJobStore.h"
 #include "platform/posix/PosixHostInfo.h"
+#include "tests/support/ScopedVariable.h"
 #include "tests/support/TaskRig.h"
 
 namespace vantorell {
@@ -259,13 +260,12 @@ TEST(CronJobStore, ProgramPathIsQuotedSoTheShellReadsNoneOfIt) {
 
 TEST(CronJobStore, FolderAndComputerPrefix) {
     {
-        const char* saved = std::getenv("VANTORELL_CRON_DIR");
-        const std::string old = saved ? saved : "";
-        ::unsetenv("VANTORELL_CRON_DIR");
+        test::ScopedVariable unset("VANTORELL_CRON_DIR", nullptr);
         EXPECT_EQ(CronJobStore().JobFile("Vantorell"), "/etc/cron.d/Vantorell");
-        ::setenv("VANTORELL_CRON_DIR", "/srv/cron/", 1);
+    }
+    {
+        test::ScopedVariable folder("VANTORELL_CRON_DIR", "/srv/cron/");
         EXPECT_EQ(CronJobStore().JobFile("Vantorell"), "/srv/cron/Vantorell");
-        saved ? ::setenv("VANTORELL_CRON_DIR", old.c_str(), 1) : ::unsetenv("VANTORELL_CRON_DIR");
     }
     TaskRig rig;
     EXPECT_EQ(rig.scheduler.GetComputerPrefix(), "PC01\\");

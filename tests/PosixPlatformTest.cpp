@@ -17,28 +17,14 @@
 #include "base/Text.h"
 #include "platform/posix/BeneathPath.h"
 #include "platform/posix/PosixPlatform.h"
+#include "tests/support/ScopedVariable.h"
 #include "tests/support/ScratchFolder.h"
 
 namespace vantorell::platform::posix {
 namespace {
 
+using test::ScopedVariable;
 using test::ScratchFolder;
-
-// Sets (or unsets, for nullptr) an environment variable for one scope.
-class ScopedVariable {
-public:
-    ScopedVariable(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        value ? ::setenv(name, value, 1) : ::unsetenv(name);
-    }
-    ~ScopedVariable() {
-        old_ ? ::setenv(name_.c_str(), old_->c_str(), 1) : ::unsetenv(name_.c_str());
-    }
-
-private:
-    std::string name_;
-    std::optional<std::string> old_;
-};
 
 // Local time follows TZ only after tzset, so it is called on the way in and out.
 class ScopedTimeZone {

@@ -12,6 +12,7 @@
 #include "platform/posix/AesDataProtection.h"
 #include "platform/posix/Ed25519Signature.h"
 #include "platform/posix/publish/Ed25519Signer.h"
+#include "tests/support/ScopedVariable.h"
 #include "tests/support/ScratchFolder.h"
 
 namespace vantorell::platform::posix {
@@ -111,22 +112,11 @@ TEST(AesDataProtection, DefaultKeyFileFollowsTheUsersConfigurationFolder) {
         {"", "/home/jan", "/home/jan/.config/vantorell/secret.key"},
         {"relative/cfg", "/home/jan", "/home/jan/.config/vantorell/secret.key"},
     };
-    const auto saved = [](const char* name) -> std::optional<std::string> {
-        const char* value = std::getenv(name);
-        return value ? std::optional<std::string>(value) : std::nullopt;
-    };
-    const auto restore = [](const char* name, const std::optional<std::string>& value) {
-        value ? ::setenv(name, value->c_str(), 1) : ::unsetenv(name);
-    };
-    const auto xdg = saved("XDG_CONFIG_HOME");
-    const auto home = saved("HOME");
     for (const auto& c : cases) {
-        restore("XDG_CONFIG_HOME", c.xdg ? std::optional<std::string>(c.xdg) : std::nullopt);
-        ::setenv("HOME", c.home, 1);
+        test::ScopedVariable xdg("XDG_CONFIG_HOME", c.xdg);
+        test::ScopedVariable home("HOME", c.home);
         EXPECT_EQ(AesDataProtection::DefaultKeyFile(), c.expected) << (c.xdg ? c.xdg : "unset");
     }
-    restore("XDG_CONFIG_HOME", xdg);
-    restore("HOME", home);
 }
 
 // An Ed25519 key pair: the private key in a PEM file, the public key as PEM text.
