@@ -2,16 +2,16 @@
 #include <curl/curl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <iconv.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <optional>
 
 #include "base/ProgramEnd.h"
+#include "platform/posix/IconvCodePage.h"
 #include "tests/support/RequestChecks.h"
+#include "tests/support/ScopedVariable.h"
 #include "tests/support/ScratchFolder.h"
 #include "tests/support/TestServers.h"
 #include "transfer/curl/CurlTransfer.h"
@@ -19,10 +19,12 @@
 namespace vantorell {
 namespace {
 
+using platform::posix::IconvCodePage;
 using test::FtpTestServer;
 using test::HttpTestServer;
 using test::kPolishName;
 using test::ProxyTestServer;
+using test::ScopedVariable;
 using test::TestTls;
 using ::testing::AllOf;
 using ::testing::AnyOf;
@@ -30,71 +32,6 @@ using ::testing::Contains;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
-
-// Windows-1250 as the ANSI code page, any other charset through glibc's iconv.
-class IconvCodePage : public platform::ICodePage {
-public:
-    std::string ToAnsi(const std::string& utf8) override {
-        return Convert(utf8, "UTF-8", "WINDOWS-1250").value_or("");
-    }
-    bool CanEncode(const std::string& utf8) override {
-        return Convert(utf8, "UTF-8", "WINDOWS-1250").has_value();
-    }
-    std::string FromAnsi(const std::string& ansi) override {
-        return Convert(ansi, "WINDOWS-1250", "UTF-8").value_or("");
-    }
-    std::optional<std::string> FromCharset(const std::string& bytes,
-                                           const std::string& charset) override {
-        return Convert(bytes, charset, "UTF-8");
-    }
-
-    static std::optional<std::string> FromUtf8(const std::string& utf8,
-                                               const std::string& charset) {
-        return Convert(utf8, "UTF-8", charset);
-    }
-
-private:
-    static std::optional<std::string> Convert(const std::string& in, const std::string& from,
-                                              const std::string& to) {
-        iconv_t cd = iconv_open(to.c_str(), from.c_str());
-        if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
-        std::string input = in;
-        std::string out(in.size() * 4 + 4, '\0');
-        char* inPtr = input.data();
-        char* outPtr = out.data();
-        size_t inLeft = input.size();
-        size_t outLeft = out.size();
-        const size_t rc = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
-        iconv_close(cd);
-        if (rc == static_cast<size_t>(-1)) return std::nullopt;
-        out.resize(out.size() - outLeft);
-        return out;
-    }
-};
-
-// Sets (or, with nullptr, removes) an environment variable for one scope.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value != nullptr) {
-            setenv(name, value, 1);
-        } else {
-            unsetenv(name);
-        }
-    }
-    ~ScopedEnv() {
-        if (old_) {
-            setenv(name_.c_str(), old_->c_str(), 1);
-        } else {
-            unsetenv(name_.c_str());
-        }
-    }
-
-private:
-    std::string name_;
-    std::optional<std::string> old_;
-};
 
 // The failure a transfer raises; fails the test when it raises none.
 template <typename F>
@@ -127,10 +64,11 @@ TEST(CurlHttp, GetsOverHttpAndHttpsWithTheFixedRequest) {
         HttpTestServer server(tls);
         server.AddFile("a/b.bin", std::string("\0\x01\xff body", 9));
         server.AddFile(kPolishName, "polish");
-        ScopedEnv ca("SSL_CERT_FILE", tls == TestTls::None ? nullptr : server.CaFile().c_str());
+        ScopedVariable ca("SSL_CERT_FILE",
+                          tls == TestTls::None ? nullptr : server.CaFile().c_str());
         // A proxy named by the environment is not used: no proxy is configured.
-        ScopedEnv envProxy("http_proxy", ("http://127.0.0.1:" + ClosedPort()).c_str());
-        ScopedEnv envProxyAll("ALL_PROXY", ("http://127.0.0.1:" + ClosedPort()).c_str());
+        ScopedVariable envProxy("http_proxy", ("http://127.0.0.1:" + ClosedPort()).c_str());
+        ScopedVariable envProxyAll("ALL_PROXY", ("http://127.0.0.1:" + ClosedPort()).c_str());
         IconvCodePage codePage;
         CurlHttpClient client(codePage, QuickOptions());
 
@@ -163,7 +101,7 @@ TEST(CurlHttp, RefusesServersThatAreNotTrusted) {
         SCOPED_TRACE(c.name);
         HttpTestServer server(c.tls);
         server.AddFile("f.bin", "secret");
-        ScopedEnv ca("SSL_CERT_FILE", c.trustTestCa ? server.CaFile().c_str() : "/dev/null");
+        ScopedVariable ca("SSL_CERT_FILE", c.trustTestCa ? server.CaFile().c_str() : "/dev/null");
         IconvCodePage codePage;
         CurlHttpClient client(codePage, QuickOptions());
         const auto failure =
@@ -209,25 +147,14 @@ TEST(CurlHttp, ErrorRepliesRefusedConnectionsAndStallsFailAsOther) {
 }
 
 TEST(CurlHttp, GetTextDecodesByTheReplysCharsetOrWindows1250) {
-    struct Case {
-        const char* charset;
-        std::string bytes;
-    };
-    const std::string text = "Zażółć gęślą jaźń";
     IconvCodePage codePage;
-    for (const Case& c : {Case{"ISO-8859-2", *IconvCodePage::FromUtf8(text, "ISO-8859-2")},
-                          Case{"", codePage.ToAnsi(text)}, Case{"utf-8", text},
-                          Case{"x-no-such-charset", codePage.ToAnsi(text)},
-                          // Labelled by the server's default, written in Windows-1250.
-                          Case{"utf-8", codePage.ToAnsi(text)},
-                          // A byte-order mark is stripped and names UTF-8, whatever the header.
-                          Case{"", "\xEF\xBB\xBF" + text}, Case{"utf-8", "\xEF\xBB\xBF" + text},
-                          Case{"windows-1250", "\xEF\xBB\xBF" + text}}) {
+    for (const test::CharsetCase& c : test::CharsetCases()) {
         SCOPED_TRACE(c.charset);
         HttpTestServer server(TestTls::None, c.charset);
         server.AddFile("list.txt", c.bytes);
         CurlHttpClient client(codePage, QuickOptions());
-        EXPECT_EQ(client.GetText(server.BaseUrl() + "/list.txt", kSmallReplyLimit), text);
+        EXPECT_EQ(client.GetText(server.BaseUrl() + "/list.txt", kSmallReplyLimit),
+                  test::kPolishText);
     }
 }
 
@@ -286,21 +213,9 @@ TEST(CurlHttp, PostsAFormAndTakesItNowhereElse) {
 }
 
 TEST(CurlHttp, GoesThroughTheProxyWithAndWithoutBasicAuthentication) {
-    struct Case {
-        const char* name;
-        const char* proxyUser;
-        const char* proxyPassword;
-        bool sendCredentials;
-        const char* password;
-        bool succeeds;
-    };
     HttpTestServer server;
     server.AddFile("f.bin", "via proxy");
-    for (const Case& c :
-         {Case{"open proxy", "", "", false, "", true},
-          Case{"basic authentication", "posrednik", "Haslo-1", true, "Haslo-1", true},
-          Case{"wrong password", "posrednik", "Haslo-1", true, "Zle-haslo", false},
-          Case{"no credentials", "posrednik", "Haslo-1", false, "", false}}) {
+    for (const test::ProxyCase& c : test::kProxyCases) {
         SCOPED_TRACE(c.name);
         ProxyTestServer proxy(c.proxyUser, c.proxyPassword);
         ProxySettings settings = proxy.Settings();
@@ -372,7 +287,7 @@ TEST(CurlHttp, StreamsIntoTheSinkWithGrowingProgress) {
 TEST(CurlHttp, ResumesTheTlsSessionAfterADisconnect) {
     HttpTestServer server(TestTls::Valid);
     server.AddFile("Update.ver", "1.91");
-    ScopedEnv ca("SSL_CERT_FILE", server.CaFile().c_str());
+    ScopedVariable ca("SSL_CERT_FILE", server.CaFile().c_str());
     IconvCodePage codePage;
     CurlHttpClient client(codePage, QuickOptions());
 
@@ -399,7 +314,7 @@ TEST(CurlHttp, ReadsTheAuthoritiesOnceForAllItsConnections) {
     test::ScratchFolder folder;
     const std::string caFile = folder / "ca.pem";
     std::filesystem::copy_file(first.CaFile(), caFile);
-    ScopedEnv ca("SSL_CERT_FILE", caFile.c_str());
+    ScopedVariable ca("SSL_CERT_FILE", caFile.c_str());
     IconvCodePage codePage;
     CurlHttpClient client(codePage, QuickOptions());
     EXPECT_EQ(client.Get(first.BaseUrl() + "/Update.ver", kSmallReplyLimit), "1.91");

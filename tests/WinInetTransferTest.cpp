@@ -241,27 +241,10 @@ TEST(WinInetTransferHttp, FaultyBodiesFailOrStopAtTheirBound) {
 }
 
 TEST(WinInetTransferHttp, GetTextDecodesByTheReplysCharsetOrWindows1250) {
-    const std::string text = "Zażółć gęślą jaźń";
-    // The same text in ISO-8859-2 and in Windows-1250 (they differ in "ś", "ź" and "ą").
-    const std::string iso = "Za\xbf\xf3\xb3\xe6 g\xea\xb6l\xb1 ja\xbc\xf1";
-    const std::string cp1250 = "Za\xbf\xf3\xb3\xe6 g\xea\x9cl\xb9 ja\x9f\xf1";
-    struct Case {
-        const char* charset;
-        std::string bytes;
-    };
-    const std::vector<Case> cases{
-        {"ISO-8859-2", iso},
-        {"", cp1250},
-        {"utf-8", text},
-        {"x-no-such-charset", cp1250},
-        // Labelled by the server's default, written in Windows-1250.
-        {"utf-8", cp1250},
-        // A byte-order mark is stripped and names UTF-8, whatever the header.
-        {"", "\xEF\xBB\xBF" + text},
-        {"windows-1250", "\xEF\xBB\xBF" + text}};
+    const std::vector<test::CharsetCase> cases = test::CharsetCases();
     std::vector<std::unique_ptr<HttpTestServer>> servers;
     std::vector<std::string> steps;
-    for (const Case& c : cases) {
+    for (const test::CharsetCase& c : cases) {
         servers.push_back(std::make_unique<HttpTestServer>(TestTls::None, c.charset));
         servers.back()->AddFile("list.txt", c.bytes);
         steps.push_back("text=" + servers.back()->BaseUrl() + "/list.txt");
@@ -271,29 +254,17 @@ TEST(WinInetTransferHttp, GetTextDecodesByTheReplysCharsetOrWindows1250) {
     for (std::size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(cases[i].charset);
         EXPECT_EQ(outcomes[i].kind, "TEXT") << outcomes[i]["message"];
-        EXPECT_EQ(outcomes[i]["text"], text);
+        EXPECT_EQ(outcomes[i]["text"], test::kPolishText);
     }
 }
 
 TEST(WinInetTransferHttp, GoesThroughTheProxyWithAndWithoutBasicAuthentication) {
-    struct Case {
-        const char* name;
-        const char* proxyUser;
-        const char* proxyPassword;
-        bool sendCredentials;
-        const char* password;
-        bool succeeds;
-    };
     HttpTestServer server;
     server.AddFile("f.bin", "via proxy");
     HttpTestServer tlsServer(TestTls::Valid);
     Wine::Instance().AddRootCa(tlsServer.CaFile());
     tlsServer.AddFile("f.bin", "via proxy");
-    for (const Case& c :
-         {Case{"open proxy", "", "", false, "", true},
-          Case{"basic authentication", "posrednik", "Haslo-1", true, "Haslo-1", true},
-          Case{"wrong password", "posrednik", "Haslo-1", true, "Zle-haslo", false},
-          Case{"no credentials", "posrednik", "Haslo-1", false, "", false}}) {
+    for (const test::ProxyCase& c : test::kProxyCases) {
         SCOPED_TRACE(c.name);
         ProxyTestServer proxy(c.proxyUser, c.proxyPassword);
         std::vector<std::string> steps{"proxy=127.0.0.1:" + std::to_string(proxy.Port())};

@@ -1,4 +1,5 @@
-// What both transfer backends must send, checked on what the test servers recorded.
+// What both transfer backends must send, checked on what the test servers recorded, and the cases
+// of replies and proxies that both must meet.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -42,5 +43,46 @@ inline void ExpectTheFormPost(const HttpRequestRecord& request, const std::strin
 
 // What both clients post in PostsAFormAndTakesItNowhereElse.
 inline const std::string kForm = "filename=1234-56_r.txt&message=a%21sp%21b%C5%BC";
+
+// A Polish text, and the replies that carry it under each charset a server may name: the client
+// decodes each to the text.
+inline const std::string kPolishText = "Zażółć gęślą jaźń";
+struct CharsetCase {
+    const char* charset;
+    std::string bytes;
+};
+inline std::vector<CharsetCase> CharsetCases() {
+    // The text in ISO-8859-2 and in Windows-1250 (they differ in "ś", "ź" and "ą").
+    const std::string iso = "Za\xbf\xf3\xb3\xe6 g\xea\xb6l\xb1 ja\xbc\xf1";
+    const std::string cp1250 = "Za\xbf\xf3\xb3\xe6 g\xea\x9cl\xb9 ja\x9f\xf1";
+    const std::string marked = "\xEF\xBB\xBF" + kPolishText;
+    return {{"ISO-8859-2", iso},
+            {"", cp1250},
+            {"utf-8", kPolishText},
+            {"x-no-such-charset", cp1250},
+            // Labelled by the server's default, written in Windows-1250.
+            {"utf-8", cp1250},
+            // A byte-order mark is stripped and names UTF-8, whatever the header.
+            {"", marked},
+            {"utf-8", marked},
+            {"windows-1250", marked}};
+}
+
+// A proxy (tinyproxy) open or with basic authentication, and what the client sends it: the
+// right password, a wrong one or none.
+struct ProxyCase {
+    const char* name;
+    const char* proxyUser;
+    const char* proxyPassword;
+    bool sendCredentials;
+    const char* password;
+    bool succeeds;
+};
+inline constexpr ProxyCase kProxyCases[] = {
+    {"open proxy", "", "", false, "", true},
+    {"basic authentication", "posrednik", "Haslo-1", true, "Haslo-1", true},
+    {"wrong password", "posrednik", "Haslo-1", true, "Zle-haslo", false},
+    {"no credentials", "posrednik", "Haslo-1", false, "", false},
+};
 
 }  // namespace vantorell::test
