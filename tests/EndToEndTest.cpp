@@ -34,6 +34,7 @@
 #include "tests/support/FileChecks.h"
 #include "tests/support/ProductSample.h"
 #include "tests/support/SampleChecks.h"
+#include "tests/support/SampleRun.h"
 #include "tests/support/ScratchFolder.h"
 #include "tests/support/TestServers.h"
 #include "transfer/curl/CurlTransfer.h"
@@ -49,7 +50,6 @@ using test::FtpTestServer;
 using test::HttpTestServer;
 using test::ProxyTestServer;
 using test::ReadTestFile;
-using test::ScratchFolder;
 using test::TestTls;
 using test::WriteTestFile;
 using ::testing::Contains;
@@ -90,40 +90,22 @@ struct ProgramRun {
     std::string errorOutput;
 };
 
-class EndToEndTest : public ::testing::Test {
+class EndToEndTest : public ::testing::Test, public SampleRun {
 protected:
+    EndToEndTest() : SampleRun("vantorell-e2e", Dates::Compared) {}
+
     void SetUp() override {
-        fs::create_directories(app_);
-        fs::create_directories(temp_);
+        MakeFolders(kBuiltProgram);
         fs::create_directories(config_);
-        fs::copy_file(kBuiltProgram, app_ / "Vantorell.exe");
         // The key exists, so that the run can store "LastUpdate" in it.
         WriteTestFile(
-            fs::path(base_.Path()), "registry.ini",
+            base(), "registry.ini",
             "[HKEY_LOCAL_MACHINE\\SOFTWARE\\ORVANTA\\PXN]\nUserID=" + std::string(kUserId) + "\n");
-        // Version 1 of the main product is installed; the add-on's folder is there, empty.
-        Install(kOldProgram);
-        Install(kObsolete);
-        fs::create_directories(InstallFolder(kAddOn));
     }
 
     void TearDown() override {
         // A copy that a failed test left running.
         for (pid_t pid : ProcessesRunningFrom(fs::path(base_.Path()))) ::kill(pid, SIGKILL);
-    }
-
-    fs::path InstallFolder(const std::string& module) const { return install_ / module; }
-
-    void Install(const SampleFile& file) const {
-        WriteFileAt(InstallFolder(file.module) / file.name, file.content, file.modified);
-    }
-
-    void PublishSample(const fs::path& root, bool withVersion2 = true) const {
-        test::product::PublishSample(root, fs::path(base_.Path()), withVersion2);
-    }
-
-    void PublishVersion2(const fs::path& root) const {
-        test::product::PublishVersion2(root, fs::path(base_.Path()));
     }
 
     // Vantorell.ini in the system's code page: server 3, the proxy, both modules selected.
@@ -183,10 +165,6 @@ protected:
         return text;
     }
 
-    std::vector<std::string> LogLines() const {
-        return LogLinesWithoutTimes(app_ / "Vantorell.log");
-    }
-
     // The report files left in TempDir (a run that ended normally removed TempDir with them).
     std::vector<fs::path> ReportFiles() const {
         std::vector<fs::path> files;
@@ -196,25 +174,6 @@ protected:
         return files;
     }
 
-    fs::path TempDir() const { return temp_ / "temp_kbx"; }
-
-    // Every file of the module in version 2 is installed with its bytes and its date, the file
-    // version 2 dropped is gone, and nothing else is there.
-    void ExpectModuleInstalled(const std::string& module) const {
-        test::product::ExpectModuleInstalled(InstallFolder(module), module, Dates::Compared);
-    }
-
-    void ExpectSampleInstalled() const {
-        ExpectModuleInstalled(kMain);
-        ExpectModuleInstalled(kAddOn);
-    }
-
-    // The main product is still version 1 and the add-on got nothing.
-    void ExpectNothingInstalled() const {
-        test::product::ExpectNothingInstalled(InstallFolder(kMain), InstallFolder(kAddOn),
-                                              Dates::Compared);
-    }
-
     // The lines of a report on a run that updated both modules.
     void ExpectUpdateReport(const std::vector<std::string>& lines) const {
         test::product::ExpectUpdateReport(lines, InstallFolder(kMain).string() + "/",
@@ -222,14 +181,10 @@ protected:
         EXPECT_THAT(lines, Contains("(Szablony\\umowa o pracę.txt,bin\\Kadry.exe)"));
     }
 
-    ScratchFolder base_{"vantorell-e2e"};
     bool quickExit_ = false;
     std::optional<std::string> lockWait_;  // seconds a start waits for a run holding the lock
     // Added to the program's environment after everything else.
     std::vector<test::EnvironmentChange> extraEnvironment_;
-    fs::path app_ = fs::path(base_.Path()) / "program";
-    fs::path install_ = fs::path(base_.Path()) / "install";
-    fs::path temp_ = fs::path(base_.Path()) / "temp";
     fs::path config_ = fs::path(base_.Path()) / "config";
     std::string reportHost_;
     fs::path caFile_;
@@ -814,13 +769,6 @@ protected:
         EndToEndTest::SetUp();
     }
 
-    // The release of a program, announcing the version it carries.
-    void Release(const fs::path& root, const fs::path& key,
-                 const fs::path& program = kBuiltProgram) const {
-        Publish({"release", "--server", root.string(), "--program", program.string(), "--key",
-                 key.string()});
-    }
-
     // The built program as a build of another version (as long as the built one's) is.
     static std::string BuiltProgramCarrying(const std::string& version) {
         return test::product::ProgramCarrying(kBuiltProgram, version);
@@ -877,7 +825,7 @@ protected:
 TEST_F(EndToEndSelfUpdateTest, SignedCopyTakesOverAndTheNextStartRemovesIt) {
     HttpTestServer server(TestTls::Valid);
     PublishSample(server.Root());
-    Release(server.Root(), kSigningKey);
+    Release(server.Root(), kSigningKey, kBuiltProgram);
     WriteSettings(Https(server));
     // The installed program is a build of an older version.
     WriteTestFile(app_, "Vantorell.exe", BuiltProgramCarrying("1.89"));
@@ -907,7 +855,7 @@ TEST_F(EndToEndSelfUpdateTest, SignedCopyTakesOverAndTheNextStartRemovesIt) {
     EXPECT_EQ(std::count(targets.begin(), targets.end(), "/Vantorell/Update.ver"), 1);
 
     // The next normal start, with no newer version published, removes the copy.
-    Release(server.Root(), kSigningKey);
+    Release(server.Root(), kSigningKey, kBuiltProgram);
     run = RunProgram();
     ASSERT_EQ(run.exitCode, 0) << Diagnostics(run);
     EXPECT_FALSE(fs::exists(app_ / "_Vantorell.exe"));
@@ -1012,26 +960,41 @@ private:
     std::string name_;
 };
 
+// A person at the wizard on a virtual display, with the add-on installed too: the wizard looks
+// for a module whose program is missing. Skipped where Xvfb is not installed.
+class EndToEndWizardTest : public EndToEndTest {
+protected:
+    void SetUp() override {
+        EndToEndTest::SetUp();
+        display_.emplace(fs::path(base_.Path()) / "xvfb.txt");
+        if (!display_->Installed())
+            GTEST_SKIP() << "Xvfb is not installed (scripts/setup installs the package xvfb); the "
+                            "wizard's end-to-end run needs a display";
+        ASSERT_FALSE(display_->Name().empty()) << ReadTestFile(fs::path(base_.Path()) / "xvfb.txt");
+        Install(kOldAddOnProgram);
+    }
+
+    // Starts the program without "task" on the display, clicked through by clicks.
+    ProgramRun RunWizard(const std::string& clicks) {
+        extraEnvironment_ = {{"DISPLAY", display_->Name()},
+                             {"QT_QPA_PLATFORM", "xcb"},
+                             {"VANTORELL_TEST_CLICKS", clicks},
+                             // The X and font libraries keep their caches until the process ends.
+                             {"ASAN_OPTIONS", "detect_leaks=0"}};
+        return RunProgram({});
+    }
+
+    std::optional<VirtualDisplay> display_;
+};
+
 // A person updates with the mouse: the prompt's "&Tak", "&Dalej" on the welcome page and on the
-// results, and "&Zakończ" on the closing page, clicked on a virtual display.
-TEST_F(EndToEndTest, WizardUpdatesWithTheMouseOnAVirtualDisplay) {
-    VirtualDisplay display(fs::path(base_.Path()) / "xvfb.txt");
-    if (!display.Installed())
-        GTEST_SKIP() << "Xvfb is not installed (scripts/setup installs the package xvfb); the "
-                        "wizard's end-to-end run needs a display";
-    ASSERT_FALSE(display.Name().empty()) << ReadTestFile(fs::path(base_.Path()) / "xvfb.txt");
-    // The add-on is installed too: the wizard looks for a module whose program is missing.
-    Install(kOldAddOnProgram);
+// results, and "&Zakończ" on the closing page.
+TEST_F(EndToEndWizardTest, UpdatesWithTheMouseOnAVirtualDisplay) {
     HttpTestServer server(TestTls::Valid);
     PublishSample(server.Root());
     WriteSettings(Https(server));
-    extraEnvironment_ = {{"DISPLAY", display.Name()},
-                         {"QT_QPA_PLATFORM", "xcb"},
-                         {"VANTORELL_TEST_CLICKS", "&Tak|&Dalej|&Dalej|&Zakończ"},
-                         // The X and font libraries keep their caches until the process ends.
-                         {"ASAN_OPTIONS", "detect_leaks=0"}};
 
-    ProgramRun run = RunProgram({});
+    ProgramRun run = RunWizard("&Tak|&Dalej|&Dalej|&Zakończ");
 
     ASSERT_EQ(run.exitCode, 0) << Diagnostics(run);
     EXPECT_THAT(run.errorOutput, HasSubstr("[test] click &Zakończ"));
@@ -1058,13 +1021,7 @@ std::vector<std::string> EntriesBelow(const fs::path& folder) {
 // A person closes the wizard while it downloads ("&Wyjście", then "&Tak"), once the downloads
 // have come as far as the add-on's template, which the server never sends: the products'
 // folders are as they were, without the folders that the new files would have needed.
-TEST_F(EndToEndTest, WizardClosedDuringTheDownloadLeavesNothingInTheProducts) {
-    VirtualDisplay display(fs::path(base_.Path()) / "xvfb.txt");
-    if (!display.Installed())
-        GTEST_SKIP() << "Xvfb is not installed (scripts/setup installs the package xvfb); the "
-                        "wizard's end-to-end run needs a display";
-    ASSERT_FALSE(display.Name().empty()) << ReadTestFile(fs::path(base_.Path()) / "xvfb.txt");
-    Install(kOldAddOnProgram);
+TEST_F(EndToEndWizardTest, ClosedDuringTheDownloadLeavesNothingInTheProducts) {
     HttpTestServer server(TestTls::Valid);
     PublishSample(server.Root());
     WriteSettings(Https(server));
@@ -1075,14 +1032,9 @@ TEST_F(EndToEndTest, WizardClosedDuringTheDownloadLeavesNothingInTheProducts) {
     server.StallOn("/" + stalled->lexically_relative(server.Root()).generic_string());
     const std::vector<std::string> mainBefore = EntriesBelow(InstallFolder(kMain));
     const std::vector<std::string> addOnBefore = EntriesBelow(InstallFolder(kAddOn));
-    extraEnvironment_ = {
-        {"DISPLAY", display.Name()},
-        {"QT_QPA_PLATFORM", "xcb"},
-        {"VANTORELL_TEST_CLICKS",
-         "&Tak|&Dalej|&Dalej|?" + server.StallReached().string() + "|&Wyjście|&Tak"},
-        {"ASAN_OPTIONS", "detect_leaks=0"}};
 
-    ProgramRun run = RunProgram({});
+    ProgramRun run =
+        RunWizard("&Tak|&Dalej|&Dalej|?" + server.StallReached().string() + "|&Wyjście|&Tak");
 
     ASSERT_EQ(run.exitCode, 0) << Diagnostics(run);
     EXPECT_THAT(run.errorOutput, HasSubstr("[test] click &Wyjście\n[test] click &Tak"));

@@ -37,6 +37,7 @@
 #include "tests/support/FileChecks.h"
 #include "tests/support/ProductSample.h"
 #include "tests/support/SampleChecks.h"
+#include "tests/support/SampleRun.h"
 #include "tests/support/ScratchFolder.h"
 #include "tests/support/TestServers.h"
 #include "tests/support/Wine.h"
@@ -52,7 +53,6 @@ using test::FtpTestServer;
 using test::HttpTestServer;
 using test::LocalSeconds;
 using test::ReadTestFile;
-using test::ScratchFolder;
 using test::TestTls;
 using test::Wine;
 using test::WinePath;
@@ -87,16 +87,14 @@ std::string LocalText(std::time_t moment) {
 
 // ---- the fixture -----------------------------------------------------------------------------
 
-class WineEndToEndTest : public ::testing::Test {
+class WineEndToEndTest : public ::testing::Test, public SampleRun {
 protected:
+    // Under Wine the tests ask Windows itself for the installed files' times.
+    WineEndToEndTest() : SampleRun("vantorell-wine-e2e", Dates::NotCompared) {}
+
     void SetUp() override {
         Wine& wine = Wine::Instance();
-        fs::create_directories(app_);
-        fs::create_directories(temp_);
-        fs::copy_file(BuiltProgram(), app_ / "Vantorell.exe");
-        Install(kOldProgram);
-        Install(kObsolete);
-        fs::create_directories(InstallFolder(kAddOn));
+        MakeFolders(BuiltProgram());
         // The product's key with the customer, no "LastUpdate" yet; TEMP of the test's own.
         const std::string temp = ReplaceAll(WinePath(temp_.string()), "\\", "\\\\");
         const std::string registry =
@@ -125,16 +123,6 @@ protected:
         for (pid_t pid : ProgramProcesses({"Vantorell.exe", "_Vantorell.exe"}))
             ::kill(pid, SIGKILL);
     }
-
-    fs::path base() const { return fs::path(base_.Path()); }
-    fs::path InstallFolder(const std::string& module) const { return install_ / module; }
-    fs::path TempDir() const { return temp_ / "temp_kbx"; }
-
-    void Install(const SampleFile& file) const {
-        WriteFileAt(InstallFolder(file.module) / file.name, file.content, file.modified);
-    }
-
-    void PublishSample(const fs::path& root) const { test::product::PublishSample(root, base()); }
 
     // Vantorell.ini in Windows-1250: server 3, no proxy, both modules selected, in their
     // folders' Windows form.
@@ -174,10 +162,6 @@ protected:
             for (const auto& line : AnsiLines(entry.path())) text += line + "\n";
         }
         return text;
-    }
-
-    std::vector<std::string> LogLines() const {
-        return LogLinesWithoutTimes(app_ / "Vantorell.log");
     }
 
     // What Windows sees of each file: "<attribute bits> <local last-write time>", or "missing".
@@ -239,31 +223,12 @@ protected:
         }
     }
 
-    // Every file of the module in version 2 with its bytes, and nothing else.
-    void ExpectModuleInstalled(const std::string& module) const {
-        test::product::ExpectModuleInstalled(InstallFolder(module), module, Dates::NotCompared);
-    }
-
-    void ExpectSampleInstalled() const {
-        ExpectModuleInstalled(kMain);
-        ExpectModuleInstalled(kAddOn);
-    }
-
-    void ExpectNothingInstalled() const {
-        test::product::ExpectNothingInstalled(InstallFolder(kMain), InstallFolder(kAddOn),
-                                              Dates::NotCompared);
-    }
-
     // The lines of a report on a run that updated both modules, with Windows paths.
     void ExpectUpdateReport(const std::vector<std::string>& lines) const {
         test::product::ExpectUpdateReport(lines, WinePath(InstallFolder(kMain)) + "\\",
                                           WinePath(TempDir()) + "\\");
     }
 
-    ScratchFolder base_{"vantorell-wine-e2e"};
-    fs::path app_ = fs::path(base_.Path()) / "program";
-    fs::path install_ = fs::path(base_.Path()) / "install";
-    fs::path temp_ = fs::path(base_.Path()) / "temp";
     std::string reportHost_ = "localhost:1";
     std::optional<std::string> lockWait_;
     bool display_ = true;
@@ -465,14 +430,26 @@ protected:
         WineEndToEndTest::SetUp();
     }
 
-    void Release(const fs::path& root, const fs::path& key, const fs::path& program) const {
-        Publish({"release", "--server", root.string(), "--program", program.string(), "--key",
-                 key.string()});
-    }
-
     // The copy has ended when no program of the prefix runs any more.
     bool ProgramsEnded() const {
         return ProgramProcesses({"Vantorell.exe", "_Vantorell.exe", "cmd.exe"}).empty();
+    }
+
+    // An older build of the program, offered the built one signed by the server, hands over
+    // to its copy: the run ends with 0, and the copy has taken the program file over, updated,
+    // logged and ended.
+    void HandOverToTheSignedCopy(const HttpTestServer& server) {
+        PublishSample(server.Root());
+        Release(server.Root(), kSigningKey, BuiltProgram());
+        WriteSettings(Https(server));
+        WriteTestFile(app_, "Vantorell.exe", BuiltProgramCarrying("1.89"));
+
+        const test::WineRun run = RunProgram();
+        ASSERT_EQ(run.exitCode, 0) << Diagnostics(run);
+        const bool done =
+            WaitUntil([&] { return LogLines().size() >= 2 && ProgramsEnded(); }, 180s, 100ms);
+        ASSERT_TRUE(done) << "the copy did not finish; " << Diagnostics(run);
+        EXPECT_TRUE(ReadTestFile(app_ / "Vantorell.exe") == ReadTestFile(BuiltProgram()));
     }
 };
 
@@ -481,17 +458,7 @@ protected:
 // program file removes the hidden copy.
 TEST_F(WineEndToEndSelfUpdateTest, SignedCopyTakesOverAndTheNextStartRemovesIt) {
     HttpTestServer server(TestTls::Valid);
-    PublishSample(server.Root());
-    Release(server.Root(), kSigningKey, BuiltProgram());
-    WriteSettings(Https(server));
-    WriteTestFile(app_, "Vantorell.exe", BuiltProgramCarrying("1.89"));
-
-    const test::WineRun run = RunProgram();
-    ASSERT_EQ(run.exitCode, 0) << Diagnostics(run);
-    const bool done =
-        WaitUntil([&] { return LogLines().size() >= 2 && ProgramsEnded(); }, 180s, 100ms);
-    ASSERT_TRUE(done) << "the copy did not finish; " << Diagnostics(run);
-    EXPECT_TRUE(ReadTestFile(app_ / "Vantorell.exe") == ReadTestFile(BuiltProgram()));
+    ASSERT_NO_FATAL_FAILURE(HandOverToTheSignedCopy(server));
     const auto attributes =
         WindowsStat({app_ / "Vantorell.exe", app_ / "_Vantorell.exe", app_ / "_Vantorell.exe.sig"});
     EXPECT_THAT(attributes[0], MatchesRegex("32 .*"));  // archive alone
@@ -533,17 +500,7 @@ protected:
 
 TEST_F(WineEndToEndPolishFolderTest, TheCopyStartsFromAFolderWithPolishLetters) {
     HttpTestServer server(TestTls::Valid);
-    PublishSample(server.Root());
-    Release(server.Root(), kSigningKey, BuiltProgram());
-    WriteSettings(Https(server));
-    WriteTestFile(app_, "Vantorell.exe", BuiltProgramCarrying("1.89"));
-
-    const test::WineRun run = RunProgram();
-    ASSERT_EQ(run.exitCode, 0) << Diagnostics(run);
-    const bool done =
-        WaitUntil([&] { return LogLines().size() >= 2 && ProgramsEnded(); }, 180s, 100ms);
-    ASSERT_TRUE(done) << "the copy did not finish; " << Diagnostics(run);
-    EXPECT_TRUE(ReadTestFile(app_ / "Vantorell.exe") == ReadTestFile(BuiltProgram()));
+    ASSERT_NO_FATAL_FAILURE(HandOverToTheSignedCopy(server));
     ExpectSampleInstalled();
     const auto delivered = DeliveredReports(server);
     ASSERT_EQ(delivered.size(), 1u);
