@@ -1,7 +1,6 @@
 // The log, the report file, "LastUpdate" and the delivery, with a fixed clock and real files in a
 // temporary folder.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <bit>
 #include <cstdio>
@@ -18,7 +17,7 @@
 #include "report/ReportText.h"
 #include "report/StatusTexts.h"
 #include "run/RunContext.h"
-#include "tests/support/FakeView.h"
+#include "tests/support/DiskRig.h"
 #include "tests/support/PlatformFakes.h"
 #include "tests/support/ProductSample.h"
 #include "tests/support/ScriptedTransfer.h"
@@ -31,8 +30,6 @@ namespace {
 namespace fs = std::filesystem;
 using platform::LocalTime;
 using platform::RegistryRoot;
-using test::FakeHost;
-using test::FixedClock;
 
 // ---- helpers ---------------------------------------------------------------------------------
 
@@ -70,41 +67,27 @@ std::vector<std::pair<std::string, std::string>> QueryOf(const std::string& url)
     return out;
 }
 
-class ReportTest : public ::testing::Test {
+// The program in home/prog/, the temporary folder home/temp/, the registry store home/registry.ini;
+// every GET of the scripted HTTP client fails (404), which the report ignores.
+class ReportTest : public ::testing::Test, public test::DiskRig {
 protected:
     void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "vantorell_report_XXXXXX").string();
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        root = tmpl;
-        fs::create_directories(root / "prog");
-        fs::create_directories(root / "temp");
-        env = std::make_unique<platform::posix::PosixEnvironment>(
-            (root / "prog" / "Vantorell.exe").string());
-        registry = std::make_unique<platform::posix::RegistryStore>(RegistryPath().string());
+        fs::create_directories(home / "prog");
+        fs::create_directories(home / "temp");
+        env.programFile = ProgramFile();
         WriteRegistry(true, true);
-
-        run.sys.fs = &files;
-        run.sys.env = env.get();
-        run.sys.registry = registry.get();
-        run.sys.codePage = &codePage;
-        run.sys.host = &host;
-        run.sys.clock = &clock;
-        run.view = &view;
-        run.http = &http;
-        run.ftp = &ftp;
         run.build.server1Http = "aktualizacje.example";
         run.UrlScheme = "https://";
         run.ProgramVersion = "1.90";
         run.UserID = "1234-56";
         run.InteractiveMode = false;
-        run.TempDir = FolderPath((root / "temp").string());
-        http.Reply(test::kAnyRequest, "OK");
+        run.TempDir = FolderPath((home / "temp").string());
+        http.Reply(test::kAnyRequest, "OK");  // the endpoint takes every report
     }
     void TearDown() override {
         std::error_code ec;
-        fs::permissions(root / "prog" / "Vantorell.log", fs::perms::owner_all,
+        fs::permissions(home / "prog" / "Vantorell.log", fs::perms::owner_all,
                         fs::perm_options::add, ec);
-        fs::remove_all(root, ec);
     }
 
     // A module with the given state; updated modules get version 5.1 -> 5.2.
@@ -134,8 +117,8 @@ protected:
                 "Protokol: " + run.settings.UpdateProtocol,
                 "Serwer: " + server,
                 "Ścieżka Vantorell: " + ProgramFile(),
-                "Ścieżka Lumidor: " + files.NativePath(m.ProgramDirectory),
-                "Ścieżka Temp: " + files.NativePath(run.TempDir),
+                "Ścieżka Lumidor: " + disk.NativePath(m.ProgramDirectory),
+                "Ścieżka Temp: " + disk.NativePath(run.TempDir),
                 std::string("Program w wersji 1.90 w trybie ") +
                     (run.InteractiveMode ? "interaktywnym" : "automatycznym")};
     }
@@ -144,11 +127,11 @@ protected:
     }
 
     std::string Ansi(const std::vector<std::string>& lines) { return codePage.ToAnsi(Joined(lines)); }
-    fs::path LogPath() const { return root / "prog" / "Vantorell.log"; }
-    fs::path ReportPath() const { return root / "temp" / kReportName; }
+    fs::path LogPath() const { return home / "prog" / "Vantorell.log"; }
+    fs::path ReportPath() const { return home / "temp" / kReportName; }
     std::string Log() const { return ReadAll(LogPath()); }
     std::string Report() const { return ReadAll(ReportPath()); }
-    fs::path RegistryPath() const { return root / "registry.ini"; }
+    fs::path RegistryPath() const { return home / "registry.ini"; }
     // The keys of the store: Windows' owner and organisation, and the product's key.
     void WriteRegistry(bool windowsKey, bool productKey) {
         std::ofstream out(RegistryPath(), std::ios::binary | std::ios::trunc);
@@ -158,21 +141,11 @@ protected:
         if (productKey) out << "[HKEY_LOCAL_MACHINE\\" << kProductKey << "]\nKlient=1234/56\n";
     }
     std::optional<std::vector<std::uint8_t>> LastUpdate() {
-        return registry->ReadBinary(RegistryRoot::LocalMachine, kProductKey, "LastUpdate");
+        return registry.ReadBinary(RegistryRoot::LocalMachine, kProductKey, "LastUpdate");
     }
-    std::string ProgramFile() const { return (root / "prog" / "Vantorell.exe").string(); }
+    std::string ProgramFile() const { return (home / "prog" / "Vantorell.exe").string(); }
 
-    fs::path root;
-    platform::posix::PosixFileSystem files;
-    std::unique_ptr<platform::posix::PosixEnvironment> env;
-    std::unique_ptr<platform::posix::RegistryStore> registry;
-    platform::posix::IconvCodePage codePage;
-    FakeHost host;
-    FixedClock clock;
-    test::FakeView view;
-    test::ScriptedHttpClient http;  // the endpoint takes every report
-    test::ScriptedFtpClient ftp;
-    RunContext run;
+    const fs::path home = fs::path(root.Path());
 };
 
 // ---- the log and the report file -------------------------------------------------------------
@@ -379,18 +352,18 @@ TEST_F(ReportTest, ServerRowAndNoCredentials) {
 
 TEST_F(ReportTest, ReadOnlyLogIsMadeWritableAndAppended) {
     { std::ofstream(LogPath(), std::ios::binary) << "stara linia\r\n"; }
-    ASSERT_TRUE(files.SetAttributes(LogPath().string(), platform::kAttrReadOnly));
+    ASSERT_TRUE(disk.SetAttributes(LogPath().string(), platform::kAttrReadOnly));
     run.ErrorLines = {"Błąd: coś"};
     run.RunFailed = true;
 
     WriteReport(run);
 
     EXPECT_EQ(Log(), "stara linia\r\n" + Ansi({"Błąd: coś"}));
-    EXPECT_FALSE(*files.GetAttributes(LogPath().string()) & platform::kAttrReadOnly);
+    EXPECT_FALSE(*disk.GetAttributes(LogPath().string()) & platform::kAttrReadOnly);
 }
 
 TEST_F(ReportTest, ReportFileThatCannotBeCreatedIsLoggedAndNothingElseHappens) {
-    run.TempDir = FolderPath((root / "gone").string());
+    run.TempDir = FolderPath((home / "gone").string());
     SetFiles(AddModule("Lumidor", 1), {"a.exe"}, 1);
     run.settings.UpdateLogProtocol = "FTP";
 
@@ -400,7 +373,7 @@ TEST_F(ReportTest, ReportFileThatCannotBeCreatedIsLoggedAndNothingElseHappens) {
     auto lines = SplitLines(log);
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[1], "Błąd: Nie można utworzyć pliku raportu " +
-                            (root / "gone" / kReportName).string() + "!");
+                            (home / "gone" / kReportName).string() + "!");
     EXPECT_FALSE(LastUpdate().has_value());
     EXPECT_TRUE(ftp.Events().empty());
     EXPECT_TRUE(http.Requests().empty());
