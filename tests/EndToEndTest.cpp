@@ -59,7 +59,6 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::MatchesRegex;
 using ::testing::Not;
-using ::testing::UnorderedElementsAre;
 
 const fs::path kBuiltProgram = fs::path(test::kBinaryDir) / "Vantorell.exe";
 // The private half of the key the program under test trusts; empty when none was configured.
@@ -278,14 +277,7 @@ protected:
 
         ProgramRun run = RunProgram();
         ASSERT_EQ(run.exitCode, 0) << Diagnostics(run);
-        ExpectSampleInstalled();
-        EXPECT_THAT(LogLines(), ElementsAreArray(UpdatedLogLines()));
-        EXPECT_THAT(https.Targets(),
-                    UnorderedElementsAre("/lumidor/index.kbx-del", "/kadry/index.kbx-del"));
-
-        const auto commands = ftp.Commands();
-        EXPECT_EQ(SentCommand(commands, "EPSV") || SentCommand(commands, "PASV"), passive);
-        EXPECT_EQ(SentCommand(commands, "EPRT") || SentCommand(commands, "PORT"), !passive);
+        ExpectUpdatedOverFtp(https, ftp, passive);
         EXPECT_GE(ftp.Logins(), 1);
 
         const auto report = UploadedReport(ftp.Root());
@@ -858,12 +850,7 @@ TEST_F(EndToEndSelfUpdateTest, SignedCopyTakesOverAndTheNextStartRemovesIt) {
     Release(server.Root(), kSigningKey, kBuiltProgram);
     run = RunProgram();
     ASSERT_EQ(run.exitCode, 0) << Diagnostics(run);
-    EXPECT_FALSE(fs::exists(app_ / "_Vantorell.exe"));
-    EXPECT_THAT(FilesBelow(app_),
-                ElementsAre("Vantorell.exe", "Vantorell.ini", "Vantorell.lock", "Vantorell.log"));
-    const auto log = LogLines();
-    ASSERT_EQ(log.size(), 4u);
-    EXPECT_EQ(log[2], "Posiadana wersja jest aktualna (2.0)");
+    ExpectTheCopyRemoved();
 }
 
 TEST_F(EndToEndSelfUpdateTest, CopySignedWithAnotherKeyIsNotStarted) {

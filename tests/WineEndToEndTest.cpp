@@ -63,7 +63,6 @@ using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::MatchesRegex;
-using ::testing::UnorderedElementsAre;
 
 // The private half of the key both builds trust (scripts/build-windows builds the Windows
 // program with the test build's public key); empty when none was configured.
@@ -306,13 +305,7 @@ TEST_F(WineEndToEndTest, FtpPassiveUpdateUploadsTheReport) {
 
     const test::WineRun run = RunProgram();
     ASSERT_EQ(run.exitCode, 0) << Diagnostics(run);
-    ExpectSampleInstalled();
-    EXPECT_THAT(LogLines(), ElementsAreArray(UpdatedLogLines()));
-    EXPECT_THAT(https.Targets(),
-                UnorderedElementsAre("/lumidor/index.kbx-del", "/kadry/index.kbx-del"));
-    const auto commands = ftp.Commands();
-    EXPECT_TRUE(SentCommand(commands, "PASV") || SentCommand(commands, "EPSV"));
-    EXPECT_FALSE(SentCommand(commands, "PORT") || SentCommand(commands, "EPRT"));
+    ExpectUpdatedOverFtp(https, ftp, /*passive=*/true);
 
     const auto report = UploadedReport(ftp.Root());
     ExpectUpdateReport(report);
@@ -480,12 +473,7 @@ TEST_F(WineEndToEndSelfUpdateTest, SignedCopyTakesOverAndTheNextStartRemovesIt) 
     // The next start, with no newer version published, removes the copy.
     const test::WineRun next = RunProgram();
     ASSERT_EQ(next.exitCode, 0) << Diagnostics(next);
-    EXPECT_FALSE(fs::exists(app_ / "_Vantorell.exe"));
-    EXPECT_THAT(FilesBelow(app_),
-                ElementsAre("Vantorell.exe", "Vantorell.ini", "Vantorell.lock", "Vantorell.log"));
-    const auto log = LogLines();
-    ASSERT_EQ(log.size(), 4u);
-    EXPECT_EQ(log[2], "Posiadana wersja jest aktualna (2.0)");
+    ExpectTheCopyRemoved();
 }
 
 // A program folder with Polish letters, as a Polish installation names it: cmd.exe reads the

@@ -4,6 +4,8 @@
 // (temp/); and what a run must leave in them.
 #pragma once
 
+#include <gmock/gmock.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -11,6 +13,7 @@
 #include "tests/support/ProductSample.h"
 #include "tests/support/SampleChecks.h"
 #include "tests/support/ScratchFolder.h"
+#include "tests/support/TestServers.h"
 
 namespace vantorell::test::product {
 
@@ -72,6 +75,33 @@ protected:
     // The main product is still version 1 and the add-on got nothing.
     void ExpectNothingInstalled() const {
         test::product::ExpectNothingInstalled(InstallFolder(kMain), InstallFolder(kAddOn), dates_);
+    }
+
+    // After an update over FTP (the obsolete-file lists over HTTPS): both modules installed and
+    // logged, nothing else asked of the HTTPS server, and the FTP data connections passive or
+    // active as the settings said.
+    void ExpectUpdatedOverFtp(const HttpTestServer& https, const FtpTestServer& ftp,
+                              bool passive) const {
+        using ::testing::UnorderedElementsAre;
+        ExpectSampleInstalled();
+        EXPECT_THAT(LogLines(), ::testing::ElementsAreArray(UpdatedLogLines()));
+        EXPECT_THAT(https.Targets(),
+                    UnorderedElementsAre("/lumidor/index.kbx-del", "/kadry/index.kbx-del"));
+        const auto commands = ftp.Commands();
+        EXPECT_EQ(SentCommand(commands, "EPSV") || SentCommand(commands, "PASV"), passive);
+        EXPECT_EQ(SentCommand(commands, "EPRT") || SentCommand(commands, "PORT"), !passive);
+    }
+
+    // After the start that follows a take-over, with no newer version published: the copy is
+    // gone, the program's folder holds its own files alone, and the start found its version
+    // current.
+    void ExpectTheCopyRemoved() const {
+        EXPECT_FALSE(std::filesystem::exists(app_ / "_Vantorell.exe"));
+        EXPECT_THAT(FilesBelow(app_), ::testing::ElementsAre("Vantorell.exe", "Vantorell.ini",
+                                                             "Vantorell.lock", "Vantorell.log"));
+        const auto log = LogLines();
+        ASSERT_EQ(log.size(), 4u);
+        EXPECT_EQ(log[2], "Posiadana wersja jest aktualna (2.0)");
     }
 
     ScratchFolder base_;
