@@ -8,37 +8,18 @@
 
 #include "platform/posix/ZipArchive.h"
 #include "platform/posix/publish/ZipWriter.h"
+#include "tests/support/RawZip.h"
 #include "tests/support/ScratchFolder.h"
 
 namespace vantorell::platform::posix {
 namespace {
 
 namespace fs = std::filesystem;
+using test::RawEntry;
 using test::ReadFile;
 using test::ScratchFolder;
 using test::WriteFile;
-
-// An entry written as it stands, for archives that our own CreateZip would never make.
-struct RawEntry {
-    std::string name;
-    std::string data;
-    zip_uint32_t unixMode = S_IFREG | 0644;
-    zip_flags_t nameEncoding = ZIP_FL_ENC_UTF_8;
-};
-
-void WriteRawZip(const std::string& path, const std::vector<RawEntry>& entries) {
-    int error = 0;
-    zip_t* zip = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-    ASSERT_NE(zip, nullptr);
-    for (const auto& e : entries) {
-        zip_source_t* source = zip_source_buffer(zip, e.data.data(), e.data.size(), 0);
-        const zip_int64_t index = zip_file_add(zip, e.name.c_str(), source, e.nameEncoding);
-        ASSERT_GE(index, 0) << e.name;
-        zip_file_set_external_attributes(zip, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX,
-                                         e.unixMode << 16);
-    }
-    ASSERT_EQ(zip_close(zip), 0);
-}
+using test::WriteRawZip;
 
 std::string RandomBytes(std::size_t size) {
     std::mt19937 random(7);

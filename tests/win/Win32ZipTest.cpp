@@ -7,44 +7,18 @@
 #include "platform/win32/WideText.h"
 #include "platform/win32/WinApi.h"
 #include "platform/win32/ZipArchive.h"
+#include "tests/support/RawZip.h"
 #include "tests/win/TempFolder.h"
 
 namespace vantorell::platform::win32 {
 namespace {
 
 namespace fs = std::filesystem;
+using test::RawEntry;
 using test::ReadFile;
 using test::TempFolder;
 using test::WriteFile;
-
-constexpr zip_uint32_t kRegularFile = 0100644;
-constexpr zip_uint32_t kSymlink = 0120777;
-
-// An entry written as it stands, for archives that no publishing tool of ours
-// would make.
-struct RawEntry {
-    std::string name;
-    std::string data;
-    zip_uint32_t unixMode = kRegularFile;
-    zip_flags_t nameEncoding = ZIP_FL_ENC_UTF_8;
-};
-
-void WriteRawZip(const std::string& path, const std::vector<RawEntry>& entries) {
-    int error = 0;
-    zip_t* zip = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-    ASSERT_NE(zip, nullptr);
-    for (const auto& e : entries) {
-        zip_source_t* source = zip_source_buffer(zip, e.data.data(), e.data.size(), 0);
-        const zip_int64_t index = e.name.ends_with('/')
-                                      ? zip_dir_add(zip, e.name.c_str(), e.nameEncoding)
-                                      : zip_file_add(zip, e.name.c_str(), source, e.nameEncoding);
-        ASSERT_GE(index, 0) << e.name;
-        if (e.name.ends_with('/')) zip_source_free(source);
-        zip_file_set_external_attributes(zip, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX,
-                                         e.unixMode << 16);
-    }
-    ASSERT_EQ(zip_close(zip), 0);
-}
+using test::WriteRawZip;
 
 bool Exists(const std::string& path) {
     return fs::exists(fs::u8path(path));
@@ -97,7 +71,7 @@ TEST(Win32ZipTest, NamesWithoutTheUtf8FlagAreReadAsCp852) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         TempFolder dir("vantorell-zip");
-        WriteRawZip(dir / "a.zip", {{c.name, "zawartość", kRegularFile, c.encoding}});
+        WriteRawZip(dir / "a.zip", {{c.name, "zawartość", test::kZipRegularFile, c.encoding}});
         std::vector<std::string> extracted;
         EXPECT_EQ(ZipArchive().ExtractAll(dir / "a.zip", dir / "out", &extracted),
                   ExtractResult::Ok);
@@ -115,7 +89,7 @@ TEST(Win32ZipTest, RefusesAnArchiveWithAnEntryOutsideTheFolderAndWritesNothing) 
         {"c:evil", "x"},
         {dir / "evil", "x"},
         {"//host/share/evil", "x"},
-        {"link", "C:\\", kSymlink},
+        {"link", "C:\\", test::kZipSymlink},
     };
     for (std::size_t i = 0; i < badEntries.size(); ++i) {
         SCOPED_TRACE(badEntries[i].name);
