@@ -116,16 +116,24 @@ time_t ModificationSeconds(const std::string& path) {
     return st.st_mtime;
 }
 
+// Wires run to fs and view with one module, "Lumidor", whose folder is prog and whose downloads
+// wait in temp.
+TProg& OneModule(RunContext& run, platform::IFileSystem& fs, IView& view, const std::string& prog,
+                 const std::string& temp) {
+    run.sys.fs = &fs;
+    run.view = &view;
+    TProg& module = run.Modules.Add("Lumidor", std::make_unique<TProg>());
+    run.SelectModule(0);
+    module.ProgramDirectory = prog;
+    run.ModuleTempDir = temp;
+    return module;
+}
+
 class InstallTest : public ::testing::Test {
 protected:
     InstallTest() {
-        run.sys.fs = &fs;
-        run.view = &view;
+        module = &OneModule(run, fs, view, prog, temp);
         run.InteractiveMode = false;
-        module = &run.Modules.Add("Lumidor", std::make_unique<TProg>());
-        run.SelectModule(0);
-        module->ProgramDirectory = prog;
-        run.ModuleTempDir = temp;
         test::WriteFile(temp + "keep", "");
         test::WriteFile(prog + "keep", "");
     }
@@ -534,12 +542,7 @@ TEST(InstallKilled, EveryMomentLeavesTheOldOrTheFinishedNewFile) {
             fs.killBefore = n;
             test::FakeView view;
             RunContext run;
-            run.sys.fs = &fs;
-            run.view = &view;
-            TProg& module = run.Modules.Add("Lumidor", std::make_unique<TProg>());
-            run.SelectModule(0);
-            module.ProgramDirectory = prog;
-            run.ModuleTempDir = temp;
+            TProg& module = OneModule(run, fs, view, prog, temp);
             module.FilesList.push_back(
                 {"app.exe", EncodeDateTime({2021, 3, 4, 10, 15, 37}), 11, 0, 0});
 
@@ -583,12 +586,7 @@ TEST(InstallAcrossVolumes, CopiesWhenTheDownloadLiesOnAnotherFileSystem) {
     PosixFileSystem fs;
     test::FakeView view;
     RunContext run;
-    run.sys.fs = &fs;
-    run.view = &view;
-    TProg& module = run.Modules.Add("Lumidor", std::make_unique<TProg>());
-    run.SelectModule(0);
-    module.ProgramDirectory = prog;
-    run.ModuleTempDir = temp;
+    TProg& module = OneModule(run, fs, view, prog, temp);
     test::WriteFile(prog + "app.exe", "old program");
     test::MakeReadOnly(prog + "app.exe");
     test::WriteFile(temp + "0;app.exe", "new program");
