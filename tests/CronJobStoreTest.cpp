@@ -30,6 +30,16 @@ using ::testing::Not;
 
 constexpr std::uint16_t kMonFri = platform::TASK_MONDAY | platform::TASK_FRIDAY;
 
+// The dialog reads the job back: Monday and Friday at 6:30 under PC01\jan, without a message.
+void ExpectReadBackAsMondayAndFridayAtSixThirty(TaskRig& rig) {
+    rig.scheduler.ReadTask();
+    EXPECT_EQ(rig.scheduler.TaskUser, "PC01\\jan");
+    EXPECT_EQ(rig.scheduler.TaskHour, 6);
+    EXPECT_EQ(rig.scheduler.TaskMinute, 30);
+    EXPECT_EQ(rig.scheduler.TaskDays, 34);
+    EXPECT_THAT(rig.view.messages, IsEmpty());
+}
+
 TEST(CronJobStore, MondayAndFridayAtSixThirty) {
     TaskRig rig;
     ASSERT_EQ(rig.scheduler.AddTask(rig.program, "6:30", kMonFri, "PC01\\jan", "tajne"), 0);
@@ -55,12 +65,7 @@ TEST(CronJobStore, MondayAndFridayAtSixThirty) {
         names.push_back(entry.path().filename().string());
     EXPECT_THAT(names, ElementsAre("Vantorell"));
 
-    rig.scheduler.ReadTask();
-    EXPECT_EQ(rig.scheduler.TaskUser, "PC01\\jan");
-    EXPECT_EQ(rig.scheduler.TaskHour, 6);
-    EXPECT_EQ(rig.scheduler.TaskMinute, 30);
-    EXPECT_EQ(rig.scheduler.TaskDays, 34);
-    EXPECT_THAT(rig.view.messages, IsEmpty());
+    ExpectReadBackAsMondayAndFridayAtSixThirty(rig);
 }
 
 TEST(CronJobStore, EveryDayAndMidnightAndNoDay) {
@@ -114,12 +119,7 @@ TEST(CronJobStore, HandEditedFileStillReadsBack) {
     text.replace(text.rfind("30 6 * * 1,5"), 12, "*/5 * * * *");
     text = "MAILTO=\"\"\n" + ReplaceAll(text, "TriggerType=2", "TriggerType=1");
     test::WriteFile(rig.JobPath(), ReplaceAll(text, "\n", "\r\n"));
-    rig.scheduler.ReadTask();
-    EXPECT_EQ(rig.scheduler.TaskUser, "PC01\\jan");
-    EXPECT_EQ(rig.scheduler.TaskHour, 6);
-    EXPECT_EQ(rig.scheduler.TaskMinute, 30);
-    EXPECT_EQ(rig.scheduler.TaskDays, 34);
-    EXPECT_THAT(rig.view.messages, IsEmpty());
+    ExpectReadBackAsMondayAndFridayAtSixThirty(rig);
 
     // A record without a trigger: the account is read, the rest stays.
     test::WriteFile(rig.JobPath(), "# Account: PC02\\ola\n");
