@@ -68,7 +68,7 @@ std::vector<std::pair<std::string, std::string>> QueryOf(const std::string& url)
 }
 
 // The program in home/prog/, the temporary folder home/temp/, the registry store home/registry.ini;
-// every GET of the scripted HTTP client fails (404), which the report ignores.
+// the scripted report endpoint takes every report.
 class ReportTest : public ::testing::Test, public test::DiskRig {
 protected:
     void SetUp() override {
@@ -82,7 +82,7 @@ protected:
         run.UserID = "1234-56";
         run.InteractiveMode = false;
         run.TempDir = FolderPath((home / "temp").string());
-        http.Reply(test::kAnyRequest, "OK");  // the endpoint takes every report
+        http.Reply(test::kAnyRequest, "OK");
     }
     void TearDown() override {
         std::error_code ec;
@@ -533,7 +533,7 @@ TEST_F(ReportTest, AnAddressTooLongForTheServerIsPostedToTheSameEndpoint) {
         ASSERT_EQ(strict.Forms().size(), 1u);
         EXPECT_EQ(strict.Forms()[0], get.substr(get.find('?') + 1));  // the same fields
         EXPECT_EQ(Log().find("Ostrzeżenie"), std::string::npos);
-        EXPECT_FALSE(fs::exists(root / "prog" / "Vantorell.raporty"));
+        EXPECT_FALSE(fs::exists(home / "prog" / "Vantorell.raporty"));
     }
 }
 
@@ -547,8 +547,8 @@ TEST_F(ReportTest, AnUndeliveredReportIsLoggedKeptAndSentByTheNextRun) {
                           {"FTP", true, "550 Vantorell/Users/Lumidor: Permission denied."}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        fs::remove_all(root / "prog");
-        fs::create_directories(root / "prog");
+        fs::remove_all(home / "prog");
+        fs::create_directories(home / "prog");
         run.Modules = ModuleList();
         AddModule("Lumidor", 1);
         run.settings.UpdateLogProtocol = c.overFtp ? "FTP" : "HTTP";
@@ -567,7 +567,7 @@ TEST_F(ReportTest, AnUndeliveredReportIsLoggedKeptAndSentByTheNextRun) {
                                    "Przyczyna: " + c.answer})),
                   std::string::npos);
         const fs::path kept =
-            root / "prog" / "Vantorell.raporty" / ("20240305140709_" + std::string(kReportName));
+            home / "prog" / "Vantorell.raporty" / ("20240305140709_" + std::string(kReportName));
         ASSERT_TRUE(fs::exists(kept));
         EXPECT_EQ(ReadAll(kept), Report());
 
@@ -612,7 +612,7 @@ TEST_F(ReportTest, OnlyTheNewestUndeliveredReportsAreKept) {
         WriteReport(run);
     }
     std::vector<std::string> kept;
-    for (const auto& entry : fs::directory_iterator(root / "prog" / "Vantorell.raporty"))
+    for (const auto& entry : fs::directory_iterator(home / "prog" / "Vantorell.raporty"))
         kept.push_back(entry.path().filename().string());
     std::sort(kept.begin(), kept.end());
     ASSERT_EQ(kept.size(), 10u);
@@ -676,9 +676,9 @@ TEST_F(ReportTest, FtpServerReceivesTheReportFile) {
     clock.now.second = 10;
     WriteReport(run);
     const std::string secondName = "1234-56_05-03-2024_14-07-10.txt";
-    EXPECT_EQ(server.ReadFile(folder + secondName), ReadAll(root / "temp" / secondName));
+    EXPECT_EQ(server.ReadFile(folder + secondName), ReadAll(home / "temp" / secondName));
     EXPECT_EQ(server.ReadFile(folder + kReportName), first);
-    EXPECT_TRUE(fs::is_empty(root / "prog" / "Vantorell.raporty"));
+    EXPECT_TRUE(fs::is_empty(home / "prog" / "Vantorell.raporty"));
     EXPECT_FALSE(client.Connected());
     EXPECT_TRUE(view.messages.empty());
 }
