@@ -697,8 +697,14 @@ TEST_P(PackageEndToEnd, OnlyTheAnnouncedNewerProgramIsTakenAndNoMoreThanItsSize)
     EXPECT_THAT(server_.Log(), Contains(HasSubstr("/Vantorell/Vantorell.zip")));
     // The old program goes on, and nothing of the package reached its folder.
     EXPECT_TRUE(ReadTestFile(app_ / "Vantorell.exe") == program);
-    EXPECT_THAT(FilesBelow(app_), ::testing::ElementsAre("Vantorell.exe", "Vantorell.ini",
-                                                         "Vantorell.lock", "Vantorell.log"));
+    // (The hostile server takes no report: the run keeps it in Vantorell.raporty, which is not
+    // the package's doing.)
+    std::vector<std::string> files = FilesBelow(app_);
+    std::erase_if(files, [](const std::string& name) {
+        return name.starts_with("Vantorell.raporty/");
+    });
+    EXPECT_THAT(files, ::testing::ElementsAre("Vantorell.exe", "Vantorell.ini", "Vantorell.lock",
+                                              "Vantorell.log"));
     // The run ended although the server never stops sending: no more than the announced size
     // is taken, and no more than that is left in the temporary folder.
     std::uintmax_t kept = 0;
