@@ -79,14 +79,7 @@ TEST(CurlHttp, GetsOverHttpAndHttpsWithTheFixedRequest) {
         // A fresh copy is asked of the server itself, past any cache on the way.
         EXPECT_EQ(client.Get(server.BaseUrl() + "/a/b.bin", kSmallReplyLimit, kFresh).size(), 9u);
 
-        const auto requests = server.Requests();
-        ASSERT_EQ(requests.size(), 3u);
-        EXPECT_EQ(requests[1].target, test::kPolishTarget);
-        for (std::size_t i = 0; i < requests.size(); ++i) {
-            EXPECT_EQ(requests[i].Header("Cache-Control"), i == 2 ? "no-cache" : "");
-            EXPECT_EQ(requests[i].Header("Pragma"), i == 2 ? "no-cache" : "");
-        }
-        test::ExpectTheFixedRequest(requests);
+        test::ExpectAFileThePolishOneAndAFreshCopy(server.Requests());
     }
 }
 

@@ -122,15 +122,7 @@ TEST(WinInetTransferHttp, GetsOverHttpAndHttpsWithTheFixedRequest) {
         // Blanks and Polish letters go out percent-encoded and reach the file of that name.
         ExpectBody(outcomes[1], "polish");
 
-        const auto requests = server.Requests();
-        ASSERT_EQ(requests.size(), 3u);
-        EXPECT_EQ(requests[1].target, test::kPolishTarget);
-        // A fresh copy is asked of the server itself, past any cache on the way.
-        for (std::size_t i = 0; i < requests.size(); ++i) {
-            EXPECT_EQ(requests[i].Header("Cache-Control"), i == 2 ? "no-cache" : "");
-            EXPECT_EQ(requests[i].Header("Pragma"), i == 2 ? "no-cache" : "");
-        }
-        test::ExpectTheFixedRequest(requests);
+        test::ExpectAFileThePolishOneAndAFreshCopy(server.Requests());
     }
 }
 

@@ -30,6 +30,20 @@ inline void ExpectTheFixedRequest(const std::vector<HttpRequestRecord>& requests
     }
 }
 
+// What both clients send for a file, the file of kPolishName, then the first file asked fresh:
+// the Polish name percent-encoded, the no-cache headers on the fresh request alone, and the
+// fixed headers on all three.
+inline void ExpectAFileThePolishOneAndAFreshCopy(const std::vector<HttpRequestRecord>& requests) {
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[1].target, kPolishTarget);
+    // A fresh copy is asked of the server itself, past any cache on the way.
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+        EXPECT_EQ(requests[i].Header("Cache-Control"), i == 2 ? "no-cache" : "");
+        EXPECT_EQ(requests[i].Header("Pragma"), i == 2 ? "no-cache" : "");
+    }
+    ExpectTheFixedRequest(requests);
+}
+
 // A form sent by POST: the same fixed headers but the form's content type, the form as the body.
 inline void ExpectTheFormPost(const HttpRequestRecord& request, const std::string& form) {
     EXPECT_EQ(request.method, "POST");
