@@ -84,6 +84,7 @@ bool UpdatePass::Download() {
     run_.view->SetStatus("Trwa pobieranie składników...");
     Events();
     JournalRunStarted(run_);
+    ForgetStalePartials(run_);
     driver_.DownloadsStarting(newBytes_);
     // A temporary folder that could not be made has stopped the update already.
     bool stopped = run_.UpdateAborted;
@@ -153,7 +154,7 @@ void UpdatePass::InstallModule() {
 }
 
 void UpdatePass::CleanUp() {
-    ClearFolder(run_, run_.TempDir);
+    ClearTempDir(run_);
     if (!installing_) JournalRunDone(run_);
 }
 

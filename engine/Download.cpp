@@ -1,5 +1,6 @@
 #include "engine/Download.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -10,6 +11,7 @@
 #include "base/Paths.h"
 #include "base/Sizes.h"
 #include "base/Text.h"
+#include "engine/RunJournal.h"
 #include "run/Errors.h"
 #include "run/RunContext.h"
 
@@ -89,6 +91,140 @@ std::optional<TransferFailure> Fetch(RunContext& run, const std::string& serverP
         !run.sys.fs->ReplaceFile(file.path(), localName))
         return TransferFailure{TransferErrorClass::Other, "Nie można zapisać pliku " + localName};
     file.Commit();
+    return std::nullopt;
+}
+
+// Files larger than this keep what arrived when their download breaks off, and a later run
+// continues them where they stopped.
+constexpr std::int64_t kResumableBytes = std::int64_t{1} << 20;
+
+std::string DateText(DateTime date) {
+    return FormatDateTime("yyyy-mm-dd hh:nn:ss", date);
+}
+
+// The run can continue a partial download over its protocol: HTTP needs the validator that
+// keeps the rest to the same version of the file.
+bool Continuable(const RunContext& run, const PartialDownload& partial) {
+    return !run.Server().OverHttp() || !partial.validator.empty();
+}
+
+void ForgetPartial(RunContext& run, const PartialDownload& partial) {
+    run.sys.fs->DeleteFile(PartialFolder(run) + partial.file);
+    JournalDropPartial(run, partial.module, partial.name);
+}
+
+// A name in the partial folder that neither the journal nor the disk has yet.
+std::string NewPartialName(RunContext& run, const std::vector<PartialDownload>& partials) {
+    for (int n = 1;; ++n) {
+        const std::string name = std::to_string(n) + ".part";
+        const bool recorded = std::any_of(partials.begin(), partials.end(),
+                                          [&](const PartialDownload& p) { return p.file == name; });
+        if (!recorded && !run.sys.fs->EntryExists(PartialFolder(run) + name)) return name;
+    }
+}
+
+// Fetch for a large file, kept in the partial folder while it arrives: a partial download of
+// the same index entry is continued (a range request), and one that breaks off stays for the
+// next run (recorded in the journal once the reply's headers name the file's version). The
+// finished file must have exactly the entry's size before it moves to localName.
+std::optional<TransferFailure> FetchResumable(RunContext& run, const TDane& element,
+                                              const std::string& serverPath,
+                                              const std::string& localName) {
+    auto& fs = *run.sys.fs;
+    const std::int64_t size = element.Rozmiar;
+    const std::string folder = PartialFolder(run);
+    if (!fs.DirectoryExists(folder) && !fs.CreateDirectory(folder.substr(0, folder.size() - 1)))
+        return Fetch(run, serverPath, localName, size);
+
+    PartialDownload partial{run.Modules.NameAt(run.ModuleIndex), element.Nazwa,
+                            DateText(element.Date), size, {}, {}};
+    std::int64_t have = 0;
+    const std::vector<PartialDownload> partials = JournalPartials(run);
+    for (const auto& p : partials) {
+        if (!SameText(p.module, partial.module) || p.name != partial.name) continue;
+        const auto stat = fs.Stat(folder + p.file);
+        if (p.date == partial.date && p.size == size && Continuable(run, p) && stat &&
+            stat->isFile && stat->size > 0 && static_cast<std::int64_t>(stat->size) < size) {
+            partial = p;
+            have = static_cast<std::int64_t>(stat->size);
+        } else {
+            ForgetPartial(run, p);  // another version of the file, or nothing to go on with
+        }
+        break;
+    }
+    if (have == 0) partial.file = NewPartialName(run, partials);
+    const std::string path = folder + partial.file;
+
+    auto stream = fs.OpenWrite(path, have > 0);
+    if (!stream) {
+        ForgetPartial(run, partial);
+        return TransferFailure{TransferErrorClass::Other, "Nie można utworzyć pliku " + path};
+    }
+    std::int64_t received = have;  // the bytes in the file
+    bool started = false;
+    bool sinkFailed = false;
+    // The gauge counts the bytes here as fetched while the rest arrives.
+    std::int64_t shown = have;
+    run.ProgressBytes = AddSize(run.ProgressBytes, shown);
+    const ReplyStartHandler start = [&](const ReplyStart& reply) {
+        started = true;
+        if (static_cast<std::int64_t>(reply.offset) != have) {
+            // The whole file after all: the server has another version, or sends no ranges.
+            stream->Close();
+            stream = fs.OpenWrite(path, false);
+            if (!stream) throw std::runtime_error("Nie można utworzyć pliku " + path);
+            received = 0;
+            run.ProgressBytes -= shown;
+            shown = 0;
+        }
+        partial.validator = reply.validator;
+        // Recorded before the body comes, so that a run killed in the middle leaves it too.
+        if (Continuable(run, partial))
+            JournalKeepPartial(run, partial);
+        else
+            JournalDropPartial(run, partial.module, partial.name);
+    };
+    const DataSink sink = [&](const char* data, std::size_t count) {
+        if (count > static_cast<std::uint64_t>(size - received)) {
+            sinkFailed = true;
+            throw std::length_error("Plik na serwerze ma więcej niż " + std::to_string(size) +
+                                    " bajtów");
+        }
+        try {
+            stream->Write(data, count);
+        } catch (...) {
+            sinkFailed = true;
+            throw;
+        }
+        received += static_cast<std::int64_t>(count);
+    };
+    auto failure = AttemptTransfer([&] {
+        run.Server().FetchFrom({EncodeUrlPath(serverPath), serverPath},
+                               ResumeFrom{static_cast<std::uint64_t>(have), partial.validator},
+                               start, sink);
+        stream->Close();
+    });
+    run.ProgressBytes -= shown;
+    stream.reset();
+
+    const auto onDisk = fs.FileSize(path);
+    if (!failure && (received != size || !onDisk || static_cast<std::int64_t>(*onDisk) != size))
+        failure = TransferFailure{
+            TransferErrorClass::Other,
+            "Pobrano " + std::to_string(received) + " bajtów zamiast " + std::to_string(size)};
+    if (failure) {
+        // What arrived stays for the next run only when this transfer added to it and nothing
+        // of it is in doubt; a continuation the server refused starts over next time.
+        const bool keep = started && !sinkFailed && received > 0 && received < size &&
+                          Continuable(run, partial);
+        if (!keep) ForgetPartial(run, partial);
+        return failure;
+    }
+    if (!fs.MoveWithinVolume(path, localName) && !fs.ReplaceFile(path, localName)) {
+        ForgetPartial(run, partial);
+        return TransferFailure{TransferErrorClass::Other, "Nie można zapisać pliku " + localName};
+    }
+    JournalDropPartial(run, partial.module, partial.name);
     return std::nullopt;
 }
 
@@ -198,10 +334,30 @@ DownloadOutcome DownloadFile(RunContext& run, int k) {
     const std::string serverPath =
         LinDir(module.SourceDirectory) + LinDir(RemoteFileName(element.Nazwa) + zip);
 
-    if (auto failure = Fetch(run, serverPath, DownloadedFile(run, k) + zip, element.Rozmiar))
+    const std::string localName = DownloadedFile(run, k) + zip;
+    const bool resumable = element.Rozmiar > kResumableBytes && !run.TempDir.empty();
+    if (auto failure = resumable ? FetchResumable(run, element, serverPath, localName)
+                                 : Fetch(run, serverPath, localName, element.Rozmiar))
         return HandleFailure(run, element, *failure);
     run.ProgressBytes = AddSize(run.ProgressBytes, element.Rozmiar);
     return DownloadOutcome::Fetched;
+}
+
+void ForgetStalePartials(RunContext& run) {
+    for (const auto& partial : JournalPartials(run)) {
+        bool wanted = false;
+        for (int i = 0; i < run.Modules.Count() && !wanted; ++i) {
+            const TProg& module = run.Modules.At(i);
+            if (module.ActSuccess != 1 || !SameText(run.Modules.NameAt(i), partial.module))
+                continue;
+            wanted = std::any_of(
+                module.FilesList.begin(), module.FilesList.end(), [&](const TDane& element) {
+                    return element.Nazwa == partial.name && element.Rozmiar == partial.size &&
+                           DateText(element.Date) == partial.date;
+                });
+        }
+        if (!wanted) ForgetPartial(run, partial);
+    }
 }
 
 bool CreateDirTree(RunContext& run, std::string path, std::string name,

@@ -40,6 +40,14 @@ enum class DownloadOutcome {
 // the report.
 DownloadOutcome DownloadFile(RunContext& run, int k);
 
+// Files larger than 1 MiB are fetched into the partial folder of the run's temporary folder
+// (PartialFolder), continued from what an earlier run left there when the index entry is the
+// same (over HTTP a range request with If-Range, over FTP a REST), and kept there, recorded in
+// the journal, when their transfer breaks off; only a file of exactly the entry's size moves on.
+// ForgetStalePartials, at the start of the downloads, removes the partial downloads that no
+// entry of the run's download lists continues.
+void ForgetStalePartials(RunContext& run);
+
 // Creates every missing folder level of name (levels end with "\") below path (an existing
 // folder ending with "\"); the part after the last "\" is a file name. False on a failure,
 // which is recorded as "Błąd: Błąd tworzenia katalogu <folder>!" through WriteError and sets

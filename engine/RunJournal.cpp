@@ -1,6 +1,8 @@
 #include "engine/RunJournal.h"
 
+#include <cstdint>
 #include <exception>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -33,8 +35,11 @@ struct ModuleEntry {
 struct Journal {
     std::string temp;
     std::vector<ModuleEntry> modules;
-    bool Empty() const { return temp.empty() && modules.empty(); }
+    std::vector<PartialDownload> partials;
+    bool Empty() const { return temp.empty() && modules.empty() && partials.empty(); }
 };
+
+constexpr const char* kPartialFolder = "partial\\";
 
 std::string JournalPath(RunContext& run) {
     return FolderPath(run.sys.env->ProgramFolder()) + kJournalFileName;
@@ -90,6 +95,16 @@ std::vector<std::string> Fields(const std::string& line) {
     }
 }
 
+std::optional<std::int64_t> ParseSize(const std::string& text) {
+    if (text.empty() || text.size() > 18) return std::nullopt;
+    std::int64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
+
 // A journal that cannot be read, or lines that make no sense, name nothing. Only a plain file of
 // a sensible size is read: a link (to a device that never ends, say) or a pipe that never
 // answers is no journal. warn: such a journal is named in the run's errors.
@@ -128,6 +143,16 @@ Journal Read(RunContext& run, bool warn = false) {
             journal.modules.back().files.push_back(f[1]);
         } else if (f[0] == "dir" && f.size() == 2 && !journal.modules.empty()) {
             journal.modules.back().newFolders.push_back(f[1]);
+        } else if (f[0] == "partial" && f.size() == 7) {
+            PartialDownload partial{f[1], f[2], f[3], 0, f[5], f[6]};
+            const auto size = ParseSize(f[4]);
+            // Only a plain name in the partial folder is ever opened.
+            if (size && !partial.file.empty() &&
+                partial.file.find_first_of("\\/:") == std::string::npos && partial.file != "." &&
+                partial.file != "..") {
+                partial.size = *size;
+                journal.partials.push_back(std::move(partial));
+            }
         }
     }
     return journal;
@@ -149,6 +174,11 @@ void Write(RunContext& run, const Journal& journal) {
                 "\n";
         for (const auto& name : m.files) text += "file\t" + Escape(name) + "\n";
         for (const auto& name : m.newFolders) text += "dir\t" + Escape(name) + "\n";
+    }
+    for (const auto& p : journal.partials) {
+        text += "partial\t" + Escape(p.module) + "\t" + Escape(p.name) + "\t" + Escape(p.date) +
+                "\t" + std::to_string(p.size) + "\t" + Escape(p.validator) + "\t" +
+                Escape(p.file) + "\n";
     }
     const std::string side = path + kNewFileSuffix;
     try {
@@ -227,7 +257,75 @@ std::vector<std::string> MissingFolders(RunContext& run, const TProg& module) {
     return missing;
 }
 
+// Removes what is in TempDir; with partials, the partial folder stays with their files alone.
+void EmptyTempDir(RunContext& run, const Journal& journal, bool removeFolder) {
+    auto& fs = *run.sys.fs;
+    if (journal.partials.empty()) {
+        RemoveTree(fs, run.TempDir, !removeFolder);
+        return;
+    }
+    std::string folder = run.TempDir;
+    const std::string partialFolder = PartialFolder(run);
+    if (auto entries = fs.ListDirectory(folder.substr(0, folder.size() - 1))) {
+        for (const auto& entry : *entries) {
+            const std::string child = folder + entry.name;
+            if (entry.isDirectory && !entry.isSymlink && SameText(child + "\\", partialFolder))
+                continue;
+            if (entry.isDirectory && !entry.isSymlink)
+                RemoveTree(fs, child);
+            else
+                fs.DeleteFile(child);
+        }
+    }
+    std::set<std::string> kept;
+    for (const auto& partial : journal.partials) kept.insert(partial.file);
+    if (auto entries = fs.ListDirectory(partialFolder.substr(0, partialFolder.size() - 1))) {
+        for (const auto& entry : *entries) {
+            if (kept.contains(entry.name) && !entry.isDirectory && !entry.isSymlink) continue;
+            const std::string child = partialFolder + entry.name;
+            if (entry.isDirectory && !entry.isSymlink)
+                RemoveTree(fs, child);
+            else
+                fs.DeleteFile(child);
+        }
+    }
+}
+
 }  // namespace
+
+std::string PartialFolder(const RunContext& run) {
+    return run.TempDir + kPartialFolder;
+}
+
+std::vector<PartialDownload> JournalPartials(RunContext& run) {
+    return Read(run).partials;
+}
+
+void JournalKeepPartial(RunContext& run, const PartialDownload& partial) {
+    Journal journal = Read(run);
+    std::erase_if(journal.partials, [&](const PartialDownload& p) {
+        return SameText(p.module, partial.module) && p.name == partial.name;
+    });
+    journal.partials.push_back(partial);
+    Write(run, journal);
+}
+
+void JournalDropPartial(RunContext& run, const std::string& module, const std::string& name) {
+    Journal journal = Read(run);
+    const auto before = journal.partials.size();
+    std::erase_if(journal.partials, [&](const PartialDownload& p) {
+        return SameText(p.module, module) && p.name == name;
+    });
+    if (journal.partials.size() != before) Write(run, journal);
+}
+
+void ClearTempDir(RunContext& run) {
+    if (run.TempDir.empty()) {
+        ClearFolder(run, run.TempDir);  // ends the run, as for any folder of its own
+        return;
+    }
+    EmptyTempDir(run, Read(run), /*removeFolder=*/true);
+}
 
 void JournalRunStarted(RunContext& run) {
     Journal journal = Read(run);
@@ -271,6 +369,7 @@ void CompleteInterruptedRun(RunContext& run) {
     TProg* const current = run.CurrentModule;
     const int currentIndex = run.ModuleIndex;
     Journal pending;
+    pending.partials = journal.partials;
     bool listFetched = false;
     for (const auto& entry : journal.modules) {
         RemovePartialCopies(run, entry);
@@ -296,7 +395,7 @@ void CompleteInterruptedRun(RunContext& run) {
     // Another user's temporary folder is not this run's to touch; its entry goes all the same.
     const bool ownTemp = !journal.temp.empty() && SameText(FolderPath(journal.temp), run.TempDir);
     if (ownTemp) {
-        RemoveTree(fs, run.TempDir, /*keepFolder=*/true);
+        EmptyTempDir(run, journal, /*removeFolder=*/false);
     } else if (listFetched) {
         fs.DeleteFile(run.TempDir + "index.kbx-del");
     }

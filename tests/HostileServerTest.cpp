@@ -78,8 +78,11 @@ std::string Native(const std::string& name) {
 // server's tree: the index, the files (packed ones as ".zip") and the version file.
 class Installation {
 public:
-    explicit Installation(HostileHttpServer& server) : server_(server) {
-        for (const auto& file : Product()) {
+    // extra: files the index lists after those of Product().
+    explicit Installation(HostileHttpServer& server, const std::vector<ProductFile>& extra = {})
+        : server_(server), files_(Product()) {
+        files_.insert(files_.end(), extra.begin(), extra.end());
+        for (const auto& file : files_) {
             const fs::path installed = Folder() / Native(file.name);
             fs::create_directories(installed.parent_path());
             test::WriteFile(installed.string(), file.oldContent);
@@ -102,17 +105,25 @@ public:
     }
 
     // Puts the files and the index on the server; a packed file is an archive of its new content.
-    void Publish() {
+    // The index gives every file the date.
+    void Publish(const std::string& date = "2024-12-19 10:15") {
         std::string index = "Lumidor;2.0;1;2024-12-19;\r\n";
-        for (const auto& file : Product()) {
+        for (const auto& file : files_) {
             std::string onServer = file.newContent;
             if (file.packed) onServer = Packed(file);
             server_.AddFile(ServerPath(file).substr(1), onServer);
-            index += file.name + ";2024-12-19 10:15;" + std::to_string(file.newContent.size()) +
+            index += file.name + ";" + date + ";" + std::to_string(file.newContent.size()) +
                      ";" + (file.packed ? "1" : "0") + ";" + std::to_string(onServer.size()) +
                      "\r\n";
         }
         server_.AddFile("lumidor/index.kbx", codePage_.ToAnsi(index));
+    }
+
+    // A file of the product with other published content, and the index with another date.
+    void Republish(const ProductFile& file, const std::string& date) {
+        for (auto& known : files_)
+            if (known.name == file.name) known = file;
+        Publish(date);
     }
 
     std::string Packed(const ProductFile& file) {
@@ -179,6 +190,7 @@ private:
     fs::path Place() const { return fs::path(place_.Path()); }
 
     HostileHttpServer& server_;
+    std::vector<ProductFile> files_;
     test::ScratchFolder place_{"vantorell-hostile-run"};
     platform::posix::IconvCodePage codePage_;
 };
@@ -222,6 +234,48 @@ TEST(HostileServer, AFaultyDownloadInstallsNothingAndTheNextSoundRunCompletes) {
         for (const auto& file : Product())
             EXPECT_TRUE(product.Installed(file) == file.newContent) << file.name;
         EXPECT_EQ(Installation::FilesBelow(product.Folder()), Installation::ProductNames());
+        EXPECT_FALSE(fs::exists(product.TempDir()));
+    }
+}
+
+TEST(HostileServer, ALargeDownloadThatBrokeOffIsContinuedUnlessItsIndexEntryChanged) {
+    const ProductFile large{"Dane\\duży.bin", "stary", Bytes(std::size_t{3} << 20, 11), false};
+    const std::string path = Installation::ServerPath(large);
+    for (bool entryChanged : {false, true}) {
+        SCOPED_TRACE(entryChanged ? "a changed index entry" : "the same index entry");
+        HostileHttpServer server;
+        Installation product(server, {large});
+        server.SetFault(path, HostileFault::CutOff);
+        EXPECT_EQ(product.Run(QuickStall()), kExitFailure);
+        EXPECT_TRUE(product.Installed(large) == large.oldContent);
+        // What arrived waits in the private temporary folder.
+        const fs::path partialFolder = product.TempDir() / "partial";
+        const std::vector<std::string> partials = Installation::FilesBelow(partialFolder);
+        ASSERT_EQ(partials.size(), 1u);
+        const auto kept = fs::file_size(partialFolder / partials[0]);
+        EXPECT_GT(kept, 0u);
+        EXPECT_LT(kept, large.newContent.size());
+
+        server.ClearFaults();
+        ProductFile expected = large;
+        if (entryChanged) {
+            expected.newContent = Bytes(large.newContent.size(), 17);
+            product.Republish(expected, "2024-12-20 09:00");
+        }
+        const auto before = server.Log().size();
+        std::vector<std::string> errors;
+        EXPECT_EQ(product.Run(CurlOptions{}, &errors), std::nullopt);
+        EXPECT_TRUE(errors.empty()) << errors.front();
+        EXPECT_TRUE(product.Installed(large) == expected.newContent);
+        const std::vector<std::string> log = server.Log();
+        const std::vector<std::string> second(log.begin() + static_cast<long>(before), log.end());
+        if (entryChanged) {
+            EXPECT_THAT(second, Contains("sound " + path));
+            EXPECT_THAT(second, ::testing::Not(Contains(HasSubstr("range="))));
+        } else {
+            EXPECT_THAT(second,
+                        Contains("sound " + path + " range=" + std::to_string(kept) + "- if-range"));
+        }
         EXPECT_FALSE(fs::exists(product.TempDir()));
     }
 }

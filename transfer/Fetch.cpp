@@ -97,6 +97,18 @@ void UpdateServer::Fetch(const FetchRequest& request, const DataSink& sink,
     Fetch(request, PassWithin(sink, maxBytes));
 }
 
+void UpdateServer::FetchFrom(const FetchRequest& request, const ResumeFrom& resume,
+                             const ReplyStartHandler& start, const DataSink& sink) const {
+    Run(
+        request,
+        [&](IHttpClient& http, const std::string& url, const HttpRequestOptions&) {
+            http.GetFromToSink(url, resume, start, sink);
+        },
+        [&](IFtpClient& ftp, const std::string& path) {
+            ftp.GetFromToSink(path, resume, start, sink);
+        });
+}
+
 std::string UpdateServer::FetchText(const FetchRequest& request, std::size_t maxBytes,
                                     platform::ICodePage& codePage) const {
     std::string text;

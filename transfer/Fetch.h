@@ -58,6 +58,10 @@ public:
     // The reply streamed into sink, at most maxBytes of it: the transfer stops there
     // (std::length_error).
     void Fetch(const FetchRequest& request, const DataSink& sink, std::uint64_t maxBytes) const;
+    // The reply streamed into sink, continuing the file from resume.offset where the server
+    // can (HTTP Range with If-Range, FTP REST); start learns where the body begins.
+    void FetchFrom(const FetchRequest& request, const ResumeFrom& resume,
+                   const ReplyStartHandler& start, const DataSink& sink) const;
     // The whole reply as UTF-8 text: over HTTP decoded by its character set (GetText), over FTP
     // by its byte-order mark, else from the ANSI code page.
     std::string FetchText(const FetchRequest& request, std::size_t maxBytes,

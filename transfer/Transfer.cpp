@@ -144,6 +144,34 @@ std::string EncodeHttpUrl(const std::string& url) {
     return PercentEncode(url, "!#$%&'()*+,/:;=?@[]");
 }
 
+namespace {
+
+// The whole file into sink, announced as such before its first byte.
+DataSink AnnouncingWholeFile(const ReplyStartHandler& start, const DataSink& sink,
+                             bool& announced) {
+    return [&start, &sink, &announced](const char* data, std::size_t size) {
+        if (!announced) {
+            announced = true;
+            if (start) start(ReplyStart{});
+        }
+        sink(data, size);
+    };
+}
+
+}  // namespace
+
+void IHttpClient::GetFromToSink(const std::string& url, const ResumeFrom& /*resume*/,
+                                const ReplyStartHandler& start, const DataSink& sink) {
+    bool announced = false;
+    GetToSink(url, AnnouncingWholeFile(start, sink, announced));
+}
+
+void IFtpClient::GetFromToSink(const std::string& remotePath, const ResumeFrom& /*resume*/,
+                               const ReplyStartHandler& start, const DataSink& sink) {
+    bool announced = false;
+    GetToSink(remotePath, AnnouncingWholeFile(start, sink, announced));
+}
+
 DataSink PassWithin(DataSink sink, std::uint64_t maxBytes) {
     return [sink = std::move(sink), maxBytes, passed = std::uint64_t{0}](const char* data,
                                                                          std::size_t size) mutable {

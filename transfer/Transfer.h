@@ -89,6 +89,24 @@ TransferError RedirectNotFollowed(const std::string& statusLine, const std::stri
 // Called on every progress event with the bytes of the running transfer so far.
 using ProgressHandler = std::function<void(std::uint64_t bytesSoFar)>;
 
+// A streamed get that continues a file of which the first bytes are here already.
+struct ResumeFrom {
+    std::uint64_t offset = 0;  // the bytes here; 0 asks for the whole file
+    // Over HTTP the validator (ETag or Last-Modified) of the reply those bytes came from: the
+    // server sends the rest only while the file is still that version (If-Range).
+    std::string ifRange;
+};
+
+// Where the body of a streamed reply begins in the file, and what names the file's version on
+// the server; known before the first byte of the body.
+struct ReplyStart {
+    std::uint64_t offset = 0;  // 0: the whole file follows
+    // Over HTTP the reply's strong ETag, otherwise its Last-Modified; empty when it has neither
+    // (and over FTP).
+    std::string validator;
+};
+using ReplyStartHandler = std::function<void(const ReplyStart&)>;
+
 struct ProxySettings {
     bool use = false;
     std::string host;
@@ -108,6 +126,11 @@ public:
     // GET of url streamed into sink.
     virtual void GetToSink(const std::string& url, const DataSink& sink,
                            const HttpRequestOptions& options = {}) = 0;
+    // GET of url streamed into sink that continues the file from resume.offset when the server
+    // can (a range request with If-Range); start learns where the body begins before its first
+    // byte. This default always fetches the whole file.
+    virtual void GetFromToSink(const std::string& url, const ResumeFrom& resume,
+                               const ReplyStartHandler& start, const DataSink& sink);
     // GET of url as text into UTF-8 (DecodeReplyText). At most maxBytes are received.
     virtual std::string GetText(const std::string& url, std::size_t maxBytes,
                                 const HttpRequestOptions& options = {}) = 0;
@@ -136,6 +159,10 @@ public:
     // Binary get of a remote path as it stands, never resuming; at most maxBytes of it.
     virtual std::string Get(const std::string& remotePath, std::size_t maxBytes) = 0;
     virtual void GetToSink(const std::string& remotePath, const DataSink& sink) = 0;
+    // A get that continues the file from resume.offset (REST), with start as for HTTP; this
+    // default always fetches the whole file.
+    virtual void GetFromToSink(const std::string& remotePath, const ResumeFrom& resume,
+                               const ReplyStartHandler& start, const DataSink& sink);
     // Upload of the given bytes to a remote path, replacing a remote file of that name.
     virtual void Put(const std::string& data, const std::string& remotePath) = 0;
     virtual void Disconnect() = 0;

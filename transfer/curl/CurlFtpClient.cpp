@@ -49,6 +49,16 @@ void CurlFtpClient::GetToSink(const std::string& remotePath, const DataSink& sin
     Run(&sink, nullptr);
 }
 
+void CurlFtpClient::GetFromToSink(const std::string& remotePath, const ResumeFrom& resume,
+                                  const ReplyStartHandler& start, const DataSink& sink) {
+    Prepare(remotePath);
+    if (resume.offset > 0) {
+        Check(curl_easy_setopt(session_->Handle(), CURLOPT_RESUME_FROM_LARGE,
+                               static_cast<curl_off_t>(resume.offset)));
+    }
+    Run(&sink, nullptr, &start, resume.offset);
+}
+
 void CurlFtpClient::Put(const std::string& data, const std::string& remotePath) {
     Prepare(remotePath);
     CURL* h = session_->Handle();
@@ -84,9 +94,10 @@ void CurlFtpClient::Prepare(const std::string& remotePath) {
     Check(curl_easy_setopt(h, CURLOPT_PROXY, ""));
 }
 
-void CurlFtpClient::Run(const DataSink* sink, const std::string* upload) {
+void CurlFtpClient::Run(const DataSink* sink, const std::string* upload,
+                        const ReplyStartHandler* start, std::uint64_t offset) {
     try {
-        session_->Perform(sink, upload, false);
+        session_->Perform(sink, upload, false, false, start, offset);
     } catch (...) {
         connected_ = false;
         throw;

@@ -9,6 +9,19 @@ namespace vantorell {
 
 using curl_detail::Check;
 
+namespace {
+
+// A range is asked for only together with the validator that keeps it to the same version of
+// the file, and only with one that fits in a header line.
+std::uint64_t ResumeOffset(const ResumeFrom* resume) {
+    if (resume == nullptr || resume->offset == 0 || resume->ifRange.empty()) return 0;
+    for (char c : resume->ifRange)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return 0;
+    return resume->offset;
+}
+
+}  // namespace
+
 CurlHttpClient::CurlHttpClient(platform::ICodePage& codePage, CurlOptions options)
     : codePage_(codePage),
       trust_(std::make_unique<curl_detail::TrustStore>()),
@@ -26,6 +39,11 @@ std::string CurlHttpClient::Get(const std::string& url, std::size_t maxBytes,
 void CurlHttpClient::GetToSink(const std::string& url, const DataSink& sink,
                                const HttpRequestOptions& options) {
     Run(url, sink, options, nullptr);
+}
+
+void CurlHttpClient::GetFromToSink(const std::string& url, const ResumeFrom& resume,
+                                   const ReplyStartHandler& start, const DataSink& sink) {
+    Run(url, sink, {}, nullptr, &resume, &start);
 }
 
 std::string CurlHttpClient::GetText(const std::string& url, std::size_t maxBytes,
@@ -55,10 +73,11 @@ void CurlHttpClient::SetProgressHandler(ProgressHandler handler) {
 }
 
 std::string CurlHttpClient::Run(const std::string& url, const DataSink& sink,
-                                const HttpRequestOptions& options, const std::string* form) {
+                                const HttpRequestOptions& options, const std::string* form,
+                                const ResumeFrom* resume, const ReplyStartHandler* start) {
     std::string current = url;
     for (int hops = 0;; ++hops) {
-        const std::string contentType = RunOnce(current, sink, options, form);
+        const std::string contentType = RunOnce(current, sink, options, form, resume, start);
         if (!IsRedirectStatus(session_->Status()) || session_->Location().empty())
             return contentType;
         // A form is never sent on to another address.
@@ -71,7 +90,8 @@ std::string CurlHttpClient::Run(const std::string& url, const DataSink& sink,
 }
 
 std::string CurlHttpClient::RunOnce(const std::string& url, const DataSink& sink,
-                                    const HttpRequestOptions& options, const std::string* form) {
+                                    const HttpRequestOptions& options, const std::string* form,
+                                    const ResumeFrom* resume, const ReplyStartHandler* start) {
     CURL* h = session_->Begin();
     const std::string address = EncodeHttpUrl(url);
     Check(curl_easy_setopt(h, CURLOPT_URL, address.c_str()));
@@ -103,6 +123,16 @@ std::string CurlHttpClient::RunOnce(const std::string& url, const DataSink& sink
         headers.reset(list != nullptr ? list : head);
         if (list == nullptr) throw TransferError(TransferErrorClass::Other, "out of memory");
     }
+    const std::uint64_t offset = ResumeOffset(resume);
+    if (offset > 0) {
+        const std::string range = std::to_string(offset) + "-";
+        Check(curl_easy_setopt(h, CURLOPT_RANGE, range.c_str()));
+        const std::string ifRange = "If-Range: " + resume->ifRange;
+        curl_slist* head = headers.release();
+        curl_slist* list = curl_slist_append(head, ifRange.c_str());
+        headers.reset(list != nullptr ? list : head);
+        if (list == nullptr) throw TransferError(TransferErrorClass::Other, "out of memory");
+    }
     Check(curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get()));
 
     // TLS 1.2 at least; whatever newer the server speaks.
@@ -129,7 +159,7 @@ std::string CurlHttpClient::RunOnce(const std::string& url, const DataSink& sink
         Check(curl_easy_setopt(h, CURLOPT_PROXY, ""));
     }
 
-    session_->Perform(&sink, nullptr, true, true);
+    session_->Perform(&sink, nullptr, true, true, start, offset);
     const char* contentType = nullptr;
     curl_easy_getinfo(h, CURLINFO_CONTENT_TYPE, &contentType);
     return contentType != nullptr ? contentType : "";

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
+#include <stdexcept>
 #include <utility>
 
 namespace vantorell {
@@ -174,7 +176,8 @@ CURLcode CurlSession::Drive() {
 }
 
 void CurlSession::Perform(const DataSink* sink, const std::string* upload, bool http,
-                          bool redirects) {
+                          bool redirects, const ReplyStartHandler* start,
+                          std::uint64_t requestedOffset) {
     sink_ = sink;
     upload_ = upload;
     uploadPos_ = 0;
@@ -184,6 +187,12 @@ void CurlSession::Perform(const DataSink* sink, const std::string* upload, bool 
     location_.clear();
     lastReply_.clear();
     refusedBody_ = false;
+    start_ = start;
+    requestedOffset_ = requestedOffset;
+    bodyStarted_ = false;
+    etag_.clear();
+    lastModified_.clear();
+    contentRange_.clear();
     sinkError_ = nullptr;
     progressError_ = nullptr;
 
@@ -193,10 +202,12 @@ void CurlSession::Perform(const DataSink* sink, const std::string* upload, bool 
     } catch (...) {
         sink_ = nullptr;
         upload_ = nullptr;
+        start_ = nullptr;
         throw;
     }
     sink_ = nullptr;
     upload_ = nullptr;
+    start_ = nullptr;
 
     if (progressError_) std::rethrow_exception(progressError_);
     if (sinkError_) {
@@ -225,6 +236,26 @@ void CurlSession::Perform(const DataSink* sink, const std::string* upload, bool 
     }
 }
 
+ReplyStart CurlSession::StartOfBody() const {
+    ReplyStart start;
+    if (!http_) {
+        start.offset = requestedOffset_;
+        return start;
+    }
+    if (status_ == 206) {
+        // "bytes <first>-<last>/<size>": the body must go on where the file here ends.
+        unsigned long long first = 0;
+        char unit[8] = {};
+        if (std::sscanf(contentRange_.c_str(), "%7s %llu-", unit, &first) != 2 ||
+            std::string(unit) != "bytes" || first != requestedOffset_ || first == 0)
+            throw std::runtime_error("Serwer przysłał inną część pliku (" + contentRange_ + ")");
+        start.offset = first;
+    }
+    // A weak ETag may not ask for a range; the date of the file may.
+    start.validator = !etag_.empty() && !etag_.starts_with("W/") ? etag_ : lastModified_;
+    return start;
+}
+
 size_t CurlSession::OnWrite(char* data, size_t size, size_t count, void* self) {
     auto& s = *static_cast<CurlSession*>(self);
     const size_t bytes = size * count;
@@ -232,6 +263,17 @@ size_t CurlSession::OnWrite(char* data, size_t size, size_t count, void* self) {
     if (s.http_ && !IsSuccess(s.status_)) {
         s.refusedBody_ = true;
         return CURL_WRITEFUNC_ERROR;
+    }
+    if (!s.bodyStarted_ && bytes > 0) {
+        s.bodyStarted_ = true;
+        if (s.start_ != nullptr && *s.start_) {
+            try {
+                (*s.start_)(s.StartOfBody());
+            } catch (...) {
+                s.sinkError_ = std::current_exception();
+                return CURL_WRITEFUNC_ERROR;
+            }
+        }
     }
     if (s.sink_ == nullptr || bytes == 0) return bytes;
     try {
@@ -262,12 +304,31 @@ size_t CurlSession::OnHeader(char* data, size_t size, size_t count, void* self) 
         const auto blank = s.statusLine_.find(' ');
         s.status_ = blank == std::string::npos ? 0 : std::atol(s.statusLine_.c_str() + blank + 1);
         s.location_.clear();
+        s.etag_.clear();
+        s.lastModified_.clear();
+        s.contentRange_.clear();
     } else if (s.http_ && bytes > 9 && strncasecmp(data, "Location:", 9) == 0) {
         s.location_ = TrimLineEnd(std::string(data + 9, bytes - 9));
         s.location_.erase(0, s.location_.find_first_not_of(" \t"));
     } else if (!s.http_ && bytes >= 4 && std::isdigit(static_cast<unsigned char>(data[0])) &&
                (data[3] == ' ' || data[3] == '-')) {
         s.lastReply_ = TrimLineEnd(std::string(data, bytes));
+    } else if (s.http_) {
+        // What a resumed download needs of the reply.
+        const std::string line = TrimLineEnd(std::string(data, bytes));
+        const auto colon = line.find(':');
+        if (colon != std::string::npos) {
+            std::string name = line.substr(0, colon);
+            for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            const auto value = line.find_first_not_of(" \t", colon + 1);
+            const std::string text = value == std::string::npos ? "" : line.substr(value);
+            if (name == "etag")
+                s.etag_ = text;
+            else if (name == "last-modified")
+                s.lastModified_ = text;
+            else if (name == "content-range")
+                s.contentRange_ = text;
+        }
     }
     return bytes;
 }

@@ -52,8 +52,12 @@ public:
     // An HTTP reply status other than 2xx fails, except a redirect that names its target when
     // redirects is true: it returns, with nothing given to sink (Status(), Location()).
     // Throws TransferError.
+    // start, when given, learns before the first byte of the body where it begins:
+    // requestedOffset for an FTP get and for an HTTP reply 206 (which must say so in its
+    // Content-Range), 0 for any other HTTP reply.
     void Perform(const DataSink* sink, const std::string* upload, bool http,
-                 bool redirects = false);
+                 bool redirects = false, const ReplyStartHandler* start = nullptr,
+                 std::uint64_t requestedOffset = 0);
     long Status() const { return status_; }
     const std::string& StatusLine() const { return statusLine_; }
     const std::string& Location() const { return location_; }
@@ -66,6 +70,9 @@ public:
 private:
     // Runs the handle's transfer to its end; returns its result.
     CURLcode Drive();
+    // Where the body of the reply begins, from its status and headers; throws when a partial
+    // reply names another range than the one asked for.
+    ReplyStart StartOfBody() const;
     static size_t OnWrite(char* data, size_t size, size_t count, void* self);
     static size_t OnRead(char* buffer, size_t size, size_t count, void* self);
     static size_t OnHeader(char* data, size_t size, size_t count, void* self);
@@ -90,6 +97,13 @@ private:
     std::string location_;
     std::string lastReply_;  // FTP: the server's last reply line
     bool refusedBody_ = false;
+    const ReplyStartHandler* start_ = nullptr;
+    std::uint64_t requestedOffset_ = 0;
+    bool bodyStarted_ = false;
+    // Headers of the last reply that tell a resumed download where it stands.
+    std::string etag_;
+    std::string lastModified_;
+    std::string contentRange_;
     std::exception_ptr sinkError_;
     std::exception_ptr progressError_;
 };

@@ -40,6 +40,8 @@ public:
                     const HttpRequestOptions& options = {}) override;
     void GetToSink(const std::string& url, const DataSink& sink,
                    const HttpRequestOptions& options = {}) override;
+    void GetFromToSink(const std::string& url, const ResumeFrom& resume,
+                       const ReplyStartHandler& start, const DataSink& sink) override;
     std::string GetText(const std::string& url, std::size_t maxBytes,
                         const HttpRequestOptions& options = {}) override;
     std::string Post(const std::string& url, const std::string& form,
@@ -51,11 +53,15 @@ public:
 private:
     // A GET (or the POST of form), following the redirects the core allows; returns the
     // reply's Content-Type.
+    // A range request (resume) asks for the rest of a file, and start learns where the body
+    // begins.
     std::string Run(const std::string& url, const DataSink& sink, const HttpRequestOptions& options,
-                    const std::string* form);
+                    const std::string* form, const ResumeFrom* resume = nullptr,
+                    const ReplyStartHandler* start = nullptr);
     // One request; a redirect returns with its status and Location in the session.
     std::string RunOnce(const std::string& url, const DataSink& sink,
-                        const HttpRequestOptions& options, const std::string* form);
+                        const HttpRequestOptions& options, const std::string* form,
+                        const ResumeFrom* resume, const ReplyStartHandler* start);
 
     platform::ICodePage& codePage_;
     ProxySettings proxy_;
@@ -81,6 +87,8 @@ public:
     void Connect() override;
     std::string Get(const std::string& remotePath, std::size_t maxBytes) override;
     void GetToSink(const std::string& remotePath, const DataSink& sink) override;
+    void GetFromToSink(const std::string& remotePath, const ResumeFrom& resume,
+                       const ReplyStartHandler& start, const DataSink& sink) override;
     void Put(const std::string& data, const std::string& remotePath) override;
     void Disconnect() override;
     void SetProgressHandler(ProgressHandler handler) override;
@@ -88,7 +96,8 @@ public:
 private:
     void Prepare(const std::string& remotePath);
     // Runs the prepared transfer; the connection counts as open only after a success.
-    void Run(const DataSink* sink, const std::string* upload);
+    void Run(const DataSink* sink, const std::string* upload,
+             const ReplyStartHandler* start = nullptr, std::uint64_t offset = 0);
 
     std::string host_;
     std::string user_;
