@@ -99,6 +99,18 @@ bool UpdatePass::Download() {
 
 bool UpdatePass::DownloadModule(bool stopped) {
     TProg& module = *run_.CurrentModule;
+    const auto parallel = static_cast<std::size_t>(run_.settings.ParallelDownloads);
+    if (!stopped && parallel > 1 && run_.Server().OverHttp()) {
+        return DownloadFiles(
+            run_, parallel,
+            [&](int k) { driver_.FileDownloading(module.FilesList[static_cast<std::size_t>(k)]); },
+            [&](int k, DownloadOutcome outcome) {
+                Events();
+                if (outcome != DownloadOutcome::UpdateStopped) return true;
+                driver_.DownloadStopped(module.FilesList[static_cast<std::size_t>(k)]);
+                return false;
+            });
+    }
     for (int k = 0; k < module.FilesNumber; ++k) {
         const TDane& element = module.FilesList[static_cast<std::size_t>(k)];
         driver_.FileDownloading(element);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -47,6 +48,7 @@ public:
         stream_.reset();
     }
     void Commit() { committed_ = true; }
+    bool opened() const { return opened_; }
     const std::string& path() const { return path_; }
 
 private:
@@ -136,8 +138,8 @@ std::optional<TransferFailure> FetchResumable(RunContext& run, const TDane& elem
     if (!fs.DirectoryExists(folder) && !fs.CreateDirectory(folder.substr(0, folder.size() - 1)))
         return Fetch(run, serverPath, localName, size);
 
-    PartialDownload partial{run.Modules.NameAt(run.ModuleIndex), element.Nazwa,
-                            DateText(element.Date), size, {}, {}};
+    PartialDownload partial{
+        run.Modules.NameAt(run.ModuleIndex), element.Nazwa, DateText(element.Date), size, {}, {}};
     std::int64_t have = 0;
     const std::vector<PartialDownload> partials = JournalPartials(run);
     for (const auto& p : partials) {
@@ -215,8 +217,8 @@ std::optional<TransferFailure> FetchResumable(RunContext& run, const TDane& elem
     if (failure) {
         // What arrived stays for the next run only when this transfer added to it and nothing
         // of it is in doubt; a continuation the server refused starts over next time.
-        const bool keep = started && !sinkFailed && received > 0 && received < size &&
-                          Continuable(run, partial);
+        const bool keep =
+            started && !sinkFailed && received > 0 && received < size && Continuable(run, partial);
         if (!keep) ForgetPartial(run, partial);
         return failure;
     }
@@ -295,6 +297,131 @@ DownloadOutcome HandleFailure(RunContext& run, TDane& element, const TransferFai
     return DownloadOutcome::UpdateStopped;
 }
 
+bool Resumable(const RunContext& run, const TDane& element) {
+    return element.Rozmiar > kResumableBytes && !run.TempDir.empty();
+}
+
+// The server path of an element, packed ones with ".zip".
+std::string ServerPathOf(const TProg& module, const TDane& element) {
+    const std::string zip = element.PackedAsZip == 1 ? ".zip" : "";
+    return LinDir(module.SourceDirectory) + LinDir(RemoteFileName(element.Nazwa) + zip);
+}
+
+// An outcome stopped the update: the batch ends, its running transfers with it.
+struct StopDownloads {};
+
+// A file of a batch on its way into the temporary folder; its part file is opened with the
+// first bytes, so that only the running transfers hold files open.
+struct Arrival {
+    std::string localName;
+    std::int64_t size = 0;
+    std::unique_ptr<PartFile> file;
+    std::int64_t received = 0;
+    bool done = false;
+    std::optional<TransferFailure> failure;
+};
+
+// The transfer of the arrival went through: its file gets its final name if it has exactly the
+// promised size, as Fetch does it.
+std::optional<TransferFailure> Commit(RunContext& run, Arrival& arrival) {
+    PartFile& file = *arrival.file;
+    if (!file.opened() && !file.Open())
+        return TransferFailure{TransferErrorClass::Other,
+                               "Nie można utworzyć pliku " + file.path()};
+    if (auto failure = AttemptTransfer([&] { file.Close(); })) return failure;
+    if (arrival.received != arrival.size)
+        return TransferFailure{TransferErrorClass::Other,
+                               "Pobrano " + std::to_string(arrival.received) + " bajtów zamiast " +
+                                   std::to_string(arrival.size)};
+    if (!run.sys.fs->MoveWithinVolume(file.path(), arrival.localName) &&
+        !run.sys.fs->ReplaceFile(file.path(), arrival.localName))
+        return TransferFailure{TransferErrorClass::Other,
+                               "Nie można zapisać pliku " + arrival.localName};
+    file.Commit();
+    return std::nullopt;
+}
+
+// Elements first to end (none resumable) of the current module, fetched up to parallel at a
+// time; their outcomes are settled in index order, as DownloadFile's would be.
+bool DownloadBatch(RunContext& run, int first, int end, std::size_t parallel,
+                   const std::function<void(int)>& waiting,
+                   const std::function<bool(int, DownloadOutcome)>& settled) {
+    TProg& module = *run.CurrentModule;
+    // A folder that cannot be made stops the update at its element; the files before it are
+    // fetched first, as one at a time they would be.
+    int last = end;
+    for (int k = first; k < end && last == end; ++k) {
+        const TDane& element = module.FilesList[static_cast<std::size_t>(k)];
+        if (element.PackedAsZip == 1 && !CreateDirTree(run, run.ModuleTempDir, element.Nazwa))
+            last = k;
+    }
+
+    std::vector<Arrival> arrivals(static_cast<std::size_t>(last - first));
+    std::vector<FetchRequest> requests;
+    std::vector<DataSink> sinks;
+    for (int k = first; k < last; ++k) {
+        const TDane& element = module.FilesList[static_cast<std::size_t>(k)];
+        Arrival& arrival = arrivals[static_cast<std::size_t>(k - first)];
+        arrival.localName = DownloadedFile(run, k) + (element.PackedAsZip == 1 ? ".zip" : "");
+        arrival.size = element.Rozmiar;
+        arrival.file = std::make_unique<PartFile>(*run.sys.fs, arrival.localName + kPartSuffix);
+        const std::string serverPath = ServerPathOf(module, element);
+        requests.push_back({EncodeUrlPath(serverPath), serverPath});
+        sinks.push_back([&arrival](const char* data, std::size_t count) {
+            if (arrival.size < 0 ||
+                count > static_cast<std::uint64_t>(arrival.size - arrival.received))
+                throw std::length_error("Plik na serwerze ma więcej niż " +
+                                        std::to_string(arrival.size) + " bajtów");
+            if (!arrival.file->opened() && !arrival.file->Open())
+                throw std::runtime_error("Nie można utworzyć pliku " + arrival.file->path());
+            arrival.received += static_cast<std::int64_t>(count);
+            arrival.file->Write(data, count);
+        });
+    }
+
+    int next = first;
+    auto settle = [&] {
+        while (next < last && arrivals[static_cast<std::size_t>(next - first)].done) {
+            const Arrival& arrival = arrivals[static_cast<std::size_t>(next - first)];
+            TDane& element = module.FilesList[static_cast<std::size_t>(next)];
+            const DownloadOutcome outcome = arrival.failure
+                                                ? HandleFailure(run, element, *arrival.failure)
+                                                : DownloadOutcome::Fetched;
+            if (!settled(next, outcome)) throw StopDownloads{};
+            ++next;
+            if (next < last && !arrivals[static_cast<std::size_t>(next - first)].done)
+                waiting(next);
+        }
+    };
+    const BatchFinished finished = [&](std::size_t i, const TransferError* error) {
+        Arrival& arrival = arrivals[i];
+        arrival.done = true;
+        if (error)
+            arrival.failure = TransferFailure{error->errorClass(), error->what()};
+        else
+            arrival.failure = Commit(run, arrival);
+        if (arrival.failure)
+            arrival.file.reset();  // what arrived goes
+        else
+            run.ProgressBytes = AddSize(run.ProgressBytes, arrival.size);
+        settle();
+    };
+    if (first < last) {
+        waiting(first);
+        try {
+            run.Server().FetchEach(requests, sinks, parallel, finished);
+        } catch (const StopDownloads&) {
+            return false;
+        }
+    }
+    if (last < end) {
+        waiting(last);
+        settled(last, DownloadOutcome::UpdateStopped);
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 std::string RemoteFileName(const std::string& name) {
@@ -335,7 +462,7 @@ DownloadOutcome DownloadFile(RunContext& run, int k) {
         LinDir(module.SourceDirectory) + LinDir(RemoteFileName(element.Nazwa) + zip);
 
     const std::string localName = DownloadedFile(run, k) + zip;
-    const bool resumable = element.Rozmiar > kResumableBytes && !run.TempDir.empty();
+    const bool resumable = Resumable(run, element);
     if (auto failure = resumable ? FetchResumable(run, element, serverPath, localName)
                                  : Fetch(run, serverPath, localName, element.Rozmiar))
         return HandleFailure(run, element, *failure);
@@ -358,6 +485,28 @@ void ForgetStalePartials(RunContext& run) {
         }
         if (!wanted) ForgetPartial(run, partial);
     }
+}
+
+bool DownloadFiles(RunContext& run, std::size_t parallel, const std::function<void(int)>& waiting,
+                   const std::function<bool(int, DownloadOutcome)>& settled) {
+    const TProg& module = *run.CurrentModule;
+    const int count = module.FilesNumber;
+    for (int k = 0; k < count;) {
+        // A large file comes alone, where it can be continued after a break.
+        if (parallel <= 1 || !run.Server().OverHttp() ||
+            Resumable(run, module.FilesList[static_cast<std::size_t>(k)])) {
+            waiting(k);
+            if (!settled(k, DownloadFile(run, k))) return false;
+            ++k;
+            continue;
+        }
+        int end = k + 1;
+        while (end < count && !Resumable(run, module.FilesList[static_cast<std::size_t>(end)]))
+            ++end;
+        if (!DownloadBatch(run, k, end, parallel, waiting, settled)) return false;
+        k = end;
+    }
+    return true;
 }
 
 bool CreateDirTree(RunContext& run, std::string path, std::string name,

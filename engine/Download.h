@@ -1,6 +1,8 @@
 // Download of the files of a module's download list into its temporary folder.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -39,6 +41,15 @@ enum class DownloadOutcome {
 // UpdateAborted, FinishedWithErrors, ErrorLines and the element's date as the run mode asks, for
 // the report.
 DownloadOutcome DownloadFile(RunContext& run, int k);
+
+// The current module's download list, element by element as DownloadFile does it, but over
+// HTTP up to parallel files at a time (those above 1 MiB alone, so that they can be continued):
+// whatever order the transfers end in, their outcomes are settled in index order, as one at a
+// time. waiting(k) is called whenever element k is the first one not yet settled and has not
+// arrived; settled(k, outcome) for every element in turn, and its false (the update stops) ends
+// the transfers still running. False when the update stopped.
+bool DownloadFiles(RunContext& run, std::size_t parallel, const std::function<void(int)>& waiting,
+                   const std::function<bool(int, DownloadOutcome)>& settled);
 
 // Files larger than 1 MiB are fetched into the partial folder of the run's temporary folder
 // (PartialFolder), continued from what an earlier run left there when the index entry is the

@@ -177,8 +177,8 @@ void Write(RunContext& run, const Journal& journal) {
     }
     for (const auto& p : journal.partials) {
         text += "partial\t" + Escape(p.module) + "\t" + Escape(p.name) + "\t" + Escape(p.date) +
-                "\t" + std::to_string(p.size) + "\t" + Escape(p.validator) + "\t" +
-                Escape(p.file) + "\n";
+                "\t" + std::to_string(p.size) + "\t" + Escape(p.validator) + "\t" + Escape(p.file) +
+                "\n";
     }
     const std::string side = path + kNewFileSuffix;
     try {

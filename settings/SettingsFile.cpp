@@ -1,5 +1,6 @@
 #include "settings/SettingsFile.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "base/Paths.h"
@@ -45,6 +46,8 @@ void ReadSettings(Settings& s, const IniFile& ini, platform::IDataProtection& pr
     s.ProxyPassword = ReadSecret(protection, ini, "Proxy", "Haslo");
 
     s.IniVer = ini.ReadInteger("Main", "IniVer", 1);
+    s.ParallelDownloads = std::clamp(
+        ini.ReadInteger("Main", "ParallelDownloads", Settings{}.ParallelDownloads), 1, 16);
     s.UpdateProtocol = UpperCase(ini.ReadString("Main", "UpdateProtocol", "HTTP"));
     s.UpdateLogProtocol = UpperCase(ini.ReadString("Main", "UpdateLogProtocol", ""));
     if (s.UpdateLogProtocol.empty()) s.UpdateLogProtocol = s.UpdateProtocol;

@@ -326,6 +326,57 @@ TEST(CurlHttp, ReadsTheAuthoritiesOnceForAllItsConnections) {
     EXPECT_TRUE(FailureOf([&] { other.Get(first.BaseUrl() + "/Update.ver", kSmallReplyLimit); }));
 }
 
+TEST(CurlHttp, GetEachRunsSeveralTransfersAtOnceOverTheRunsTlsSession) {
+    HttpTestServer server(TestTls::Valid);
+    ScopedVariable ca("SSL_CERT_FILE", server.CaFile().c_str());
+    std::vector<std::string> bodies;
+    for (int i = 0; i < 8; ++i) {
+        bodies.push_back(
+            std::string(static_cast<std::size_t>(20000 + 3000 * i), static_cast<char>('a' + i)));
+        server.AddFile("f" + std::to_string(i) + ".bin", bodies.back());
+    }
+    server.AddFile("Update.ver", "1.91");
+    IconvCodePage codePage;
+    CurlHttpClient client(codePage, QuickOptions());
+    std::uint64_t lastProgress = 0;
+    client.SetProgressHandler([&](std::uint64_t bytes) { lastProgress = bytes; });
+    // The run's first request makes its TLS session; the batch's connections resume it.
+    EXPECT_EQ(client.Get(server.BaseUrl() + "/Update.ver", kSmallReplyLimit), "1.91");
+    client.Disconnect();
+
+    std::vector<std::string> received(9);
+    std::vector<BatchGet> gets;
+    for (int i = 0; i < 9; ++i) {
+        gets.push_back({server.BaseUrl() + "/f" + std::to_string(i) + ".bin",
+                        [&received, i](const char* data, std::size_t size) {
+                            received[static_cast<std::size_t>(i)].append(data, size);
+                        }});
+    }
+    std::vector<std::size_t> ended;
+    std::vector<std::string> errors(9);
+    client.GetEach(gets, 3, [&](std::size_t index, const TransferError* error) {
+        ended.push_back(index);
+        if (error) errors[index] = error->what();
+    });
+
+    EXPECT_THAT(ended, ::testing::UnorderedElementsAre(0, 1, 2, 3, 4, 5, 6, 7, 8));
+    for (std::size_t i = 0; i < 8; ++i) {
+        EXPECT_TRUE(received[i] == bodies[i]) << i;
+        EXPECT_EQ(errors[i], "") << i;
+    }
+    // f8.bin is not there: its own failure, with the status line of the reply.
+    EXPECT_THAT(errors[8], HasSubstr("404"));
+    EXPECT_TRUE(received[8].empty());
+    EXPECT_GT(lastProgress, 0u);
+
+    std::vector<std::string> sessions;
+    for (const auto& request : server.Requests()) sessions.push_back(request.tlsSession);
+    ASSERT_EQ(sessions.size(), 10u);
+    // One full handshake in all: every further connection resumed the first session.
+    EXPECT_EQ(std::count(sessions.begin(), sessions.end(), "new"), 1);
+    EXPECT_EQ(sessions.front(), "new");
+}
+
 // ---- FTP -------------------------------------------------------------------------------------
 
 std::unique_ptr<CurlFtpClient> FtpClientFor(const FtpTestServer& server) {

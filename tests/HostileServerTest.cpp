@@ -112,9 +112,8 @@ public:
             std::string onServer = file.newContent;
             if (file.packed) onServer = Packed(file);
             server_.AddFile(ServerPath(file).substr(1), onServer);
-            index += file.name + ";" + date + ";" + std::to_string(file.newContent.size()) +
-                     ";" + (file.packed ? "1" : "0") + ";" + std::to_string(onServer.size()) +
-                     "\r\n";
+            index += file.name + ";" + date + ";" + std::to_string(file.newContent.size()) + ";" +
+                     (file.packed ? "1" : "0") + ";" + std::to_string(onServer.size()) + "\r\n";
         }
         server_.AddFile("lumidor/index.kbx", codePage_.ToAnsi(index));
     }
@@ -273,8 +272,8 @@ TEST(HostileServer, ALargeDownloadThatBrokeOffIsContinuedUnlessItsIndexEntryChan
             EXPECT_THAT(second, Contains("sound " + path));
             EXPECT_THAT(second, ::testing::Not(Contains(HasSubstr("range="))));
         } else {
-            EXPECT_THAT(second,
-                        Contains("sound " + path + " range=" + std::to_string(kept) + "- if-range"));
+            EXPECT_THAT(second, Contains("sound " + path + " range=" + std::to_string(kept) +
+                                         "- if-range"));
         }
         EXPECT_FALSE(fs::exists(product.TempDir()));
     }

@@ -284,6 +284,36 @@ TEST(UnattendedRun, AFailedDownloadLeavesEachModuleAfterOneAttemptAndInstallsNot
     EXPECT_TRUE(test::Exists(r.ReportFile()));
 }
 
+TEST(UnattendedRun, FilesFetchedAtOnceAreSettledInIndexOrderWhateverOrderTheyArriveIn) {
+    DiskRun r;
+    r.run.settings.ParallelDownloads = 3;
+    const std::vector<std::string> files{"f0.txt", "f1.txt", "f2.txt", "f3.txt", "f4.txt"};
+    r.AddModule("Lumidor", 1, files, true, {"f2.txt"});
+    // A socket that could not be bound only skips a plain file of an unattended run.
+    r.http.Fail(kServer + "/Lumidor/files/f2.txt", TransferErrorClass::CouldNotBind, "bind");
+    r.http.SetBatchOrder({4, 2, 0, 3, 1});
+
+    EXPECT_EQ(r.Run(), std::nullopt);
+
+    EXPECT_EQ(r.http.BatchParallel(), 3u);
+    EXPECT_EQ(r.Asked("/files/"),
+              (std::vector<std::string>{"/Lumidor/files/f4.txt", "/Lumidor/files/f2.txt",
+                                        "/Lumidor/files/f0.txt", "/Lumidor/files/f3.txt",
+                                        "/Lumidor/files/f1.txt"}));
+    EXPECT_EQ(r.run.ErrorLines, std::vector<std::string>{"Ostrzeżenie HTTP bind na pliku f2.txt!"});
+    for (const std::string& file : files) {
+        if (file == "f2.txt")
+            EXPECT_FALSE(test::Exists(r.Installed("Lumidor", file)));
+        else
+            EXPECT_EQ(ReadFile(r.Installed("Lumidor", file)), DiskRun::Body("Lumidor", file));
+    }
+    // The status line names the file the run waits for, in the index's order.
+    std::vector<std::string> named;
+    for (const std::string& status : r.view.statuses)
+        if (status.starts_with("Pobieranie pliku ")) named.push_back(status.substr(17));
+    EXPECT_EQ(named, (std::vector<std::string>{"f0.txt", "f1.txt"}));
+}
+
 TEST(UnattendedRun, AProgramInUseStopsTheRunAfterTheModulesBeforeIt) {
     DiskRun r;
     r.AddModule("Lumidor", 1, {"a.txt"});

@@ -1,6 +1,7 @@
 #include "transfer/Fetch.h"
 
 #include <string_view>
+#include <optional>
 #include <utility>
 
 #include "settings/TextEncoding.h"
@@ -107,6 +108,31 @@ void UpdateServer::FetchFrom(const FetchRequest& request, const ResumeFrom& resu
         [&](IFtpClient& ftp, const std::string& path) {
             ftp.GetFromToSink(path, resume, start, sink);
         });
+}
+
+void UpdateServer::FetchEach(const std::vector<FetchRequest>& requests,
+                             const std::vector<DataSink>& sinks, std::size_t parallel,
+                             const BatchFinished& finished) const {
+    if (overHttp_) {
+        if (!http_) throw TransferError(TransferErrorClass::Other, "Brak klienta HTTP");
+        std::vector<BatchGet> gets;
+        for (std::size_t i = 0; i < requests.size(); ++i)
+            gets.push_back({HttpUrl(requests[i]), sinks.at(i)});
+        http_->GetEach(gets, parallel, finished);
+        ProcessEvents();
+        return;
+    }
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+        std::optional<TransferError> error;
+        try {
+            Fetch(requests[i], sinks.at(i));
+        } catch (const TransferError& e) {
+            error = e;
+        } catch (const std::exception& e) {
+            error = TransferError(TransferErrorClass::Other, e.what());
+        }
+        finished(i, error ? &*error : nullptr);
+    }
 }
 
 std::string UpdateServer::FetchText(const FetchRequest& request, std::size_t maxBytes,

@@ -8,6 +8,7 @@
 #include <exception>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/View.h"
 #include "platform/Platform.h"
@@ -62,6 +63,11 @@ public:
     // can (HTTP Range with If-Range, FTP REST); start learns where the body begins.
     void FetchFrom(const FetchRequest& request, const ResumeFrom& resume,
                    const ReplyStartHandler& start, const DataSink& sink) const;
+    // Over HTTP the replies of requests streamed into their sinks, up to parallel at a time
+    // (IHttpClient::GetEach); over FTP one after another. finished learns of each end as it
+    // comes; what it throws stops the rest and goes on. The requests stay connected.
+    void FetchEach(const std::vector<FetchRequest>& requests, const std::vector<DataSink>& sinks,
+                   std::size_t parallel, const BatchFinished& finished) const;
     // The whole reply as UTF-8 text: over HTTP decoded by its character set (GetText), over FTP
     // by its byte-order mark, else from the ANSI code page.
     std::string FetchText(const FetchRequest& request, std::size_t maxBytes,

@@ -1,5 +1,6 @@
 #include "transfer/Transfer.h"
 
+#include <optional>
 #include <stdexcept>
 #include <utility>
 
@@ -164,6 +165,21 @@ void IHttpClient::GetFromToSink(const std::string& url, const ResumeFrom& /*resu
                                 const ReplyStartHandler& start, const DataSink& sink) {
     bool announced = false;
     GetToSink(url, AnnouncingWholeFile(start, sink, announced));
+}
+
+void IHttpClient::GetEach(const std::vector<BatchGet>& gets, std::size_t /*parallel*/,
+                          const BatchFinished& finished) {
+    for (std::size_t i = 0; i < gets.size(); ++i) {
+        std::optional<TransferError> error;
+        try {
+            GetToSink(gets[i].url, gets[i].sink);
+        } catch (const TransferError& e) {
+            error = e;
+        } catch (const std::exception& e) {
+            error = TransferError(TransferErrorClass::Other, e.what());
+        }
+        finished(i, error ? &*error : nullptr);
+    }
 }
 
 void IFtpClient::GetFromToSink(const std::string& remotePath, const ResumeFrom& /*resume*/,

@@ -9,6 +9,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "platform/Platform.h"
 
@@ -107,6 +108,16 @@ struct ReplyStart {
 };
 using ReplyStartHandler = std::function<void(const ReplyStart&)>;
 
+// Told of each end of a batch of transfers as it comes: error is nullptr when the transfer went
+// through. What it throws stops the transfers still running and goes on to the batch's caller.
+using BatchFinished = std::function<void(std::size_t index, const TransferError* error)>;
+
+// One GET of a batch: its address and what takes its bytes.
+struct BatchGet {
+    std::string url;
+    DataSink sink;
+};
+
 struct ProxySettings {
     bool use = false;
     std::string host;
@@ -138,6 +149,11 @@ public:
     // maxBytes of it. Redirects are not followed. Throws TransferError like Get.
     virtual std::string Post(const std::string& url, const std::string& form,
                              std::size_t maxBytes) = 0;
+    // The GETs of gets streamed into their sinks, up to parallel at a time, started in list
+    // order; finished learns of each end. The progress handler receives the bytes of all the
+    // running transfers together. This default runs them one at a time.
+    virtual void GetEach(const std::vector<BatchGet>& gets, std::size_t parallel,
+                         const BatchFinished& finished);
     virtual void Disconnect() = 0;
     virtual void SetProxy(const ProxySettings& proxy) = 0;
     virtual void SetProgressHandler(ProgressHandler handler) = 0;

@@ -1,6 +1,7 @@
 #include "tests/support/ScriptedTransfer.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace vantorell::test {
 
@@ -72,6 +73,29 @@ std::string ScriptedHttpClient::Get(const std::string& url, std::size_t maxBytes
 void ScriptedHttpClient::GetToSink(const std::string& url, const DataSink& sink,
                                    const HttpRequestOptions& options) {
     Transfer("SINK", url, &sink, options);
+}
+
+void ScriptedHttpClient::GetEach(const std::vector<BatchGet>& gets, std::size_t parallel,
+                                 const BatchFinished& finished) {
+    batchParallel_ = parallel;
+    if (batchOrder_.empty()) {
+        IHttpClient::GetEach(gets, parallel, finished);
+        return;
+    }
+    std::vector<std::size_t> order;
+    for (std::size_t i : batchOrder_)
+        if (i < gets.size()) order.push_back(i);
+    for (std::size_t i = 0; i < gets.size(); ++i)
+        if (std::find(order.begin(), order.end(), i) == order.end()) order.push_back(i);
+    for (std::size_t i : order) {
+        std::optional<TransferError> error;
+        try {
+            GetToSink(gets[i].url, gets[i].sink);
+        } catch (const TransferError& e) {
+            error = e;
+        }
+        finished(i, error ? &*error : nullptr);
+    }
 }
 
 std::string ScriptedHttpClient::GetText(const std::string& url, std::size_t maxBytes,

@@ -56,6 +56,12 @@ public:
     }
     // Bytes handed to a sink (and reported as progress) at a time.
     void SetChunkSize(std::size_t size) { chunkSize_ = size; }
+    // GetEach then ends the transfers of a batch in this order of their positions in it, as
+    // parallel transfers can end (positions it leaves out follow in list order); without one
+    // it runs them one at a time, as the interface's default does.
+    void SetBatchOrder(std::vector<std::size_t> order) { batchOrder_ = std::move(order); }
+    // The parallel count of the last GetEach; 0 before any.
+    std::size_t BatchParallel() const { return batchParallel_; }
 
     // "GET <url>", "SINK <url>" (GetToSink), "TEXT <url>" (GetText), "POST <url>",
     // "DISCONNECT", in order.
@@ -82,6 +88,8 @@ public:
                         const HttpRequestOptions& options = {}) override;
     std::string Post(const std::string& url, const std::string& form,
                      std::size_t maxBytes) override;
+    void GetEach(const std::vector<BatchGet>& gets, std::size_t parallel,
+                 const BatchFinished& finished) override;
     void Disconnect() override;
     void SetProxy(const ProxySettings& proxy) override {
         proxy_ = proxy;
@@ -93,6 +101,8 @@ private:
     std::string Transfer(const std::string& verb, const std::string& url, const DataSink* sink,
                          const HttpRequestOptions& options);
 
+    std::vector<std::size_t> batchOrder_;
+    std::size_t batchParallel_ = 0;
     ScriptedReplies replies_;
     std::size_t chunkSize_ = 1024;
     std::vector<std::string> events_;

@@ -20,6 +20,80 @@ std::uint64_t ResumeOffset(const ResumeFrom* resume) {
     return resume->offset;
 }
 
+// The request's own options on a handle the session has set up; returns its header list, which
+// must live as long as the transfer.
+curl_detail::Slist PrepareRequest(CURL* h, const std::string& url,
+                                  const HttpRequestOptions& options, const std::string* form,
+                                  const ResumeFrom* resume, const ProxySettings& proxy,
+                                  curl_detail::TrustStore& trust) {
+    const std::string address = EncodeHttpUrl(url);
+    Check(curl_easy_setopt(h, CURLOPT_URL, address.c_str()));
+    Check(curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https"));
+    if (form != nullptr) {
+        Check(curl_easy_setopt(h, CURLOPT_POST, 1L));
+        Check(curl_easy_setopt(h, CURLOPT_POSTFIELDS, form->data()));
+        Check(curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE,
+                               static_cast<curl_off_t>(form->size())));
+    } else {
+        Check(curl_easy_setopt(h, CURLOPT_HTTPGET, 1L));
+    }
+    Check(curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1)));
+    // Redirects are the core's decision (RedirectToFollow), never libcurl's.
+    Check(curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L));
+    Check(curl_easy_setopt(h, CURLOPT_USERAGENT, "Mozilla/3.0 (compatible; LUMIDOR)"));
+    std::vector<const char*> fields{"Accept: text/html, */*",
+                                    form != nullptr
+                                        ? "Content-Type: application/x-www-form-urlencoded"
+                                        : "Content-Type: text/html",
+                                    "Accept-Charset: ISO-8859-1"};
+    if (options.fresh) fields.insert(fields.end(), {"Cache-Control: no-cache", "Pragma: no-cache"});
+    // No "Expect: 100-continue" wait before a form is sent.
+    if (form != nullptr) fields.push_back("Expect:");
+    curl_detail::Slist headers;
+    for (const char* header : fields) {
+        curl_slist* head = headers.release();
+        curl_slist* list = curl_slist_append(head, header);
+        headers.reset(list != nullptr ? list : head);
+        if (list == nullptr) throw TransferError(TransferErrorClass::Other, "out of memory");
+    }
+    const std::uint64_t offset = ResumeOffset(resume);
+    if (offset > 0) {
+        const std::string range = std::to_string(offset) + "-";
+        Check(curl_easy_setopt(h, CURLOPT_RANGE, range.c_str()));
+        const std::string ifRange = "If-Range: " + resume->ifRange;
+        curl_slist* head = headers.release();
+        curl_slist* list = curl_slist_append(head, ifRange.c_str());
+        headers.reset(list != nullptr ? list : head);
+        if (list == nullptr) throw TransferError(TransferErrorClass::Other, "out of memory");
+    }
+    Check(curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get()));
+
+    // TLS 1.2 at least; whatever newer the server speaks.
+    Check(curl_easy_setopt(h, CURLOPT_SSLVERSION,
+                           static_cast<long>(CURL_SSLVERSION_TLSv1_2) |
+                               static_cast<long>(CURL_SSLVERSION_MAX_DEFAULT)));
+    Check(curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L));
+    Check(curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L));
+    trust.Apply(h);
+
+    if (proxy.use && !proxy.host.empty()) {
+        Check(curl_easy_setopt(h, CURLOPT_PROXY, proxy.host.c_str()));
+        Check(curl_easy_setopt(h, CURLOPT_PROXYPORT, static_cast<long>(proxy.port)));
+        Check(curl_easy_setopt(h, CURLOPT_PROXYTYPE, static_cast<long>(CURLPROXY_HTTP)));
+        // The configured proxy carries every address, local ones included.
+        Check(curl_easy_setopt(h, CURLOPT_NOPROXY, ""));
+        if (proxy.auth) {
+            Check(curl_easy_setopt(h, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_BASIC)));
+            Check(curl_easy_setopt(h, CURLOPT_PROXYUSERNAME, proxy.user.c_str()));
+            Check(curl_easy_setopt(h, CURLOPT_PROXYPASSWORD, proxy.password.c_str()));
+        }
+    } else {
+        // No proxy from the environment either.
+        Check(curl_easy_setopt(h, CURLOPT_PROXY, ""));
+    }
+    return headers;
+}
+
 }  // namespace
 
 CurlHttpClient::CurlHttpClient(platform::ICodePage& codePage, CurlOptions options)
@@ -93,76 +167,22 @@ std::string CurlHttpClient::RunOnce(const std::string& url, const DataSink& sink
                                     const HttpRequestOptions& options, const std::string* form,
                                     const ResumeFrom* resume, const ReplyStartHandler* start) {
     CURL* h = session_->Begin();
-    const std::string address = EncodeHttpUrl(url);
-    Check(curl_easy_setopt(h, CURLOPT_URL, address.c_str()));
-    Check(curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https"));
-    if (form != nullptr) {
-        Check(curl_easy_setopt(h, CURLOPT_POST, 1L));
-        Check(curl_easy_setopt(h, CURLOPT_POSTFIELDS, form->data()));
-        Check(curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE,
-                               static_cast<curl_off_t>(form->size())));
-    } else {
-        Check(curl_easy_setopt(h, CURLOPT_HTTPGET, 1L));
-    }
-    Check(curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1)));
-    // Redirects are the core's decision (RedirectToFollow), never libcurl's.
-    Check(curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L));
-    Check(curl_easy_setopt(h, CURLOPT_USERAGENT, "Mozilla/3.0 (compatible; LUMIDOR)"));
-    std::vector<const char*> fields{"Accept: text/html, */*",
-                                    form != nullptr
-                                        ? "Content-Type: application/x-www-form-urlencoded"
-                                        : "Content-Type: text/html",
-                                    "Accept-Charset: ISO-8859-1"};
-    if (options.fresh) fields.insert(fields.end(), {"Cache-Control: no-cache", "Pragma: no-cache"});
-    // No "Expect: 100-continue" wait before a form is sent.
-    if (form != nullptr) fields.push_back("Expect:");
-    curl_detail::Slist headers;
-    for (const char* header : fields) {
-        curl_slist* head = headers.release();
-        curl_slist* list = curl_slist_append(head, header);
-        headers.reset(list != nullptr ? list : head);
-        if (list == nullptr) throw TransferError(TransferErrorClass::Other, "out of memory");
-    }
-    const std::uint64_t offset = ResumeOffset(resume);
-    if (offset > 0) {
-        const std::string range = std::to_string(offset) + "-";
-        Check(curl_easy_setopt(h, CURLOPT_RANGE, range.c_str()));
-        const std::string ifRange = "If-Range: " + resume->ifRange;
-        curl_slist* head = headers.release();
-        curl_slist* list = curl_slist_append(head, ifRange.c_str());
-        headers.reset(list != nullptr ? list : head);
-        if (list == nullptr) throw TransferError(TransferErrorClass::Other, "out of memory");
-    }
-    Check(curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get()));
-
-    // TLS 1.2 at least; whatever newer the server speaks.
-    Check(curl_easy_setopt(h, CURLOPT_SSLVERSION,
-                           static_cast<long>(CURL_SSLVERSION_TLSv1_2) |
-                               static_cast<long>(CURL_SSLVERSION_MAX_DEFAULT)));
-    Check(curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L));
-    Check(curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L));
-    trust_->Apply(h);
-
-    if (proxy_.use && !proxy_.host.empty()) {
-        Check(curl_easy_setopt(h, CURLOPT_PROXY, proxy_.host.c_str()));
-        Check(curl_easy_setopt(h, CURLOPT_PROXYPORT, static_cast<long>(proxy_.port)));
-        Check(curl_easy_setopt(h, CURLOPT_PROXYTYPE, static_cast<long>(CURLPROXY_HTTP)));
-        // The configured proxy carries every address, local ones included.
-        Check(curl_easy_setopt(h, CURLOPT_NOPROXY, ""));
-        if (proxy_.auth) {
-            Check(curl_easy_setopt(h, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_BASIC)));
-            Check(curl_easy_setopt(h, CURLOPT_PROXYUSERNAME, proxy_.user.c_str()));
-            Check(curl_easy_setopt(h, CURLOPT_PROXYPASSWORD, proxy_.password.c_str()));
-        }
-    } else {
-        // No proxy from the environment either.
-        Check(curl_easy_setopt(h, CURLOPT_PROXY, ""));
-    }
-
-    session_->Perform(&sink, nullptr, true, true, start, offset);
+    const curl_detail::Slist headers =
+        PrepareRequest(h, url, options, form, resume, proxy_, *trust_);
+    session_->Perform(&sink, nullptr, true, true, start, ResumeOffset(resume));
     const char* contentType = nullptr;
     curl_easy_getinfo(h, CURLINFO_CONTENT_TYPE, &contentType);
     return contentType != nullptr ? contentType : "";
+}
+
+void CurlHttpClient::GetEach(const std::vector<BatchGet>& gets, std::size_t parallel,
+                             const BatchFinished& finished) {
+    session_->PerformEach(
+        gets, parallel,
+        [this](CURL* h, const std::string& url) {
+            return PrepareRequest(h, url, {}, nullptr, nullptr, proxy_, *trust_);
+        },
+        finished);
 }
 
 }  // namespace vantorell

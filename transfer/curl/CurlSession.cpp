@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
@@ -85,11 +86,23 @@ std::string TrimLineEnd(std::string line) {
 CurlSession::CurlSession(const CurlOptions& options)
     : options_(options), share_(NewShare()), multi_(NewMulti()), handle_(NewHandle()) {}
 
-CURL* CurlSession::Begin() {
-    CURL* h = handle_.get();
-    curl_easy_reset(h);
+void TransferState::Attach(CURL* h) {
     errorBuffer_[0] = '\0';
     Check(curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorBuffer_.data()));
+    Check(curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &TransferState::OnWrite));
+    Check(curl_easy_setopt(h, CURLOPT_WRITEDATA, this));
+    Check(curl_easy_setopt(h, CURLOPT_READFUNCTION, &TransferState::OnRead));
+    Check(curl_easy_setopt(h, CURLOPT_READDATA, this));
+    Check(curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &TransferState::OnHeader));
+    Check(curl_easy_setopt(h, CURLOPT_HEADERDATA, this));
+    Check(curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L));
+    Check(curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &TransferState::OnProgress));
+    Check(curl_easy_setopt(h, CURLOPT_XFERINFODATA, this));
+}
+
+void CurlSession::ApplyOptions(CURL* h, TransferState& state) {
+    curl_easy_reset(h);
+    state.Attach(h);
     Check(curl_easy_setopt(h, CURLOPT_SHARE, share_.get()));
     // No signals: the program is single-threaded but hosts a GUI event loop.
     Check(curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L));
@@ -99,15 +112,11 @@ CURL* CurlSession::Begin() {
     // A server that answers no command (FTP) is as stuck as one that sends no data.
     Check(curl_easy_setopt(h, CURLOPT_SERVER_RESPONSE_TIMEOUT, options_.stallSeconds));
     Check(curl_easy_setopt(h, CURLOPT_ACCEPTTIMEOUT_MS, options_.stallSeconds * 1000L));
-    Check(curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &CurlSession::OnWrite));
-    Check(curl_easy_setopt(h, CURLOPT_WRITEDATA, this));
-    Check(curl_easy_setopt(h, CURLOPT_READFUNCTION, &CurlSession::OnRead));
-    Check(curl_easy_setopt(h, CURLOPT_READDATA, this));
-    Check(curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &CurlSession::OnHeader));
-    Check(curl_easy_setopt(h, CURLOPT_HEADERDATA, this));
-    Check(curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L));
-    Check(curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &CurlSession::OnProgress));
-    Check(curl_easy_setopt(h, CURLOPT_XFERINFODATA, this));
+}
+
+CURL* CurlSession::Begin() {
+    CURL* h = handle_.get();
+    ApplyOptions(h, state_);
     return h;
 }
 
@@ -118,6 +127,32 @@ void CurlSession::Close() {
     // multi handle closes the connections it holds.
     handle_ = std::move(freshHandle);
     multi_ = std::move(freshMulti);
+}
+
+void CurlSession::Wait(bool& idleBefore) {
+    CURLM* m = multi_.get();
+    // Between two steps of a transfer libcurl can hold no socket to wait on: after an FTP
+    // server's reply to EPSV/PASV the data connection is not opened yet. A wait then lasts
+    // until the next timer (a second or more) with nothing to end it early, so the next
+    // step runs at once instead.
+    fd_set readSet;
+    fd_set writeSet;
+    fd_set errorSet;
+    FD_ZERO(&readSet);
+    FD_ZERO(&writeSet);
+    FD_ZERO(&errorSet);
+    int maxFd = -1;
+    curl_multi_fdset(m, &readSet, &writeSet, &errorSet, &maxFd);
+    const bool idle = maxFd < 0;
+    if (idle && !idleBefore) {
+        idleBefore = true;
+        return;
+    }
+    idleBefore = idle;
+    // Still no socket: a short nap keeps the loop from spinning. Otherwise libcurl's own
+    // timers end the wait early when they are due.
+    const int waitMs = idle ? 1 : 1000;
+    curl_multi_poll(m, nullptr, 0, waitMs, nullptr);
 }
 
 CURLcode CurlSession::Drive() {
@@ -144,29 +179,7 @@ CURLcode CurlSession::Drive() {
             throw TransferError(TransferErrorClass::Other, curl_multi_strerror(step));
         }
         if (finished || running == 0) break;
-
-        // Between two steps of a transfer libcurl can hold no socket to wait on: after an FTP
-        // server's reply to EPSV/PASV the data connection is not opened yet. A wait then lasts
-        // until the next timer (a second or more) with nothing to end it early, so the next
-        // step runs at once instead.
-        fd_set readSet;
-        fd_set writeSet;
-        fd_set errorSet;
-        FD_ZERO(&readSet);
-        FD_ZERO(&writeSet);
-        FD_ZERO(&errorSet);
-        int maxFd = -1;
-        curl_multi_fdset(m, &readSet, &writeSet, &errorSet, &maxFd);
-        const bool idle = maxFd < 0;
-        if (idle && !idleBefore) {
-            idleBefore = true;
-            continue;
-        }
-        idleBefore = idle;
-        // Still no socket: a short nap keeps the loop from spinning. Otherwise libcurl's own
-        // timers end the wait early when they are due.
-        const int waitMs = idle ? 1 : 1000;
-        curl_multi_poll(m, nullptr, 0, waitMs, nullptr);
+        Wait(idleBefore);
     }
     curl_multi_remove_handle(m, h);
     if (!finished) {
@@ -175,9 +188,8 @@ CURLcode CurlSession::Drive() {
     return result;
 }
 
-void CurlSession::Perform(const DataSink* sink, const std::string* upload, bool http,
-                          bool redirects, const ReplyStartHandler* start,
-                          std::uint64_t requestedOffset) {
+void TransferState::Reset(const DataSink* sink, const std::string* upload, bool http,
+                          const ReplyStartHandler* start, std::uint64_t requestedOffset) {
     sink_ = sink;
     upload_ = upload;
     uploadPos_ = 0;
@@ -195,20 +207,15 @@ void CurlSession::Perform(const DataSink* sink, const std::string* upload, bool 
     contentRange_.clear();
     sinkError_ = nullptr;
     progressError_ = nullptr;
+    bytesNow = 0;
+}
 
-    CURLcode code = CURLE_OK;
-    try {
-        code = Drive();
-    } catch (...) {
-        sink_ = nullptr;
-        upload_ = nullptr;
-        start_ = nullptr;
-        throw;
-    }
-    sink_ = nullptr;
-    upload_ = nullptr;
-    start_ = nullptr;
+bool TransferState::Redirected(CURLcode code) const {
+    return http_ && !progressError_ && !sinkError_ && (code == CURLE_OK || refusedBody_) &&
+           IsRedirectStatus(status_) && !location_.empty();
+}
 
+void TransferState::ThrowIfFailed(CURLcode code) const {
     if (progressError_) std::rethrow_exception(progressError_);
     if (sinkError_) {
         try {
@@ -217,10 +224,7 @@ void CurlSession::Perform(const DataSink* sink, const std::string* upload, bool 
             throw TransferError(TransferErrorClass::Other, e.what());
         }
     }
-    if (http && (code == CURLE_OK || refusedBody_) && redirects && IsRedirectStatus(status_) &&
-        !location_.empty())
-        return;
-    if (http && (code == CURLE_OK || refusedBody_) && !IsSuccess(status_)) {
+    if (http_ && (code == CURLE_OK || refusedBody_) && !IsSuccess(status_)) {
         throw TransferError(
             TransferErrorClass::Other,
             statusLine_.empty() ? "HTTP status " + std::to_string(status_) : statusLine_);
@@ -230,13 +234,136 @@ void CurlSession::Perform(const DataSink* sink, const std::string* upload, bool 
             errorBuffer_[0] != '\0' ? std::string(errorBuffer_.data()) : curl_easy_strerror(code);
         // libcurl names only the code of an FTP refusal ("RETR response: 550"); the server's
         // own words say what it refused.
-        if (!http && (lastReply_.starts_with('4') || lastReply_.starts_with('5')))
+        if (!http_ && (lastReply_.starts_with('4') || lastReply_.starts_with('5')))
             message += ": " + lastReply_;
         throw TransferError(CurlErrorClass(code), message);
     }
 }
 
-ReplyStart CurlSession::StartOfBody() const {
+void CurlSession::Perform(const DataSink* sink, const std::string* upload, bool http,
+                          bool redirects, const ReplyStartHandler* start,
+                          std::uint64_t requestedOffset) {
+    state_.Reset(sink, upload, http, start, requestedOffset);
+    state_.progress = &progress_;
+    CURLcode code = CURLE_OK;
+    try {
+        code = Drive();
+    } catch (...) {
+        state_.sink_ = nullptr;
+        state_.upload_ = nullptr;
+        state_.start_ = nullptr;
+        throw;
+    }
+    state_.sink_ = nullptr;
+    state_.upload_ = nullptr;
+    state_.start_ = nullptr;
+    if (redirects && state_.Redirected(code)) return;
+    state_.ThrowIfFailed(code);
+}
+
+namespace {
+
+// One handle of a batch and the state of its transfer.
+struct Lane {
+    EasyHandle handle = NewHandle();
+    TransferState state;
+    Slist headers;
+    ProgressHandler progress;
+    std::size_t index = 0;
+    std::string url;  // the address asked now: the GET's own, or where it was redirected
+    int hops = 0;
+    bool busy = false;
+};
+
+}  // namespace
+
+void CurlSession::PerformEach(const std::vector<BatchGet>& gets, std::size_t parallel,
+                              const PrepareBatchHandle& prepare, const BatchFinished& finished) {
+    CURLM* m = multi_.get();
+    std::vector<std::unique_ptr<Lane>> lanes;
+    for (std::size_t i = 0; i < std::min(gets.size(), std::max<std::size_t>(parallel, 1)); ++i)
+        lanes.push_back(std::make_unique<Lane>());
+    // Whatever ends the batch, no handle of it stays in the multi handle.
+    struct Detach {
+        CURLM* m;
+        std::vector<std::unique_ptr<Lane>>& lanes;
+        ~Detach() {
+            for (auto& lane : lanes)
+                if (lane->busy) curl_multi_remove_handle(m, lane->handle.get());
+        }
+    } detach{m, lanes};
+
+    // The progress handler sees the bytes of the running transfers together.
+    auto reportProgress = [this, &lanes](std::uint64_t) {
+        std::uint64_t total = 0;
+        for (const auto& lane : lanes)
+            if (lane->busy) total += lane->state.bytesNow;
+        if (progress_) progress_(total);
+    };
+    auto start = [&](Lane& lane) {
+        CURL* h = lane.handle.get();
+        ApplyOptions(h, lane.state);
+        lane.headers = prepare(h, lane.url);
+        lane.state.Reset(&gets[lane.index].sink, nullptr, true, nullptr, 0);
+        lane.progress = reportProgress;
+        lane.state.progress = &lane.progress;
+        if (curl_multi_add_handle(m, h) != CURLM_OK)
+            throw TransferError(TransferErrorClass::Other, "libcurl could not start the transfer");
+        lane.busy = true;
+    };
+    std::size_t next = 0;
+    bool idleBefore = false;
+    while (true) {
+        for (auto& lane : lanes) {
+            if (lane->busy || next == gets.size()) continue;
+            lane->index = next++;
+            lane->url = gets[lane->index].url;
+            lane->hops = 0;
+            start(*lane);
+        }
+        const bool anyBusy =
+            std::any_of(lanes.begin(), lanes.end(), [](const auto& lane) { return lane->busy; });
+        if (!anyBusy) return;
+
+        int active = 0;
+        const CURLMcode step = curl_multi_perform(m, &active);
+        if (step != CURLM_OK)
+            throw TransferError(TransferErrorClass::Other, curl_multi_strerror(step));
+        int queued = 0;
+        while (CURLMsg* message = curl_multi_info_read(m, &queued)) {
+            if (message->msg != CURLMSG_DONE) continue;
+            Lane* done = nullptr;
+            for (auto& lane : lanes)
+                if (lane->busy && lane->handle.get() == message->easy_handle) done = lane.get();
+            if (done == nullptr) continue;
+            const CURLcode result = message->data.result;
+            curl_multi_remove_handle(m, done->handle.get());
+            done->busy = false;
+            std::optional<TransferError> error;
+            if (done->state.Redirected(result)) {
+                const auto target = RedirectToFollow(done->url, done->state.location_, done->hops);
+                if (target) {
+                    done->url = *target;
+                    ++done->hops;
+                    start(*done);
+                    continue;
+                }
+                error = RedirectNotFollowed(done->state.statusLine_, done->url,
+                                            done->state.location_, done->hops);
+            } else {
+                try {
+                    done->state.ThrowIfFailed(result);
+                } catch (const TransferError& e) {
+                    error = e;
+                }
+            }
+            finished(done->index, error ? &*error : nullptr);
+        }
+        if (active > 0) Wait(idleBefore);
+    }
+}
+
+ReplyStart TransferState::StartOfBody() const {
     ReplyStart start;
     if (!http_) {
         start.offset = requestedOffset_;
@@ -256,8 +383,8 @@ ReplyStart CurlSession::StartOfBody() const {
     return start;
 }
 
-size_t CurlSession::OnWrite(char* data, size_t size, size_t count, void* self) {
-    auto& s = *static_cast<CurlSession*>(self);
+size_t TransferState::OnWrite(char* data, size_t size, size_t count, void* self) {
+    auto& s = *static_cast<TransferState*>(self);
     const size_t bytes = size * count;
     // The body of an error reply is not the file asked for: it never reaches the sink.
     if (s.http_ && !IsSuccess(s.status_)) {
@@ -285,8 +412,8 @@ size_t CurlSession::OnWrite(char* data, size_t size, size_t count, void* self) {
     return bytes;
 }
 
-size_t CurlSession::OnRead(char* buffer, size_t size, size_t count, void* self) {
-    auto& s = *static_cast<CurlSession*>(self);
+size_t TransferState::OnRead(char* buffer, size_t size, size_t count, void* self) {
+    auto& s = *static_cast<TransferState*>(self);
     if (s.upload_ == nullptr) return 0;
     const size_t n = std::min(size * count, s.upload_->size() - s.uploadPos_);
     std::memcpy(buffer, s.upload_->data() + s.uploadPos_, n);
@@ -294,8 +421,8 @@ size_t CurlSession::OnRead(char* buffer, size_t size, size_t count, void* self) 
     return n;
 }
 
-size_t CurlSession::OnHeader(char* data, size_t size, size_t count, void* self) {
-    auto& s = *static_cast<CurlSession*>(self);
+size_t TransferState::OnHeader(char* data, size_t size, size_t count, void* self) {
+    auto& s = *static_cast<TransferState*>(self);
     const size_t bytes = size * count;
     // Every status line (a proxy's, an interim 1xx) replaces the one before; the last one
     // before the body is the reply's.
@@ -333,12 +460,13 @@ size_t CurlSession::OnHeader(char* data, size_t size, size_t count, void* self) 
     return bytes;
 }
 
-int CurlSession::OnProgress(void* self, curl_off_t, curl_off_t dlNow, curl_off_t,
+int TransferState::OnProgress(void* self, curl_off_t, curl_off_t dlNow, curl_off_t,
                             curl_off_t ulNow) {
-    auto& s = *static_cast<CurlSession*>(self);
-    if (!s.progress_) return 0;
+    auto& s = *static_cast<TransferState*>(self);
+    s.bytesNow = static_cast<std::uint64_t>(s.upload_ != nullptr ? ulNow : dlNow);
+    if (s.progress == nullptr || !*s.progress) return 0;
     try {
-        s.progress_(static_cast<std::uint64_t>(s.upload_ != nullptr ? ulNow : dlNow));
+        (*s.progress)(s.bytesNow);
     } catch (...) {
         s.progressError_ = std::current_exception();
         return 1;  // aborts the transfer; the handler's exception goes on to the caller

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/Platform.h"
 #include "transfer/Transfer.h"
@@ -46,6 +47,9 @@ public:
                         const HttpRequestOptions& options = {}) override;
     std::string Post(const std::string& url, const std::string& form,
                      std::size_t maxBytes) override;
+    // Over the client's connections, TLS sessions and proxy, up to parallel connections at once.
+    void GetEach(const std::vector<BatchGet>& gets, std::size_t parallel,
+                 const BatchFinished& finished) override;
     void Disconnect() override;
     void SetProxy(const ProxySettings& proxy) override;
     void SetProgressHandler(ProgressHandler handler) override;
