@@ -327,7 +327,10 @@ TEST(CurlHttp, ReadsTheAuthoritiesOnceForAllItsConnections) {
 }
 
 TEST(CurlHttp, GetEachRunsSeveralTransfersAtOnceOverTheRunsTlsSession) {
-    HttpTestServer server(TestTls::Valid);
+    // TLS 1.2: its session exists once the first handshake is over. A TLS 1.3 ticket comes after
+    // the handshake, so connections opened at the same moment may or may not find one yet, and
+    // the count of full handshakes would depend on the machine's load.
+    HttpTestServer server(TestTls::Tls12Only);
     ScopedVariable ca("SSL_CERT_FILE", server.CaFile().c_str());
     std::vector<std::string> bodies;
     for (int i = 0; i < 8; ++i) {

@@ -252,6 +252,7 @@ HttpTestServer::HttpTestServer(TestTls tls, const std::string& textCharset)
         argv.insert(argv.end(), {"--tls-dir", temp_ / "tls"});
         if (tls_ == TestTls::WrongHost) argv.insert(argv.end(), {"--tls-cert", "wronghost"});
         if (tls_ == TestTls::Tls13Only) argv.push_back("--tls13-only");
+        if (tls_ == TestTls::Tls12Only) argv.push_back("--tls12-only");
     }
     process_ = StartScript("HTTP test server", argv, temp_ / "stderr.txt", port_);
 }

@@ -80,6 +80,7 @@ enum class TestTls {
     Valid,      // HTTPS, certificate for localhost and 127.0.0.1 from the test CA
     WrongHost,  // HTTPS, certificate from the test CA for another host name
     Tls13Only,  // HTTPS with the valid certificate, refusing anything older than TLS 1.3
+    Tls12Only,  // HTTPS with the valid certificate, offering nothing newer than TLS 1.2
 };
 
 // Serves the files below Root() (percent-decoded request paths, UTF-8 names) with their
