@@ -125,112 +125,164 @@ std::string NewPartialName(RunContext& run, const std::vector<PartialDownload>& 
     }
 }
 
-// Fetch for a large file, kept in the partial folder while it arrives: a partial download of
-// the same index entry is continued (a range request), and one that breaks off stays for the
-// next run (recorded in the journal once the reply's headers name the file's version). The
-// finished file must have exactly the entry's size before it moves to localName.
+// A large file kept in the partial folder while it arrives: a partial download of the same
+// index entry is continued (a range request), and one that breaks off stays for the next run
+// (recorded in the journal once the reply's headers name the file's version). The finished file
+// must have exactly the entry's size before it moves to localName.
+class ResumableDownload {
+public:
+    ResumableDownload(RunContext& run, const TDane& element, std::string localName)
+        : run_(run),
+          fs_(*run.sys.fs),
+          size_(element.Rozmiar),
+          localName_(std::move(localName)),
+          partial_{run.Modules.NameAt(run.ModuleIndex), element.Nazwa, DateText(element.Date),
+                   element.Rozmiar, {}, {}} {}
+    ResumableDownload(const ResumableDownload&) = delete;
+    ResumableDownload& operator=(const ResumableDownload&) = delete;
+    ~ResumableDownload() { run_.ProgressBytes -= shown_; }
+
+    // False when the partial folder cannot be made: the file then comes as any other.
+    bool HasFolder() {
+        const std::string folder = PartialFolder(run_);
+        return fs_.DirectoryExists(folder) ||
+               fs_.CreateDirectory(folder.substr(0, folder.size() - 1));
+    }
+
+    // Finds the partial download to continue, or names a new one, and opens its file.
+    std::optional<TransferFailure> Open() {
+        const std::string folder = PartialFolder(run_);
+        const std::vector<PartialDownload> partials = JournalPartials(run_);
+        for (const auto& p : partials) {
+            if (!SameText(p.module, partial_.module) || p.name != partial_.name) continue;
+            const auto stat = fs_.Stat(folder + p.file);
+            if (p.date == partial_.date && p.size == size_ && Continuable(run_, p) && stat &&
+                stat->isFile && stat->size > 0 && static_cast<std::int64_t>(stat->size) < size_) {
+                partial_ = p;
+                have_ = static_cast<std::int64_t>(stat->size);
+            } else {
+                ForgetPartial(run_, p);  // another version of the file, or nothing to go on with
+            }
+            break;
+        }
+        if (have_ == 0) partial_.file = NewPartialName(run_, partials);
+        path_ = folder + partial_.file;
+        stream_ = fs_.OpenWrite(path_, have_ > 0);
+        if (!stream_) {
+            ForgetPartial(run_, partial_);
+            return TransferFailure{TransferErrorClass::Other, "Nie można utworzyć pliku " + path_};
+        }
+        received_ = have_;
+        // The gauge counts the bytes here as fetched while the rest arrives.
+        shown_ = have_;
+        run_.ProgressBytes = AddSize(run_.ProgressBytes, shown_);
+        return std::nullopt;
+    }
+
+    // What the request asks for: the rest of the file after the bytes already here.
+    ResumeFrom From() const {
+        return ResumeFrom{static_cast<std::uint64_t>(have_), partial_.validator};
+    }
+    bool Continues() const { return have_ > 0; }
+
+    ReplyStartHandler Start() {
+        return [this](const ReplyStart& reply) {
+            started_ = true;
+            if (static_cast<std::int64_t>(reply.offset) != have_) {
+                // The whole file after all: the server has another version, or sends no ranges.
+                stream_->Close();
+                stream_ = fs_.OpenWrite(path_, false);
+                if (!stream_) throw std::runtime_error("Nie można utworzyć pliku " + path_);
+                received_ = 0;
+                run_.ProgressBytes -= shown_;
+                shown_ = 0;
+            }
+            partial_.validator = reply.validator;
+            // Recorded before the body comes, so that a run killed in the middle leaves it too.
+            if (Continuable(run_, partial_))
+                JournalKeepPartial(run_, partial_);
+            else
+                JournalDropPartial(run_, partial_.module, partial_.name);
+        };
+    }
+
+    DataSink Sink() {
+        return [this](const char* data, std::size_t count) {
+            if (count > static_cast<std::uint64_t>(size_ - received_)) {
+                sinkFailed_ = true;
+                throw std::length_error("Plik na serwerze ma więcej niż " + std::to_string(size_) +
+                                        " bajtów");
+            }
+            try {
+                stream_->Write(data, count);
+            } catch (...) {
+                sinkFailed_ = true;
+                throw;
+            }
+            received_ += static_cast<std::int64_t>(count);
+        };
+    }
+
+    // After the transfer (failure: how it failed): the file checked and moved to localName, or
+    // what arrived kept for the next run or dropped.
+    std::optional<TransferFailure> Finish(std::optional<TransferFailure> failure) {
+        if (!failure)
+            failure = AttemptTransfer([&] { stream_->Close(); });
+        run_.ProgressBytes -= shown_;
+        shown_ = 0;
+        stream_.reset();
+
+        const auto onDisk = fs_.FileSize(path_);
+        if (!failure &&
+            (received_ != size_ || !onDisk || static_cast<std::int64_t>(*onDisk) != size_))
+            failure = TransferFailure{TransferErrorClass::Other,
+                                      "Pobrano " + std::to_string(received_) + " bajtów zamiast " +
+                                          std::to_string(size_)};
+        if (failure) {
+            // What arrived stays for the next run only when this transfer added to it and
+            // nothing of it is in doubt; a continuation the server refused starts over next time.
+            const bool keep = started_ && !sinkFailed_ && received_ > 0 && received_ < size_ &&
+                              Continuable(run_, partial_);
+            if (!keep) ForgetPartial(run_, partial_);
+            return failure;
+        }
+        if (!fs_.MoveWithinVolume(path_, localName_) && !fs_.ReplaceFile(path_, localName_)) {
+            ForgetPartial(run_, partial_);
+            return TransferFailure{TransferErrorClass::Other,
+                                   "Nie można zapisać pliku " + localName_};
+        }
+        JournalDropPartial(run_, partial_.module, partial_.name);
+        return std::nullopt;
+    }
+
+private:
+    RunContext& run_;
+    platform::IFileSystem& fs_;
+    const std::int64_t size_;
+    const std::string localName_;
+    PartialDownload partial_;
+    std::string path_;
+    std::unique_ptr<platform::IWriteStream> stream_;
+    std::int64_t have_ = 0;      // the bytes there before this transfer
+    std::int64_t received_ = 0;  // the bytes in the file
+    std::int64_t shown_ = 0;     // counted on the gauge ahead of their settling
+    bool started_ = false;
+    bool sinkFailed_ = false;
+};
+
 std::optional<TransferFailure> FetchResumable(RunContext& run, const TDane& element,
                                               const std::string& serverPath,
                                               const std::string& localName) {
-    auto& fs = *run.sys.fs;
-    const std::int64_t size = element.Rozmiar;
-    const std::string folder = PartialFolder(run);
-    if (!fs.DirectoryExists(folder) && !fs.CreateDirectory(folder.substr(0, folder.size() - 1)))
-        return Fetch(run, serverPath, localName, size);
-
-    PartialDownload partial{
-        run.Modules.NameAt(run.ModuleIndex), element.Nazwa, DateText(element.Date), size, {}, {}};
-    std::int64_t have = 0;
-    const std::vector<PartialDownload> partials = JournalPartials(run);
-    for (const auto& p : partials) {
-        if (!SameText(p.module, partial.module) || p.name != partial.name) continue;
-        const auto stat = fs.Stat(folder + p.file);
-        if (p.date == partial.date && p.size == size && Continuable(run, p) && stat &&
-            stat->isFile && stat->size > 0 && static_cast<std::int64_t>(stat->size) < size) {
-            partial = p;
-            have = static_cast<std::int64_t>(stat->size);
-        } else {
-            ForgetPartial(run, p);  // another version of the file, or nothing to go on with
-        }
-        break;
-    }
-    if (have == 0) partial.file = NewPartialName(run, partials);
-    const std::string path = folder + partial.file;
-
-    auto stream = fs.OpenWrite(path, have > 0);
-    if (!stream) {
-        ForgetPartial(run, partial);
-        return TransferFailure{TransferErrorClass::Other, "Nie można utworzyć pliku " + path};
-    }
-    std::int64_t received = have;  // the bytes in the file
-    bool started = false;
-    bool sinkFailed = false;
-    // The gauge counts the bytes here as fetched while the rest arrives.
-    std::int64_t shown = have;
-    run.ProgressBytes = AddSize(run.ProgressBytes, shown);
-    const ReplyStartHandler start = [&](const ReplyStart& reply) {
-        started = true;
-        if (static_cast<std::int64_t>(reply.offset) != have) {
-            // The whole file after all: the server has another version, or sends no ranges.
-            stream->Close();
-            stream = fs.OpenWrite(path, false);
-            if (!stream) throw std::runtime_error("Nie można utworzyć pliku " + path);
-            received = 0;
-            run.ProgressBytes -= shown;
-            shown = 0;
-        }
-        partial.validator = reply.validator;
-        // Recorded before the body comes, so that a run killed in the middle leaves it too.
-        if (Continuable(run, partial))
-            JournalKeepPartial(run, partial);
-        else
-            JournalDropPartial(run, partial.module, partial.name);
-    };
-    const DataSink sink = [&](const char* data, std::size_t count) {
-        if (count > static_cast<std::uint64_t>(size - received)) {
-            sinkFailed = true;
-            throw std::length_error("Plik na serwerze ma więcej niż " + std::to_string(size) +
-                                    " bajtów");
-        }
-        try {
-            stream->Write(data, count);
-        } catch (...) {
-            sinkFailed = true;
-            throw;
-        }
-        received += static_cast<std::int64_t>(count);
-    };
+    ResumableDownload download(run, element, localName);
+    if (!download.HasFolder()) return Fetch(run, serverPath, localName, element.Rozmiar);
+    if (auto failure = download.Open()) return failure;
     auto failure = AttemptTransfer([&] {
-        run.Server().FetchFrom({EncodeUrlPath(serverPath), serverPath},
-                               ResumeFrom{static_cast<std::uint64_t>(have), partial.validator},
-                               start, sink);
-        stream->Close();
+        run.Server().FetchFrom({EncodeUrlPath(serverPath), serverPath}, download.From(),
+                               download.Start(), download.Sink());
     });
-    run.ProgressBytes -= shown;
-    stream.reset();
-
-    const auto onDisk = fs.FileSize(path);
-    if (!failure && (received != size || !onDisk || static_cast<std::int64_t>(*onDisk) != size))
-        failure = TransferFailure{
-            TransferErrorClass::Other,
-            "Pobrano " + std::to_string(received) + " bajtów zamiast " + std::to_string(size)};
-    if (failure) {
-        // What arrived stays for the next run only when this transfer added to it and nothing
-        // of it is in doubt; a continuation the server refused starts over next time.
-        const bool keep =
-            started && !sinkFailed && received > 0 && received < size && Continuable(run, partial);
-        if (!keep) ForgetPartial(run, partial);
-        return failure;
-    }
-    if (!fs.MoveWithinVolume(path, localName) && !fs.ReplaceFile(path, localName)) {
-        ForgetPartial(run, partial);
-        return TransferFailure{TransferErrorClass::Other, "Nie można zapisać pliku " + localName};
-    }
-    JournalDropPartial(run, partial.module, partial.name);
-    return std::nullopt;
+    return download.Finish(std::move(failure));
 }
 
-// The extension of a name with its dot; empty when the last level has none.
 std::string Extension(const std::string& name) {
     std::size_t p = name.find_last_of(".\\/:");
     if (p == std::string::npos || name[p] != '.') return {};
@@ -316,6 +368,11 @@ struct Arrival {
     std::string localName;
     std::int64_t size = 0;
     std::unique_ptr<PartFile> file;
+    // A large file: it arrives in the partial folder, where a break leaves it for the next run.
+    std::unique_ptr<ResumableDownload> resumable;
+    // A large file whose partial download goes on: it comes alone, by a range request, after
+    // the batch.
+    bool alone = false;
     std::int64_t received = 0;
     bool done = false;
     std::optional<TransferFailure> failure;
@@ -341,8 +398,10 @@ std::optional<TransferFailure> Commit(RunContext& run, Arrival& arrival) {
     return std::nullopt;
 }
 
-// Elements first to end (none resumable) of the current module, fetched up to parallel at a
-// time; their outcomes are settled in index order, as DownloadFile's would be.
+// Elements first to end of the current module, fetched up to parallel at a time; their outcomes
+// are settled in index order, as DownloadFile's would be. A large file continuing a partial
+// download comes alone after the others (a range request); until it is settled the ones after it
+// wait to be settled too.
 bool DownloadBatch(RunContext& run, int first, int end, std::size_t parallel,
                    const std::function<void(int)>& waiting,
                    const std::function<bool(int, DownloadOutcome)>& settled) {
@@ -359,14 +418,38 @@ bool DownloadBatch(RunContext& run, int first, int end, std::size_t parallel,
     std::vector<Arrival> arrivals(static_cast<std::size_t>(last - first));
     std::vector<FetchRequest> requests;
     std::vector<DataSink> sinks;
+    std::vector<ReplyStartHandler> starts;
+    std::vector<std::size_t> arrivalOf;  // the arrival of each request
     for (int k = first; k < last; ++k) {
         const TDane& element = module.FilesList[static_cast<std::size_t>(k)];
         Arrival& arrival = arrivals[static_cast<std::size_t>(k - first)];
         arrival.localName = DownloadedFile(run, k) + (element.PackedAsZip == 1 ? ".zip" : "");
         arrival.size = element.Rozmiar;
-        arrival.file = std::make_unique<PartFile>(*run.sys.fs, arrival.localName + kPartSuffix);
         const std::string serverPath = ServerPathOf(module, element);
+        if (Resumable(run, element)) {
+            auto download = std::make_unique<ResumableDownload>(run, element, arrival.localName);
+            if (download->HasFolder()) {
+                if (auto failure = download->Open()) {
+                    arrival.done = true;
+                    arrival.failure = std::move(failure);
+                    continue;
+                }
+                if (download->Continues()) {
+                    arrival.alone = true;  // reopened when its turn comes
+                    continue;
+                }
+                requests.push_back({EncodeUrlPath(serverPath), serverPath});
+                sinks.push_back(download->Sink());
+                starts.push_back(download->Start());
+                arrivalOf.push_back(static_cast<std::size_t>(k - first));
+                arrival.resumable = std::move(download);
+                continue;
+            }
+        }
+        arrival.file = std::make_unique<PartFile>(*run.sys.fs, arrival.localName + kPartSuffix);
         requests.push_back({EncodeUrlPath(serverPath), serverPath});
+        starts.emplace_back();
+        arrivalOf.push_back(static_cast<std::size_t>(k - first));
         sinks.push_back([&arrival](const char* data, std::size_t count) {
             if (arrival.size < 0 ||
                 count > static_cast<std::uint64_t>(arrival.size - arrival.received))
@@ -380,36 +463,48 @@ bool DownloadBatch(RunContext& run, int first, int end, std::size_t parallel,
     }
 
     int next = first;
-    auto settle = [&] {
-        while (next < last && arrivals[static_cast<std::size_t>(next - first)].done) {
-            const Arrival& arrival = arrivals[static_cast<std::size_t>(next - first)];
-            TDane& element = module.FilesList[static_cast<std::size_t>(next)];
-            const DownloadOutcome outcome = arrival.failure
-                                                ? HandleFailure(run, element, *arrival.failure)
-                                                : DownloadOutcome::Fetched;
+    auto arrivalAt = [&](int k) -> Arrival& { return arrivals[static_cast<std::size_t>(k - first)]; };
+    // Settles what has arrived in index order; with alone, also fetches the large files that
+    // come alone when their turn comes.
+    auto settle = [&](bool alone) {
+        while (next < last) {
+            Arrival& arrival = arrivalAt(next);
+            DownloadOutcome outcome;
+            if (arrival.done) {
+                TDane& element = module.FilesList[static_cast<std::size_t>(next)];
+                outcome = arrival.failure ? HandleFailure(run, element, *arrival.failure)
+                                          : DownloadOutcome::Fetched;
+            } else if (arrival.alone && alone) {
+                outcome = DownloadFile(run, next);
+            } else {
+                return;
+            }
             if (!settled(next, outcome)) throw StopDownloads{};
             ++next;
-            if (next < last && !arrivals[static_cast<std::size_t>(next - first)].done)
-                waiting(next);
+            if (next < last && !arrivalAt(next).done) waiting(next);
         }
     };
     const BatchFinished finished = [&](std::size_t i, const TransferError* error) {
-        Arrival& arrival = arrivals[i];
+        Arrival& arrival = arrivals[arrivalOf[i]];
         arrival.done = true;
-        if (error)
-            arrival.failure = TransferFailure{error->errorClass(), error->what()};
-        else
-            arrival.failure = Commit(run, arrival);
-        if (arrival.failure)
-            arrival.file.reset();  // what arrived goes
-        else
-            run.ProgressBytes = AddSize(run.ProgressBytes, arrival.size);
-        settle();
+        std::optional<TransferFailure> failure;
+        if (error) failure = TransferFailure{error->errorClass(), error->what()};
+        if (arrival.resumable) {
+            arrival.failure = arrival.resumable->Finish(std::move(failure));
+            arrival.resumable.reset();
+        } else {
+            arrival.failure = failure ? std::move(failure) : Commit(run, arrival);
+            if (arrival.failure) arrival.file.reset();  // what arrived goes
+        }
+        if (!arrival.failure) run.ProgressBytes = AddSize(run.ProgressBytes, arrival.size);
+        settle(false);
     };
     if (first < last) {
         waiting(first);
         try {
-            run.Server().FetchEach(requests, sinks, parallel, finished);
+            if (!requests.empty())
+                run.Server().FetchEach(requests, sinks, starts, parallel, finished);
+            settle(true);
         } catch (const StopDownloads&) {
             return false;
         }
@@ -489,22 +584,12 @@ void ForgetStalePartials(RunContext& run) {
 
 bool DownloadFiles(RunContext& run, std::size_t parallel, const std::function<void(int)>& waiting,
                    const std::function<bool(int, DownloadOutcome)>& settled) {
-    const TProg& module = *run.CurrentModule;
-    const int count = module.FilesNumber;
-    for (int k = 0; k < count;) {
-        // A large file comes alone, where it can be continued after a break.
-        if (parallel <= 1 || !run.Server().OverHttp() ||
-            Resumable(run, module.FilesList[static_cast<std::size_t>(k)])) {
-            waiting(k);
-            if (!settled(k, DownloadFile(run, k))) return false;
-            ++k;
-            continue;
-        }
-        int end = k + 1;
-        while (end < count && !Resumable(run, module.FilesList[static_cast<std::size_t>(end)]))
-            ++end;
-        if (!DownloadBatch(run, k, end, parallel, waiting, settled)) return false;
-        k = end;
+    const int count = run.CurrentModule->FilesNumber;
+    if (parallel > 1 && run.Server().OverHttp())
+        return DownloadBatch(run, 0, count, parallel, waiting, settled);
+    for (int k = 0; k < count; ++k) {
+        waiting(k);
+        if (!settled(k, DownloadFile(run, k))) return false;
     }
     return true;
 }

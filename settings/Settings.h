@@ -12,7 +12,7 @@ struct Settings {
     int IniVer = 1;
     // Files of a module fetched at once over HTTP ("ParallelDownloads", 1 to 16; 1: one at a
     // time, as over FTP).
-    int ParallelDownloads = 6;
+    int ParallelDownloads = 8;
     std::string UpdateProtocol = "HTTP";  // upper-cased when read
     std::string UpdateLogProtocol;        // upper-cased when read; empty takes UpdateProtocol
     int UpdateServer = 1;

@@ -111,13 +111,17 @@ void UpdateServer::FetchFrom(const FetchRequest& request, const ResumeFrom& resu
 }
 
 void UpdateServer::FetchEach(const std::vector<FetchRequest>& requests,
-                             const std::vector<DataSink>& sinks, std::size_t parallel,
+                             const std::vector<DataSink>& sinks,
+                             const std::vector<ReplyStartHandler>& starts, std::size_t parallel,
                              const BatchFinished& finished) const {
+    auto startOf = [&starts](std::size_t i) {
+        return i < starts.size() ? starts[i] : ReplyStartHandler{};
+    };
     if (overHttp_) {
         if (!http_) throw TransferError(TransferErrorClass::Other, "Brak klienta HTTP");
         std::vector<BatchGet> gets;
         for (std::size_t i = 0; i < requests.size(); ++i)
-            gets.push_back({HttpUrl(requests[i]), sinks.at(i)});
+            gets.push_back({HttpUrl(requests[i]), sinks.at(i), startOf(i)});
         http_->GetEach(gets, parallel, finished);
         ProcessEvents();
         return;
@@ -125,7 +129,10 @@ void UpdateServer::FetchEach(const std::vector<FetchRequest>& requests,
     for (std::size_t i = 0; i < requests.size(); ++i) {
         std::optional<TransferError> error;
         try {
-            Fetch(requests[i], sinks.at(i));
+            if (const ReplyStartHandler start = startOf(i))
+                FetchFrom(requests[i], ResumeFrom{}, start, sinks.at(i));
+            else
+                Fetch(requests[i], sinks.at(i));
         } catch (const TransferError& e) {
             error = e;
         } catch (const std::exception& e) {

@@ -65,9 +65,12 @@ public:
                    const ReplyStartHandler& start, const DataSink& sink) const;
     // Over HTTP the replies of requests streamed into their sinks, up to parallel at a time
     // (IHttpClient::GetEach); over FTP one after another. finished learns of each end as it
-    // comes; what it throws stops the rest and goes on. The requests stay connected.
+    // comes; what it throws stops the rest and goes on. The requests stay connected. A request
+    // with a start handler (starts may be shorter than requests) is fetched whole, and its
+    // handler learns the reply's validator before the first byte, as FetchFrom's does.
     void FetchEach(const std::vector<FetchRequest>& requests, const std::vector<DataSink>& sinks,
-                   std::size_t parallel, const BatchFinished& finished) const;
+                   const std::vector<ReplyStartHandler>& starts, std::size_t parallel,
+                   const BatchFinished& finished) const;
     // The whole reply as UTF-8 text: over HTTP decoded by its character set (GetText), over FTP
     // by its byte-order mark, else from the ANSI code page.
     std::string FetchText(const FetchRequest& request, std::size_t maxBytes,

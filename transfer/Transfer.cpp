@@ -172,7 +172,10 @@ void IHttpClient::GetEach(const std::vector<BatchGet>& gets, std::size_t /*paral
     for (std::size_t i = 0; i < gets.size(); ++i) {
         std::optional<TransferError> error;
         try {
-            GetToSink(gets[i].url, gets[i].sink);
+            if (gets[i].start)
+                GetFromToSink(gets[i].url, ResumeFrom{}, gets[i].start, gets[i].sink);
+            else
+                GetToSink(gets[i].url, gets[i].sink);
         } catch (const TransferError& e) {
             error = e;
         } catch (const std::exception& e) {

@@ -116,6 +116,9 @@ using BatchFinished = std::function<void(std::size_t index, const TransferError*
 struct BatchGet {
     std::string url;
     DataSink sink;
+    // When set, learns where the body begins (always at its first byte here) and the reply's
+    // validator before the first byte, as GetFromToSink's start does.
+    ReplyStartHandler start = {};
 };
 
 struct ProxySettings {

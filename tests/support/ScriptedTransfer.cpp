@@ -90,7 +90,10 @@ void ScriptedHttpClient::GetEach(const std::vector<BatchGet>& gets, std::size_t 
     for (std::size_t i : order) {
         std::optional<TransferError> error;
         try {
-            GetToSink(gets[i].url, gets[i].sink);
+            if (gets[i].start)
+                GetFromToSink(gets[i].url, ResumeFrom{}, gets[i].start, gets[i].sink);
+            else
+                GetToSink(gets[i].url, gets[i].sink);
         } catch (const TransferError& e) {
             error = e;
         }

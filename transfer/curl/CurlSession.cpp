@@ -304,7 +304,9 @@ void CurlSession::PerformEach(const std::vector<BatchGet>& gets, std::size_t par
         CURL* h = lane.handle.get();
         ApplyOptions(h, lane.state);
         lane.headers = prepare(h, lane.url);
-        lane.state.Reset(&gets[lane.index].sink, nullptr, true, nullptr, 0);
+        const ReplyStartHandler& replyStart = gets[lane.index].start;
+        lane.state.Reset(&gets[lane.index].sink, nullptr, true, replyStart ? &replyStart : nullptr,
+                         0);
         lane.progress = reportProgress;
         lane.state.progress = &lane.progress;
         if (curl_multi_add_handle(m, h) != CURLM_OK)
