@@ -1,5 +1,6 @@
 #!/usr/bin/python3
-"""The benchmark behind bench/run: the program against wget -N, curl and a plain C stat loop.
+"""The benchmark behind bench/run: the program against wget -N, curl and a plain C stat loop,
+on loopback and over a wide-area link made by bench/relay.c.
 
 bench/run builds the binaries and the helpers and then runs this script; see bench/run --help.
 """
@@ -24,6 +25,12 @@ MODULE = "lumidor"
 BIG_MODULE = "duzy"
 DETECT_MODULE = "indeks"
 BIG_NAME = "duzy.bin"
+WAN_MODULE = "lacze"
+WAN_NAME = "lacze.bin"
+# The relay listens here, on the ports the servers use on 127.0.0.1.
+WAN_HOST = "127.0.0.2"
+CHECK_SMALL = 1024
+CHECK_LARGE_MIB = 64
 
 
 def log(text):
@@ -34,6 +41,28 @@ def free_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
         return s.getsockname()[1]
+
+
+def free_range(count):
+    """count consecutive ports below the ephemeral range that both 127.0.0.1 and the relay's
+    address can take: vsftpd's passive ports, relayed one to one."""
+    rng = random.Random()
+    for _ in range(200):
+        base = rng.randrange(20000, 30000 - count)
+        socks = []
+        try:
+            for port in range(base, base + count):
+                for host in ("127.0.0.1", WAN_HOST):
+                    s = socket.socket()
+                    socks.append(s)
+                    s.bind((host, port))
+            return base, base + count - 1
+        except OSError:
+            pass
+        finally:
+            for s in socks:
+                s.close()
+    raise RuntimeError("no %d free ports in a row" % count)
 
 
 def wait_port(port, seconds=20):
@@ -96,6 +125,62 @@ def check_tree(expected, actual, what):
                                len(differ), differ[:3]))
 
 
+class Relay:
+    """bench/relay.c between the clients (on WAN_HOST) and the servers (on 127.0.0.1), on every
+    port of the servers: a link with a one-way delay and, if given, a rate cap."""
+
+    def __init__(self, bench, delay_ms, rate_mbit, cut_after=0):
+        self.stats = bench.path("relay.stats")
+        if os.path.exists(self.stats):
+            os.remove(self.stats)
+        # The line costs the machine nothing on a real network: the relay goes before the
+        # measured processes when the machine is busy.
+        cmd = ["nice", "-n", "-10", bench.relay, "--listen", WAN_HOST, "--target", "127.0.0.1",
+               "--ports", bench.relay_ports(), "--delay-ms", str(delay_ms),
+               "--rate-mbit", str(rate_mbit or 0), "--stats", self.stats]
+        if cut_after:
+            cmd += ["--cut-after", str(cut_after)]
+        with open(bench.path("relay.err"), "a") as err:
+            self.proc = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=err)
+        # The relay writes its counters once it listens.
+        self.wait_stats("start")
+
+    def wait_stats(self, what):
+        end = time.time() + 10
+        while not os.path.exists(self.stats):
+            if self.proc.poll() is not None:
+                raise RuntimeError("the relay ended (%s): see relay.err" % what)
+            if time.time() > end:
+                raise RuntimeError("the relay wrote no counters (%s)" % what)
+            time.sleep(0.002)
+
+    def counters(self):
+        os.remove(self.stats)
+        self.proc.send_signal(signal.SIGUSR1)
+        self.wait_stats("counters")
+        with open(self.stats) as f:
+            words = f.read().split()
+        c = {k: int(v) for k, v in zip(words[::2], words[1::2])}
+        with open("/proc/%d/schedstat" % self.proc.pid) as f:
+            c["cpu"] = int(f.read().split()[0]) / 1e9  # ns on a CPU
+        return c
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.send_signal(signal.SIGTERM)
+            try:
+                self.proc.wait(10)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()
+
+
 class Bench:
     def __init__(self, args):
         self.a = args
@@ -107,9 +192,22 @@ class Bench:
         self.detect = os.path.join(self.bin, "vantorell-bench-detect")
         self.measure = os.path.join(self.helpers, "measure")
         self.statloop = os.path.join(self.helpers, "statloop")
+        self.relay = os.path.join(self.helpers, "relay")
         self.results = {}  # row -> tool -> list of measurement dicts
         self.procs = []
         self.program_rss = []
+        self.report_hosts = {}  # the program's folder -> the host its report goes to
+        self.rows = args.rows.split(",")
+        self.wan = any(r.startswith("wan") for r in self.rows)
+        delay, _, rate = args.wan.partition(",")
+        self.delay_ms = float(delay)
+        self.rate_mbit = float(rate) if rate else 0.0  # 0: uncapped
+        # The large file's row and the rate check need a cap: 100 Mbit/s unless one is given.
+        self.big_rate_mbit = self.rate_mbit or 100.0
+        self.checks = []
+        self.ftp_ports = {}
+        self.ftp_logs = {}
+        self.pasv_ranges = []
 
     def path(self, *parts):
         return os.path.join(self.work, *parts)
@@ -147,6 +245,10 @@ class Bench:
         big = self.path("product", "big", BIG_NAME)
         write_random(big, a.big_mib << 20, rng)
         os.utime(big, (OLD_DATE, OLD_DATE))
+        if self.wan:
+            wan = self.path("product", "wan", WAN_NAME)
+            write_random(wan, a.wan_mib << 20, rng)
+            os.utime(wan, (OLD_DATE, OLD_DATE))
 
     def publish_module(self, product, server, folder):
         os.makedirs(server, exist_ok=True)
@@ -178,6 +280,14 @@ class Bench:
         self.date_served_files(self.path("product", "v2"), v2, MODULE)
         self.publish_module(self.path("product", "big"), big, BIG_MODULE)
         self.finish_server(big, BIG_MODULE)
+        if self.wan:
+            wan = self.path("srv", "wan")
+            self.publish_module(self.path("product", "wan"), wan, WAN_MODULE)
+            self.finish_server(wan, WAN_MODULE)
+            # Files for checking the relay itself, beside the module.
+            rng = random.Random(7)
+            write_random(os.path.join(wan, "check", "small.bin"), CHECK_SMALL, rng)
+            write_random(os.path.join(wan, "check", "large.bin"), CHECK_LARGE_MIB << 20, rng)
 
     def make_tls(self):
         tls = self.path("tls")
@@ -188,8 +298,8 @@ class Bench:
             "-subj", "/CN=Vantorell Bench CA", "-addext", "basicConstraints=critical,CA:TRUE",
             "-addext", "keyUsage=critical,keyCertSign,cRLSign", **quiet)
         with open(os.path.join(tls, "server.ext"), "w") as f:
-            f.write("subjectAltName=DNS:localhost,IP:127.0.0.1\nbasicConstraints=CA:FALSE\n"
-                    "extendedKeyUsage=serverAuth\n")
+            f.write("subjectAltName=DNS:localhost,IP:127.0.0.1,IP:%s\nbasicConstraints=CA:FALSE\n"
+                    "extendedKeyUsage=serverAuth\n" % WAN_HOST)
         run("openssl", "req", *ec, "-keyout", "server.key", "-out", "server.csr", "-subj",
             "/CN=localhost", **quiet)
         run("openssl", "x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key",
@@ -200,7 +310,8 @@ class Bench:
     def start_nginx(self):
         nginx = self.path("nginx")
         os.makedirs(nginx)
-        self.ports = {name: free_port() for name in ("v1", "v2", "big")}
+        self.ports = {name: free_port() for name in ("v1", "v2", "big") + (
+            ("wan",) if self.wan else ())}
         servers = []
         for name, port in self.ports.items():
             servers.append("""
@@ -246,11 +357,12 @@ http {
         for port in self.ports.values():
             wait_port(port)
 
-    def start_ftp(self):
-        ftp = self.path("vsftpd")
+    def start_ftp(self, name="ftp", root="big"):
+        """A vsftpd serving srv/ROOT; the server's name in the counts is NAME."""
+        ftp = self.path("vsftpd" if name == "ftp" else "vsftpd-" + root)
         os.makedirs(os.path.join(ftp, "empty"))
-        self.ftp_port = free_port()
-        pasv = free_port()
+        port = free_port()
+        pasv = free_range(20)
         conf = """listen=YES
 listen_address=127.0.0.1
 listen_port=%d
@@ -272,15 +384,22 @@ xferlog_enable=YES
 xferlog_std_format=NO
 log_ftp_protocol=YES
 vsftpd_log_file=%s/vsftpd.log
-""" % (self.ftp_port, self.path("srv", "big"), ftp, max(1024, pasv - 50), min(65535, pasv + 50),
-       ftp)
+""" % (port, self.path("srv", root), ftp, pasv[0], pasv[1], ftp)
         with open(os.path.join(ftp, "vsftpd.conf"), "w") as f:
             f.write(conf)
         self.procs.append(subprocess.Popen(["vsftpd", os.path.join(ftp, "vsftpd.conf")],
                                            stdout=subprocess.DEVNULL,
                                            stderr=open(os.path.join(ftp, "stderr"), "w")))
-        wait_port(self.ftp_port)
-        self.ftp_log = os.path.join(ftp, "vsftpd.log")
+        wait_port(port)
+        self.ftp_ports[name] = port
+        self.pasv_ranges.append(pasv)
+        self.ftp_logs[name] = os.path.join(ftp, "vsftpd.log")
+        if name == "ftp":
+            self.ftp_port = port
+
+    def relay_ports(self):
+        ports = [str(p) for p in list(self.ports.values()) + list(self.ftp_ports.values())]
+        return ",".join(ports + ["%d-%d" % r for r in self.pasv_ranges])
 
     def stop(self):
         for p in self.procs:
@@ -294,8 +413,8 @@ vsftpd_log_file=%s/vsftpd.log
     # ---- counting the server's requests -----------------------------------------------------
 
     def request_count(self, server):
-        if server == "ftp":
-            path, pattern = self.ftp_log, "FTP command:"
+        if server.startswith("ftp"):
+            path, pattern = self.ftp_logs[server], "FTP command:"
         else:
             path, pattern = self.path("nginx", server + ".log"), None
         if not os.path.exists(path):
@@ -308,16 +427,18 @@ vsftpd_log_file=%s/vsftpd.log
 
     # ---- running one measured command -------------------------------------------------------
 
-    def measured(self, row, tool, server, cmd, env=None, program=False):
+    def measured(self, row, tool, server, cmd, env=None, program=False, relay=None,
+                 may_fail=False):
         out = self.path("measure.out")
         if os.path.exists(out):
             os.remove(out)
         before, _ = self.request_count(server)
+        link_before = relay.counters() if relay else None
         # The program ends every other running copy of itself by name: each run gets a PID
         # namespace of its own, and so does every peer, to cost the same.
         proc = subprocess.run(["unshare", "-pf", "--mount-proc", self.measure, out] + cmd,
                               env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        if proc.returncode != 0:
+        if proc.returncode != 0 and not may_fail:
             raise RuntimeError("%s / %s failed (exit %d): %s\n%s" % (
                 row, tool, proc.returncode, " ".join(cmd[:3]), proc.stderr.decode()[-2000:]))
         with open(out) as f:
@@ -325,7 +446,12 @@ vsftpd_log_file=%s/vsftpd.log
         after, _ = self.request_count(server)
         m = {"wall": float(wall), "cpu": float(user) + float(sys_), "rss_kib": int(rss),
              "written": int(wchar), "writes": int(syscw), "requests": after - before,
-             "stdout": proc.stdout.decode(errors="replace")}
+             "stdout": proc.stdout.decode(errors="replace"), "exit": int(code)}
+        if relay:
+            link = relay.counters()
+            m.update({k: link[k] - link_before[k] for k in ("up", "down", "connections")})
+            m["relay_cpu"] = link["cpu"] - link_before["cpu"]
+            m["cut"] = link["cut"]
         self.results.setdefault(row, {}).setdefault(tool, []).append(m)
         if program:
             self.program_rss.append(int(rss))
@@ -338,12 +464,14 @@ vsftpd_log_file=%s/vsftpd.log
                if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM")}
         env.update(TEMP=os.path.join(app, "temp"), SSL_CERT_FILE=self.ca,
                    VANTORELL_REGISTRY=os.path.join(app, "registry.ini"),
-                   VANTORELL_REPORT_HOST="localhost:%d" % self.ports["v1"],
+                   VANTORELL_REPORT_HOST=self.report_hosts[app],
                    XDG_CONFIG_HOME=os.path.join(app, "config"))
         return env
 
-    def program_app(self, name, protocol, server_port, module, install):
-        """The updater's folder for one kind of run: the program, its settings, its registry."""
+    def program_app(self, name, protocol, server_port, module, install, host="localhost",
+                    ftp="ftp"):
+        """The updater's folder for one kind of run: the program, its settings, its registry.
+        host: the servers' address, WAN_HOST for a run over the relay."""
         app = self.path("app", name)
         if os.path.exists(app):
             shutil.rmtree(app)
@@ -351,58 +479,64 @@ vsftpd_log_file=%s/vsftpd.log
             os.makedirs(os.path.join(app, sub))
         shutil.copy2(self.program, os.path.join(app, "Vantorell.exe"))
         lines = ["[Main]", "IniVer=2", "UpdateServer=3", "UpdateProtocol=" + protocol,
-                 "UpdateLogProtocol=HTTP", "UpdateServerHTTP=localhost:%d" % server_port,
-                 "UpdateServerFTP=127.0.0.1:%d" % self.ftp_port, "UpdateServerPassive=1",
+                 "UpdateLogProtocol=HTTP", "UpdateServerHTTP=%s:%d" % (host, server_port),
+                 "UpdateServerFTP=%s:%d" % ("127.0.0.1" if host == "localhost" else host,
+                                            self.ftp_ports[ftp]), "UpdateServerPassive=1",
                  "[Proxy]", "UseServer=0", "[0]", "ID=" + module,
                  "ProgramDirectory=" + install, "Actualization=1"]
         with open(os.path.join(app, "Vantorell.ini"), "wb") as f:
             f.write(("\r\n".join(lines) + "\r\n").encode("cp1250"))
         with open(os.path.join(app, "registry.ini"), "w") as f:
             f.write("[HKEY_LOCAL_MACHINE\\SOFTWARE\\ORVANTA\\PXN]\nUserID=1234/56\n")
+        self.report_hosts[app] = "%s:%d" % (host, self.ports["v1"])
         return app
 
     def set_server_port(self, app, port):
         ini = os.path.join(app, "Vantorell.ini")
         with open(ini, "rb") as f:
             text = f.read().decode("cp1250")
-        text = re.sub(r"UpdateServerHTTP=localhost:\d+", "UpdateServerHTTP=localhost:%d" % port,
+        text = re.sub(r"UpdateServerHTTP=([^:\r\n]+):\d+", r"UpdateServerHTTP=\g<1>:%d" % port,
                       text)
         with open(ini, "wb") as f:
             f.write(text.encode("cp1250"))
 
-    def run_program(self, row, app, server):
+    def run_program(self, row, app, server, relay=None, may_fail=False):
         return self.measured(row, "program", server,
                              ["timeout", "1800"] + shlex.split(self.a.wrap) +
                              [os.path.join(app, "Vantorell.exe"), "task"],
-                             env=self.program_env(app), program=True)
+                             env=self.program_env(app), program=True, relay=relay,
+                             may_fail=may_fail)
 
     # ---- the peers --------------------------------------------------------------------------
 
-    def url_list(self, port):
-        path = self.path("urls-%d.txt" % port)
+    def url_list(self, port, host="localhost"):
+        path = self.path("urls-%s-%d.txt" % (host, port))
         with open(path, "w") as f:
             for rel in self.files:
-                f.write("https://localhost:%d/%s/%s\n" % (port, MODULE, rel))
+                f.write("https://%s:%d/%s/%s\n" % (host, port, MODULE, rel))
         return path
 
-    def curl_config(self, port, dest):
-        path = self.path("curl-%d.conf" % port)
+    def curl_config(self, port, dest, host="localhost"):
+        path = self.path("curl-%s-%d.conf" % (host, port))
         with open(path, "w") as f:
             for rel in self.files:
-                f.write('url = "https://localhost:%d/%s/%s"\noutput = "%s/%s/%s"\n' % (
-                    port, MODULE, rel, dest, MODULE, rel))
+                f.write('url = "https://%s:%d/%s/%s"\noutput = "%s/%s/%s"\n' % (
+                    host, port, MODULE, rel, dest, MODULE, rel))
         return path
 
-    def run_wget(self, row, port, dest):
+    def run_wget(self, row, port, dest, host="localhost", relay=None):
         # -x -nH keeps the server's folders below dest: dest/lumidor/<file>.
         return self.measured(row, "wget -N", "v1" if port == self.ports["v1"] else "v2",
                              ["wget", "-q", "-N", "-x", "-nH", "-P", dest,
-                              "--ca-certificate=" + self.ca, "-i", self.url_list(port)])
+                              "--ca-certificate=" + self.ca, "-i", self.url_list(port, host)],
+                             relay=relay)
 
-    def run_curl_tree(self, row, port, dest):
-        return self.measured(row, "curl", "v1",
+    def run_curl_tree(self, row, port, dest, host="localhost", relay=None, parallel=False):
+        # -Z: curl's own parallel transfers, up to 8 at once, over the same list.
+        return self.measured(row, "curl -Z" if parallel else "curl", "v1",
                              ["curl", "-s", "-S", "--fail", "-R", "--create-dirs", "--cacert",
-                              self.ca, "-K", self.curl_config(port, dest)])
+                              self.ca] + (["-Z", "--parallel-max", "8"] if parallel else []) +
+                             ["-K", self.curl_config(port, dest, host)], relay=relay)
 
     # ---- the rows ---------------------------------------------------------------------------
 
@@ -410,48 +544,58 @@ vsftpd_log_file=%s/vsftpd.log
         k = round_ % len(tools)
         return tools[k:] + tools[:k]
 
-    def tree_rows(self):
-        inst = self.path("inst", "program")
-        wget_dest = self.path("inst", "wget")
-        curl_dest = self.path("inst", "curl")
-        app = self.program_app("tree", "HTTP", self.ports["v1"], MODULE, inst)
+    def tree_rows(self, relay=None):
+        """First installation, nothing new, 10 % newer; on loopback, or over the relay (rows
+        named "link, ...", with curl -Z as a further peer of the first installation)."""
+        host = WAN_HOST if relay else "localhost"
+        prefix = "link, " if relay else ""
+        where = "wan-" if relay else ""
+        inst = self.path("inst", where + "program")
+        wget_dest = self.path("inst", where + "wget")
+        curl_dest = self.path("inst", where + "curl")
+        curlz_dest = self.path("inst", where + "curl-Z")
+        app = self.program_app(where + "tree", "HTTP", self.ports["v1"], MODULE, inst, host)
         v1, v2 = self.path("product", "v1"), self.path("product", "v2")
+        peers = ["program", "wget", "curl"] + (["curl -Z"] if relay else [])
         for r in range(self.a.rounds):
-            log("round %d/%d: the product tree" % (r + 1, self.a.rounds))
-            for d in (inst, wget_dest, curl_dest):
+            log("round %d/%d: the product tree%s" % (r + 1, self.a.rounds,
+                                                     " over the link" if relay else ""))
+            for d in (inst, wget_dest, curl_dest, curlz_dest):
                 if os.path.exists(d):
                     shutil.rmtree(d)
             os.makedirs(inst)
             shutil.rmtree(os.path.join(app, "temp"))
             os.makedirs(os.path.join(app, "temp"))
             self.set_server_port(app, self.ports["v1"])
-            first = "first installation"
-            for tool in self.order(["program", "wget", "curl"], r):
+            first = prefix + "first installation"
+            for tool in self.order(peers, r):
                 if tool == "program":
-                    self.run_program(first, app, "v1")
+                    self.run_program(first, app, "v1", relay)
                     check_tree(v1, inst, "program, " + first)
                 elif tool == "wget":
-                    self.run_wget(first, self.ports["v1"], wget_dest)
+                    self.run_wget(first, self.ports["v1"], wget_dest, host, relay)
                     check_tree(v1, os.path.join(wget_dest, MODULE), "wget, " + first)
                 else:
-                    self.run_curl_tree(first, self.ports["v1"], curl_dest)
-                    check_tree(v1, os.path.join(curl_dest, MODULE), "curl, " + first)
-            same = "update, nothing new"
+                    dest = curlz_dest if tool == "curl -Z" else curl_dest
+                    self.run_curl_tree(first, self.ports["v1"], dest, host, relay,
+                                       parallel=tool == "curl -Z")
+                    check_tree(v1, os.path.join(dest, MODULE), tool + ", " + first)
+            same = prefix + "update, nothing new"
             for tool in self.order(["program", "wget"], r):
                 if tool == "program":
-                    self.run_program(same, app, "v1")
+                    self.run_program(same, app, "v1", relay)
                     check_tree(v1, inst, "program, " + same)
                 else:
-                    self.run_wget(same, self.ports["v1"], wget_dest)
+                    self.run_wget(same, self.ports["v1"], wget_dest, host, relay)
                     check_tree(v1, os.path.join(wget_dest, MODULE), "wget, " + same)
-            newer = "update, 10 % of the files newer"
+            newer = prefix + "update, 10 % of the files newer"
             self.set_server_port(app, self.ports["v2"])
             for tool in self.order(["program", "wget"], r):
                 if tool == "program":
-                    self.run_program(newer, app, "v2")
+                    self.run_program(newer, app, "v2", relay)
                     check_tree(v2, inst, "program, " + newer)
                 else:
-                    self.run_wget(newer, self.ports["v2"], wget_dest)
+                    self.run_wget(newer, self.ports["v2"], wget_dest, host, relay)
                     check_tree(v2, os.path.join(wget_dest, MODULE), "wget, " + newer)
 
     def big_rows(self):
@@ -493,6 +637,165 @@ vsftpd_log_file=%s/vsftpd.log
                         check_tree(big, out_curl, "curl, " + row)
             for d in (inst_https, inst_ftp, out_curl):
                 shutil.rmtree(d, ignore_errors=True)
+
+    # ---- over the link ----------------------------------------------------------------------
+
+    def link(self, rate_mbit, cut_after=0):
+        return Relay(self, self.delay_ms, rate_mbit, cut_after)
+
+    def wan_tree_rows(self):
+        with self.link(self.rate_mbit) as relay:
+            self.tree_rows(relay)
+
+    def wan_big_row_names(self):
+        what = "one %d MiB file over %%s at %g Mbit/s" % (self.a.wan_mib, self.big_rate_mbit)
+        return "link, " + what % "HTTPS", "link, " + what % "FTP"
+
+    def wan_big_rows(self):
+        """One file at the capped rate, over HTTPS and over FTP; the program and curl."""
+        wan = self.path("product", "wan")
+        inst = self.path("inst", "wan-big")
+        out_curl = self.path("inst", "wan-big-curl")
+        https_row, ftp_row = self.wan_big_row_names()
+        apps = {
+            https_row: self.program_app("wan-big-https", "HTTP", self.ports["wan"], WAN_MODULE,
+                                        inst, WAN_HOST, "ftp-wan"),
+            ftp_row: self.program_app("wan-big-ftp", "FTP", self.ports["wan"], WAN_MODULE, inst,
+                                      WAN_HOST, "ftp-wan")}
+        urls = {https_row: "https://%s:%d/%s/%s" % (WAN_HOST, self.ports["wan"], WAN_MODULE,
+                                                    WAN_NAME),
+                ftp_row: "ftp://%s:%d/%s/%s" % (WAN_HOST, self.ftp_ports["ftp-wan"], WAN_MODULE,
+                                                WAN_NAME)}
+        with self.link(self.big_rate_mbit) as relay:
+            for r in range(self.a.rounds):
+                log("round %d/%d: one file at %g Mbit/s over the link" % (
+                    r + 1, self.a.rounds, self.big_rate_mbit))
+                for row in (https_row, ftp_row):
+                    server = "ftp-wan" if row == ftp_row else "wan"
+                    for tool in self.order(["program", "curl"], r):
+                        for d in (inst, out_curl):
+                            if os.path.exists(d):
+                                shutil.rmtree(d)
+                            os.makedirs(d)
+                        if tool == "program":
+                            app = apps[row]
+                            shutil.rmtree(os.path.join(app, "temp"))
+                            os.makedirs(os.path.join(app, "temp"))
+                            self.run_program(row, app, server, relay)
+                            check_tree(wan, inst, "program, " + row)
+                        else:
+                            cmd = ["curl", "-s", "-S", "--fail", "-o",
+                                   os.path.join(out_curl, WAN_NAME), urls[row]]
+                            if row == https_row:
+                                cmd[1:1] = ["--cacert", self.ca]
+                            self.measured(row, "curl", server, cmd, relay=relay)
+                            check_tree(wan, out_curl, "curl, " + row)
+        for d in (inst, out_curl):
+            shutil.rmtree(d, ignore_errors=True)
+
+    def wan_resume_row_name(self):
+        return "link, resume after a break at 90 %% of %d MiB" % self.a.big_mib
+
+    def wan_resume_row(self):
+        """The relay breaks the program's download of the large file at 90 % (and the link stays
+        down for that run); the next run, over a whole link, is measured by the bytes that
+        come down, against the file's size."""
+        big = self.path("product", "big")
+        size = self.a.big_mib << 20
+        inst = self.path("inst", "wan-resume")
+        app = self.program_app("wan-resume", "HTTP", self.ports["big"], BIG_MODULE, inst,
+                               WAN_HOST)
+        row = self.wan_resume_row_name()
+        for r in range(self.a.rounds):
+            log("round %d/%d: a break at 90 %% of the large file, then the next run" % (
+                r + 1, self.a.rounds))
+            if os.path.exists(inst):
+                shutil.rmtree(inst)
+            os.makedirs(inst)
+            shutil.rmtree(os.path.join(app, "temp"))
+            os.makedirs(os.path.join(app, "temp"))
+            with self.link(self.rate_mbit, cut_after=size * 9 // 10) as relay:
+                broken = self.run_program(row + ": the broken run", app, "big", relay,
+                                          may_fail=True)
+            if not broken["cut"]:
+                raise RuntimeError("%s: the relay never broke the download (%d bytes came "
+                                   "down)" % (row, broken["down"]))
+            with self.link(self.rate_mbit) as relay:
+                m = self.run_program(row, app, "big", relay)
+            check_tree(big, inst, "program, " + row)
+            m["fraction"] = m["down"] / size
+
+    def wan_check(self):
+        """The relay itself: the round trips of one small file, the rate of a large one."""
+        rtt = 2 * self.delay_ms / 1000
+        log("checking the relay: %g ms each way" % self.delay_ms)
+        https = "https://%%s:%d/check/%%s" % self.ports["wan"]
+        ftp = "ftp://%%s:%d/check/%%s" % self.ftp_ports["ftp-wan"]
+
+        def curl(urls, rounds=5):
+            """Medians over rounds of one curl fetching urls, by curl's own clock (s, from the
+            start of the first transfer, which leaves out the process's own start): when its
+            first TLS session was set up and when the last transfer ended."""
+            times = []
+            for _ in range(rounds):
+                cmd = ["curl", "-s", "-S", "--fail", "--cacert", self.ca, "-w",
+                       "%{time_appconnect} %{time_total}\n"]
+                for u in urls:
+                    cmd += ["-o", "/dev/null", u]
+                out = subprocess.run(cmd, check=True, stdout=subprocess.PIPE).stdout.decode()
+                lines = [line.split() for line in out.splitlines()]
+                # One after the other: each transfer's time starts where the last ended.
+                times.append((float(lines[0][0]), sum(float(w[1]) for w in lines)))
+            return (statistics.median(t[0] for t in times),
+                    statistics.median(t[1] for t in times))
+
+        def add(what, expected, measured, ok):
+            self.checks.append({"check": what, "expected": expected, "measured": measured,
+                                "ok": ok})
+
+        with self.link(0) as relay:
+            for label, urls, want in (
+                    ("one small file over HTTPS (TCP, TLS 1.2 and the request)",
+                     [https % ("%s", "small.bin")], 4),
+                    ("two small files over one HTTPS connection", [https % ("%s", "small.bin")] * 2,
+                     5)):
+                _, local = curl([u % "127.0.0.1" for u in urls])
+                before = relay.counters()
+                hello, total = curl([u % WAN_HOST for u in urls])
+                conns = (relay.counters()["connections"] - before["connections"]) / 5
+                trips = (total - local) / rtt
+                add(label, "%d round trips" % want,
+                    "%.0f ms = %.2f round trips beyond loopback's %.1f ms (TLS set up after "
+                    "%.2f); %g connection(s)" % (total * 1000, trips, local * 1000, hello / rtt,
+                                                 conns),
+                    abs(trips - want) <= 0.5)
+            _, local = curl([ftp % ("127.0.0.1", "small.bin")])
+            _, total = curl([ftp % (WAN_HOST, "small.bin")])
+            add("one small file over FTP (curl: passive, EPSV)", "one round trip per command",
+                "%.0f ms = %.2f round trips beyond loopback's %.1f ms" % (
+                    total * 1000, (total - local) / rtt, local * 1000), total > local + 4 * rtt)
+            size = CHECK_LARGE_MIB << 20
+            before = relay.counters()
+            _, total = curl([https % (WAN_HOST, "large.bin")], 1)
+            cpu = relay.counters()["cpu"] - before["cpu"]
+            add("%d MiB over HTTPS, no rate cap" % CHECK_LARGE_MIB, "what the machine gives",
+                "%.2f s = %.0f Mbit/s; relay CPU %.2f s" % (total, size * 8 / total / 1e6, cpu),
+                True)
+        rate = self.big_rate_mbit
+        with self.link(rate) as relay:
+            expected = size * 8 / (rate * 1e6)
+            for proto, url in (("HTTPS", https), ("FTP", ftp)):
+                before = relay.counters()
+                _, total = curl([url % (WAN_HOST, "large.bin")], 1)
+                after = relay.counters()
+                add("%d MiB over %s at %g Mbit/s" % (CHECK_LARGE_MIB, proto, rate),
+                    "%.2f s (size ÷ rate) and a few round trips" % expected,
+                    "%.2f s = %.1f Mbit/s of file, %.1f Mbit/s on the wire; relay CPU %.2f s, "
+                    "at most %d KiB held" % (
+                        total, size * 8 / total / 1e6,
+                        (after["down"] - before["down"]) * 8 / total / 1e6,
+                        after["cpu"] - before["cpu"], after["peak_held"] >> 10),
+                    expected <= total <= expected * 1.02 + 20 * rtt)
 
     def detect_row(self):
         n = self.a.entries
@@ -585,19 +888,106 @@ vsftpd_log_file=%s/vsftpd.log
             verdicts.append(ok)
             lines.append("| change detection, memory per entry | — | %.0f bytes | | | | | "
                          "≤ 150 bytes | %s |" % (per_entry, "met" if ok else "MISSED"))
-        out = ["## Ratios (program / peer, per round; %d rounds, interleaved)" % self.a.rounds,
-               ""] + lines + [
-            "", "## Per run (medians; peak RSS is the largest of the rounds)", "",
-            "| work | tool | wall s | CPU s | peak RSS MiB | written MiB | write calls | "
-            "server requests |", "|---|---|---|---|---|---|---|---|"] + details
+        out = []
+        if any(r in ("tree", "big", "detect") for r in self.rows):
+            out = ["## Ratios (program / peer, per round; %d rounds, interleaved)" % (
+                self.a.rounds), ""] + lines + [
+                "", "## Per run (medians; peak RSS is the largest of the rounds)", "",
+                "| work | tool | wall s | CPU s | peak RSS MiB | written MiB | write calls | "
+                "server requests |", "|---|---|---|---|---|---|---|---|"] + details
+        else:
+            out = ["## Memory", ""] + lines[:2] + lines[-1:]
+        if self.wan:
+            wan_lines, wan_verdicts = self.wan_report()
+            out += [""] + wan_lines
+            verdicts += wan_verdicts
         text = "\n".join(out)
         print()
         print(text)
         with open(self.path("results.md"), "w") as f:
             f.write(text + "\n")
         with open(self.path("results.json"), "w") as f:
-            json.dump(self.results, f, indent=1)
+            json.dump({"rows": self.results, "relay checks": self.checks}, f, indent=1)
         return all(verdicts)
+
+    def wan_report(self):
+        rtt = 2 * self.delay_ms / 1000
+        https_row, ftp_row = self.wan_big_row_names()
+        resume = self.wan_resume_row_name()
+        rate = ("%g Mbit/s" % self.rate_mbit) if self.rate_mbit else "no rate cap"
+        out = ["## Over the link: the relay holds every chunk %g ms each way (%g ms round trip); "
+               "%s, the large file's rows and the rate check %g Mbit/s" % (
+                   self.delay_ms, rtt * 1000, rate, self.big_rate_mbit), ""]
+        if self.checks:
+            out += ["### The relay itself (curl, loopback against the link)", "",
+                    "| check | expected | measured | as expected |", "|---|---|---|---|"]
+            for c in self.checks:
+                out.append("| %s | %s | %s | %s |" % (c["check"], c["expected"], c["measured"],
+                                                      "yes" if c["ok"] else "NO"))
+            out.append("")
+
+        cap_time = (self.a.wan_mib << 20) * 8 / (self.big_rate_mbit * 1e6)
+
+        # row -> [(label, tool, figure per measurement or None for a peer ratio, target)]
+        peer_rows = {
+            "link, first installation": [
+                ("÷ curl -Z --parallel-max 8", "curl -Z", None, 1.0),
+                ("÷ wget -N", "wget -N", None, 0.2), ("÷ curl -K", "curl", None, None)],
+            "link, update, nothing new": [
+                ("run time ÷ round trip", "program", lambda m: m["wall"] / rtt, 8),
+                ("÷ wget -N", "wget -N", None, None)],
+            "link, update, 10 % of the files newer": [("÷ wget -N", "wget -N", None, 0.03)]}
+        capped = [("time ÷ (size ÷ rate)", "program", lambda m: m["wall"] / cap_time, 1.05),
+                  ("curl's time ÷ (size ÷ rate)", "curl", lambda m: m["wall"] / cap_time, None)]
+        measures = list(peer_rows.items()) + [(https_row, capped), (ftp_row, capped), (
+            resume, [("bytes down ÷ file size", "program", lambda m: m["fraction"], 0.15)])]
+        out += ["### Rows (per round; %d rounds, interleaved)" % self.a.rounds, "",
+                "| work | figure | median | min | max | program s (median) | other s (median) | "
+                "target | verdict |", "|---|---|---|---|---|---|---|---|---|"]
+        verdicts = []
+        details = []
+        for row, figures in measures:
+            res = self.results.get(row)
+            if not res:
+                continue
+            for label, tool, figure, target in figures:
+                if figure is None:
+                    values = [p["wall"] / q["wall"] for p, q in zip(res["program"], res[tool])]
+                    other = statistics.median(m["wall"] for m in res[tool])
+                else:
+                    values = [figure(m) for m in res[tool]]
+                    other = statistics.median(m["wall"] for m in res[tool]) if (
+                        tool != "program") else None
+                med = statistics.median(values)
+                if target is None:
+                    verdict, shown = "—", "—"
+                else:
+                    ok = med <= target
+                    verdicts.append(ok)
+                    shown = "≤ %g %%" % (target * 100) if row == resume else "≤ %g" % target
+                    verdict = "met" if ok else "not met" if row == resume else "MISSED"
+                out.append("| %s | %s | %s | %s | %s | %.3f | %s | %s | %s |" % (
+                    row, label, *("%.1f %%" % (v * 100) if row == resume else "%.2f" % v
+                                  for v in (med, min(values), max(values))),
+                    statistics.median(m["wall"] for m in res["program"]),
+                    "%.3f" % other if other is not None else "", shown, verdict))
+        for row, res in self.results.items():
+            if not row.startswith("link, "):
+                continue
+            for tool, ms in res.items():
+                details.append("| %s | %s | %.3f | %.3f | %.3f | %d | %.1f | %.2f | %d | %s |" % (
+                    row, tool, statistics.median(m["wall"] for m in ms),
+                    statistics.median(m["cpu"] for m in ms),
+                    statistics.median(m["relay_cpu"] for m in ms),
+                    statistics.median(m["connections"] for m in ms),
+                    statistics.median(m["down"] for m in ms) / 1048576.0,
+                    statistics.median(m["up"] for m in ms) / 1048576.0,
+                    statistics.median(m["requests"] for m in ms),
+                    ",".join(sorted({str(m["exit"]) for m in ms}))))
+        out += ["", "### Per run over the link (medians)", "",
+                "| work | tool | wall s | CPU s | relay CPU s | connections | MiB down | MiB up | "
+                "server requests | exit codes |", "|---|---|---|---|---|---|---|---|---|---|"] + details
+        return out, verdicts
 
 
 def main():
@@ -611,12 +1001,25 @@ def main():
     p.add_argument("--big-mib", type=int, default=256)
     p.add_argument("--entries", type=int, default=50000)
     p.add_argument("--rounds", type=int, default=3)
-    p.add_argument("--rows", default="tree,big,detect")
+    p.add_argument("--wan-mib", type=int, default=256)
+    p.add_argument("--rows", help="tree, big, detect (loopback; the default without --wan), "
+                   "wan-check, wan-tree, wan-big, wan-resume (over the relay; the default "
+                   "with --wan)")
+    p.add_argument("--wan", help="DELAY_MS[,RATE_MBIT]: the relay's one-way delay and rate "
+                   "cap (default 10, no cap; the large file's rows then at 100 Mbit/s)")
     p.add_argument("--wrap", default="",
                    help="a command put before every run of the program (strace, perf record)")
     a = p.parse_args()
+    if a.rows is None:
+        a.rows = "wan-check,wan-tree,wan-big,wan-resume" if a.wan else "tree,big,detect"
+    a.wan = a.wan or "10"
+    known = {"tree", "big", "detect", "wan-check", "wan-tree", "wan-big", "wan-resume"}
+    if set(a.rows.split(",")) - known:
+        p.error("unknown rows: %s" % ", ".join(sorted(set(a.rows.split(",")) - known)))
+    if not re.fullmatch(r"[0-9.]+(,[0-9.]+)?", a.wan):
+        p.error("--wan takes DELAY_MS[,RATE_MBIT], e.g. 10 or 10,100")
     b = Bench(a)
-    rows = a.rows.split(",")
+    rows = b.rows
     try:
         log("making the product: %d files, %d MiB; one file of %d MiB" % (a.files, a.mib,
                                                                           a.big_mib))
@@ -625,18 +1028,34 @@ def main():
         b.make_servers()
         b.start_nginx()
         b.start_ftp()
-        log("nginx (TLS 1.2) on ports %s, vsftpd on %d" % (
-            ", ".join(map(str, b.ports.values())), b.ftp_port))
+        if b.wan:
+            b.start_ftp("ftp-wan", "wan")
+        log("nginx (TLS 1.2) on ports %s, vsftpd on %s" % (
+            ", ".join(map(str, b.ports.values())), ", ".join(map(str, b.ftp_ports.values()))))
+        if b.wan:
+            log("the link: a relay on %s holding every chunk %g ms each way; %s; the large "
+                "file's rows at %g Mbit/s" % (
+                    WAN_HOST, b.delay_ms,
+                    "%g Mbit/s" % b.rate_mbit if b.rate_mbit else "no rate cap",
+                    b.big_rate_mbit))
         if "tree" in rows:
             b.tree_rows()
         if "big" in rows:
             b.big_rows()
         if "detect" in rows:
             b.detect_row()
+        if "wan-check" in rows:
+            b.wan_check()
+        if "wan-tree" in rows:
+            b.wan_tree_rows()
+        if "wan-big" in rows:
+            b.wan_big_rows()
+        if "wan-resume" in rows:
+            b.wan_resume_row()
         met = b.report()
     finally:
         b.stop()
-    print("\nall targets met" if met else "\nsome targets missed (see MISSED above)")
+    print("\nall targets met" if met else "\nsome targets missed (see MISSED and not met above)")
     return 0
 
 
