@@ -732,10 +732,11 @@ vsftpd_log_file=%s/vsftpd.log
         https = "https://%%s:%d/check/%%s" % self.ports["wan"]
         ftp = "ftp://%%s:%d/check/%%s" % self.ftp_ports["ftp-wan"]
 
-        def curl(urls, rounds=5):
-            """Medians over rounds of one curl fetching urls, by curl's own clock (s, from the
+        def curl(urls, rounds=7):
+            """The least over rounds of one curl fetching urls, by curl's own clock (s, from the
             start of the first transfer, which leaves out the process's own start): when its
-            first TLS session was set up and when the last transfer ended."""
+            first TLS session was set up and when the last transfer ended. The least: a busy
+            machine only ever adds to a round trip."""
             times = []
             for _ in range(rounds):
                 cmd = ["curl", "-s", "-S", "--fail", "--cacert", self.ca, "-w",
@@ -746,8 +747,7 @@ vsftpd_log_file=%s/vsftpd.log
                 lines = [line.split() for line in out.splitlines()]
                 # One after the other: each transfer's time starts where the last ended.
                 times.append((float(lines[0][0]), sum(float(w[1]) for w in lines)))
-            return (statistics.median(t[0] for t in times),
-                    statistics.median(t[1] for t in times))
+            return min(t[0] for t in times), min(t[1] for t in times)
 
         def add(what, expected, measured, ok):
             self.checks.append({"check": what, "expected": expected, "measured": measured,
@@ -762,7 +762,7 @@ vsftpd_log_file=%s/vsftpd.log
                 _, local = curl([u % "127.0.0.1" for u in urls])
                 before = relay.counters()
                 hello, total = curl([u % WAN_HOST for u in urls])
-                conns = (relay.counters()["connections"] - before["connections"]) / 5
+                conns = (relay.counters()["connections"] - before["connections"]) / 7
                 trips = (total - local) / rtt
                 add(label, "%d round trips" % want,
                     "%.0f ms = %.2f round trips beyond loopback's %.1f ms (TLS set up after "
