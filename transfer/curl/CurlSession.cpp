@@ -361,7 +361,12 @@ void CurlSession::PerformEach(const std::vector<BatchGet>& gets, std::size_t par
             }
             finished(done->index, error ? &*error : nullptr);
         }
-        if (active > 0) Wait(idleBefore);
+        // A lane that has just come free starts its next transfer at once: waiting first
+        // would hold it until another transfer's socket stirs, a good part of a round trip.
+        const bool laneToFill =
+            next < gets.size() &&
+            std::any_of(lanes.begin(), lanes.end(), [](const auto& lane) { return !lane->busy; });
+        if (active > 0 && !laneToFill) Wait(idleBefore);
     }
 }
 
